@@ -1,0 +1,99 @@
+#include "server/app/msg/scriptedmsgboxpresenter.h"
+
+#include "server/app/msg/msgboxstyle.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+class ScriptedMsgBoxPresenter::Window final : public MsgBoxWindow {
+public:
+    explicit Window(ScriptedMsgBoxPresenter& owner) : m_owner(owner) {}
+    ~Window() override { m_owner.Close(this); }
+
+private:
+    ScriptedMsgBoxPresenter& m_owner;
+};
+
+ScriptedMsgBoxPresenter::ScriptedMsgBoxPresenter() : m_previous(MsgBoxPresenter::SetCurrent(this)) {}
+
+ScriptedMsgBoxPresenter::~ScriptedMsgBoxPresenter()
+{
+    MsgBoxPresenter::SetCurrent(m_previous);
+}
+
+const MsgBoxLayout& ScriptedMsgBoxPresenter::Open(std::size_t index) const
+{
+    if (index >= m_open.size())
+        throw std::out_of_range("no such message box on screen");
+    return m_open[index].layout;
+}
+
+bool ScriptedMsgBoxPresenter::Press(int button, std::size_t index)
+{
+    if (index >= m_open.size() || button == IDHELP || !m_open[index].layout.HasButton(button))
+        return false;
+    m_open[index].events->OnBoxAnswer(button);
+    return true;
+}
+
+bool ScriptedMsgBoxPresenter::PressEscape(std::size_t index)
+{
+    if (index >= m_open.size())
+        return false;
+    m_open[index].events->OnBoxAnswer(IDCANCEL);
+    return true;
+}
+
+bool ScriptedMsgBoxPresenter::PressHelp(std::size_t index)
+{
+    if (index >= m_open.size() || !m_open[index].layout.HasButton(IDHELP))
+        return false;
+    m_open[index].events->OnBoxHelp();
+    return true;
+}
+
+bool ScriptedMsgBoxPresenter::PressF1(std::size_t index)
+{
+    if (index >= m_open.size())
+        return false;
+    m_open[index].events->OnBoxHelp();
+    return true;
+}
+
+int ScriptedMsgBoxPresenter::RunModal(const ModalMsgBox& box)
+{
+    m_history.push_back({true, box.layout, box.style, box.owner != nullptr});
+    if (onModal)
+        return onModal(box);
+    if (!m_modalAnswers.empty()) {
+        const int button = m_modalAnswers.front();
+        m_modalAnswers.pop_front();
+        return button;
+    }
+    const MsgBoxButton* def = box.layout.DefaultButton();
+    return def ? def->id : IDOK;
+}
+
+std::unique_ptr<MsgBoxWindow> ScriptedMsgBoxPresenter::OpenModeless(const MsgBoxLayout& layout,
+                                                                    MsgBoxEvents& events)
+{
+    if (m_failNextOpen) {
+        m_failNextOpen = false;
+        return nullptr;
+    }
+    m_history.push_back({false, layout, 0, false});
+    auto window = std::make_unique<Window>(*this);
+    m_open.push_back({window.get(), layout, &events});
+    return window;
+}
+
+void ScriptedMsgBoxPresenter::Beep(std::uint32_t style)
+{
+    ++m_beeps;
+    m_beepStyles.push_back(style);
+}
+
+void ScriptedMsgBoxPresenter::Close(Window* window)
+{
+    std::erase_if(m_open, [window](const OpenBox& b) { return b.window == window; });
+}
