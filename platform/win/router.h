@@ -43,7 +43,7 @@ public:
 };
 
 // The router in use (never null).
-WindowRouter& Router();
+std::shared_ptr<WindowRouter> Router();
 // Installs a router (nullptr: back to the local one). Returns the previous one.
 std::shared_ptr<WindowRouter> SetRouter(std::shared_ptr<WindowRouter> router);
 

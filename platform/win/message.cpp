@@ -1,0 +1,273 @@
+#include "platform/win/message.h"
+
+#include "platform/win/loopdriver.h"
+#include "platform/win/sync.h"
+#include "platform/win/threadqueue.h"
+#include "platform/win/tick.h"
+#include "platform/win/window.h"
+
+#include <atomic>
+
+namespace win {
+
+namespace detail {
+
+namespace {
+
+std::atomic<UINT_PTR> g_nextThreadTimer{1};
+
+bool wantsTimer(UINT min, UINT max)
+{
+    return (min == 0 && max == 0) || (WM_TIMER >= min && WM_TIMER <= max);
+}
+
+// One step of a GetMessage/PeekMessage: sent messages, then posted, then WM_QUIT, then timers.
+bool retrieve(ThreadQueue& q, MSG* msg, HWND hwnd, UINT min, UINT max, bool remove)
+{
+    q.HandleIncomingSends();
+    if (q.TakePosted(msg, hwnd, min, max, remove)) {
+        return true;
+    }
+    int code = 0;
+    if (q.TakeQuit(&code, remove)) {
+        *msg = MSG{0, WM_QUIT, static_cast<WPARAM>(code), 0, GetTickCount()};
+        return true;
+    }
+    return wantsTimer(min, max) && q.TakeTimer(msg, hwnd, remove);
+}
+
+bool sendImpl(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, DWORD timeoutMs, LRESULT* result)
+{
+    *result = 0;
+    if (hwnd == HWND_BROADCAST) {
+        for (const auto& info : TopLevelWindows()) {
+            LRESULT ignored = 0;
+            sendImpl(info.hwnd, msg, wParam, lParam, timeoutMs, &ignored);
+        }
+        return true;
+    }
+    DWORD owner = 0;
+    if (auto q = LocalWindowQueue(hwnd, &owner)) {
+        if (owner == GetCurrentThreadId()) {
+            *result = CallLocalWindow(hwnd, msg, wParam, lParam);
+            return true;
+        }
+        auto reply = std::make_shared<SendReply>();
+        reply->sender = CurrentQueue();
+        if (!q->PushSent(SentMessage{hwnd, msg, wParam, lParam, reply})) {
+            return false;
+        }
+        if (!WaitForReply(*reply, timeoutMs)) {
+            return false;
+        }
+        *result = reply->result;
+        return true;
+    }
+    if (hwnd == 0) {
+        return false;
+    }
+    return Router()->Send(hwnd, msg, wParam, lParam, timeoutMs, result);
+}
+
+} // namespace
+
+bool HasWork(ThreadQueue& q)
+{
+    MSG m;
+    return q.HasPosted() || q.TakeQuit(nullptr, false) || q.TakeTimer(&m, 0, false);
+}
+
+bool DispatchOne(ThreadQueue& q)
+{
+    MSG m;
+    if (q.TakePosted(&m, 0, 0, 0, true) || q.TakeTimer(&m, 0, true)) {
+        DispatchMessage(&m);
+        return true;
+    }
+    return false;
+}
+
+} // namespace detail
+
+using namespace detail;
+
+bool PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    MSG m{hwnd, msg, wParam, lParam, GetTickCount()};
+    if (hwnd == 0) {
+        return CurrentQueue()->Post(m);
+    }
+    if (hwnd == HWND_BROADCAST) {
+        for (const auto& info : TopLevelWindows()) {
+            m.hwnd = info.hwnd;
+            PostMessage(info.hwnd, msg, wParam, lParam);
+        }
+        return true;
+    }
+    if (auto q = LocalWindowQueue(hwnd)) {
+        return q->Post(m);
+    }
+    return Router()->Post(m);
+}
+
+bool PostThreadMessage(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    auto q = FindQueue(threadId);
+    return q && q->Post(MSG{0, msg, wParam, lParam, GetTickCount()});
+}
+
+LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    LRESULT result = 0;
+    sendImpl(hwnd, msg, wParam, lParam, INFINITE, &result);
+    return result;
+}
+
+bool SendMessageTimeout(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT, UINT timeout,
+                        DWORD_PTR* result)
+{
+    LRESULT r = 0;
+    bool ok = sendImpl(hwnd, msg, wParam, lParam, timeout, &r);
+    if (result) {
+        *result = static_cast<DWORD_PTR>(r);
+    }
+    return ok;
+}
+
+int GetMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax)
+{
+    auto q = CurrentQueue();
+    ++q->winLoops;
+    for (;;) {
+        std::uint64_t gen = q->Generation();
+        if (retrieve(*q, msg, hwnd, filterMin, filterMax, true)) {
+            break;
+        }
+        q->WaitChange(gen, RealWait(q->NextTimerDelayReal()), true);
+    }
+    --q->winLoops;
+    return msg->message == WM_QUIT ? 0 : 1;
+}
+
+bool PeekMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeFlags)
+{
+    return retrieve(*CurrentQueue(), msg, hwnd, filterMin, filterMax, (removeFlags & PM_REMOVE) != 0);
+}
+
+LRESULT DispatchMessage(const MSG* msg)
+{
+    if (msg->message == WM_TIMER && msg->lParam != 0) {
+        if (auto proc = CurrentQueue()->TimerProc(msg->hwnd, msg->wParam); proc && *proc) {
+            (*proc)(msg->hwnd, WM_TIMER, msg->wParam, GetTickCount());
+            return 0;
+        }
+    }
+    if (msg->hwnd == 0) {
+        return 0;
+    }
+    DWORD owner = 0;
+    if (!LocalWindowQueue(msg->hwnd, &owner) || owner != GetCurrentThreadId()) {
+        return 0;
+    }
+    return CallLocalWindow(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+}
+
+void PostQuitMessage(int exitCode)
+{
+    CurrentQueue()->SetQuit(exitCode);
+}
+
+bool InSendMessage()
+{
+    return CurrentQueue()->sendDepth > 0;
+}
+
+UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc)
+{
+    ThreadQueue::Timer t;
+    t.hwnd = hwnd;
+    t.elapse = elapseMs == 0 ? 1 : elapseMs;
+    t.last = GetTickCount();
+    if (proc) {
+        t.proc = std::make_shared<TIMERPROC>(std::move(proc));
+    }
+    if (hwnd != 0) {
+        auto q = LocalWindowQueue(hwnd);
+        if (!q) {
+            return 0;
+        }
+        t.id = id;
+        q->AddTimer(std::move(t));
+        return id != 0 ? id : 1;
+    }
+    auto q = CurrentQueue();
+    // An id of a running thread timer restarts it; anything else gets a fresh id.
+    t.id = (id != 0 && q->RemoveTimer(0, id)) ? id : g_nextThreadTimer.fetch_add(1);
+    UINT_PTR given = t.id;
+    q->AddTimer(std::move(t));
+    return given;
+}
+
+bool KillTimer(HWND hwnd, UINT_PTR id)
+{
+    if (hwnd == 0) {
+        return CurrentQueue()->RemoveTimer(0, id);
+    }
+    auto q = LocalWindowQueue(hwnd);
+    return q && q->RemoveTimer(hwnd, id);
+}
+
+int PumpMessages()
+{
+    auto q = CurrentQueue();
+    int n = 0;
+    MSG m;
+    for (;;) {
+        n += q->HandleIncomingSends();
+        if (!q->TakePosted(&m, 0, 0, 0, true)) {
+            break;
+        }
+        DispatchMessage(&m);
+        ++n;
+    }
+    for (std::size_t i = q->TimerCount(); i > 0 && q->TakeTimer(&m, 0, true); --i) {
+        DispatchMessage(&m);
+        ++n;
+    }
+    return n;
+}
+
+void SetLoopDriver(LoopDriver* driver)
+{
+    CurrentQueue()->SetDriver(driver);
+}
+
+bool DispatchPending(int maxPosted, bool* quit, int* quitCode)
+{
+    auto q = CurrentQueue();
+    q->HandleIncomingSends();
+    MSG m;
+    for (int i = 0; i < maxPosted && q->TakePosted(&m, 0, 0, 0, true); ++i) {
+        DispatchMessage(&m);
+        q->HandleIncomingSends();
+    }
+    if (quit) {
+        *quit = q->TakeQuit(quitCode, true);
+    }
+    for (std::size_t i = q->TimerCount(); i > 0 && q->TakeTimer(&m, 0, true); --i) {
+        DispatchMessage(&m);
+    }
+    return q->HasPosted();
+}
+
+DWORD NextTimerDelay()
+{
+    return RealWait(CurrentQueue()->NextTimerDelayReal());
+}
+
+int ActiveWinLoops()
+{
+    return CurrentQueue()->winLoops;
+}
+
+} // namespace win

@@ -1,0 +1,318 @@
+#include "platform/win/sync.h"
+
+#include "platform/win/threadqueue.h"
+#include "platform/win/tick.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <thread>
+
+namespace win {
+
+namespace {
+
+using detail::ThreadQueue;
+
+struct Object {
+    virtual ~Object() = default;
+    virtual bool Signaled() const = 0;
+    virtual void Consume() {}
+    std::vector<std::shared_ptr<ThreadQueue>> waiters;
+};
+
+struct Event final : Object {
+    bool manual = false;
+    bool state = false;
+    bool Signaled() const override { return state; }
+    void Consume() override
+    {
+        if (!manual) {
+            state = false;
+        }
+    }
+};
+
+struct Thread final : Object {
+    std::function<DWORD()> proc;
+    DWORD suspendCount = 0;
+    bool ended = false;
+    DWORD exitCode = STILL_ACTIVE;
+    DWORD threadId = 0;
+    std::condition_variable cv; // start, and the thread id becoming known
+    bool Signaled() const override { return ended; }
+};
+
+struct Table {
+    std::mutex mutex;
+    std::map<HANDLE, std::shared_ptr<Object>> objects;
+    HANDLE next = 0x1000;
+};
+
+// Never destroyed, like the queue registry.
+Table& table()
+{
+    static Table* t = new Table;
+    return *t;
+}
+
+HANDLE insert(std::shared_ptr<Object> o)
+{
+    auto& t = table();
+    std::lock_guard lock(t.mutex);
+    HANDLE h = t.next;
+    t.next += 4;
+    t.objects[h] = std::move(o);
+    return h;
+}
+
+template <class T>
+std::shared_ptr<T> find(HANDLE h)
+{
+    auto& t = table();
+    std::lock_guard lock(t.mutex);
+    auto it = t.objects.find(h);
+    return it == t.objects.end() ? nullptr : std::dynamic_pointer_cast<T>(it->second);
+}
+
+// Callers hold the table mutex.
+void wakeWaiters(Object& o)
+{
+    for (auto& q : o.waiters) {
+        q->Wake();
+    }
+}
+
+enum class WaitMode { Plain, MsgWait, Pumping };
+
+DWORD waitImpl(DWORD count, const HANDLE* handles, bool waitAll, DWORD timeoutMs, WaitMode mode)
+{
+    auto q = detail::CurrentQueue();
+    auto& t = table();
+    std::vector<std::shared_ptr<Object>> objs;
+    {
+        std::lock_guard lock(t.mutex);
+        for (DWORD i = 0; i < count; ++i) {
+            auto it = t.objects.find(handles[i]);
+            if (it == t.objects.end()) {
+                return WAIT_FAILED;
+            }
+            objs.push_back(it->second);
+        }
+        for (auto& o : objs) {
+            o->waiters.push_back(q);
+        }
+    }
+    const DWORD start = GetTickCount();
+    DWORD result = WAIT_TIMEOUT;
+    if (mode == WaitMode::Pumping) {
+        ++q->winLoops;
+    }
+    for (;;) {
+        std::uint64_t gen = q->Generation();
+        if (mode != WaitMode::Plain) {
+            q->HandleIncomingSends();
+        }
+        bool found = false;
+        {
+            std::lock_guard lock(t.mutex);
+            if (waitAll) {
+                if (!objs.empty() && std::all_of(objs.begin(), objs.end(), [](auto& o) { return o->Signaled(); })) {
+                    for (auto& o : objs) {
+                        o->Consume();
+                    }
+                    result = WAIT_OBJECT_0;
+                    found = true;
+                }
+            } else {
+                for (DWORD i = 0; i < objs.size(); ++i) {
+                    if (objs[i]->Signaled()) {
+                        objs[i]->Consume();
+                        result = WAIT_OBJECT_0 + i;
+                        found = true;
+                        break;
+                    }
+                }
+            }
+        }
+        if (found) {
+            break;
+        }
+        if (mode == WaitMode::MsgWait && detail::HasWork(*q)) {
+            result = WAIT_OBJECT_0 + count;
+            break;
+        }
+        if (mode == WaitMode::Pumping && detail::DispatchOne(*q)) {
+            continue;
+        }
+        DWORD gone = GetTickCount() - start;
+        if (timeoutMs != INFINITE && gone >= timeoutMs) {
+            result = WAIT_TIMEOUT;
+            break;
+        }
+        DWORD left = timeoutMs == INFINITE ? INFINITE : timeoutMs - gone;
+        if (mode != WaitMode::Plain) {
+            left = std::min(left, q->NextTimerDelayReal());
+        }
+        q->WaitChange(gen, detail::RealWait(left), mode == WaitMode::Pumping);
+    }
+    if (mode == WaitMode::Pumping) {
+        --q->winLoops;
+    }
+    {
+        std::lock_guard lock(t.mutex);
+        for (auto& o : objs) {
+            auto it = std::find(o->waiters.begin(), o->waiters.end(), q);
+            if (it != o->waiters.end()) {
+                o->waiters.erase(it);
+            }
+        }
+    }
+    return result;
+}
+
+} // namespace
+
+HANDLE CreateEvent(bool manualReset, bool initialState)
+{
+    auto e = std::make_shared<Event>();
+    e->manual = manualReset;
+    e->state = initialState;
+    return insert(std::move(e));
+}
+
+bool SetEvent(HANDLE event)
+{
+    auto e = find<Event>(event);
+    if (!e) {
+        return false;
+    }
+    std::lock_guard lock(table().mutex);
+    e->state = true;
+    wakeWaiters(*e);
+    return true;
+}
+
+bool ResetEvent(HANDLE event)
+{
+    auto e = find<Event>(event);
+    if (!e) {
+        return false;
+    }
+    std::lock_guard lock(table().mutex);
+    e->state = false;
+    return true;
+}
+
+bool CloseHandle(HANDLE handle)
+{
+    auto& t = table();
+    std::shared_ptr<Object> o;
+    {
+        std::lock_guard lock(t.mutex);
+        auto it = t.objects.find(handle);
+        if (it == t.objects.end()) {
+            return false;
+        }
+        o = std::move(it->second);
+        t.objects.erase(it);
+    }
+    return true;
+}
+
+DWORD WaitForSingleObject(HANDLE handle, DWORD timeoutMs)
+{
+    return waitImpl(1, &handle, false, timeoutMs, WaitMode::Plain);
+}
+
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, bool waitAll, DWORD timeoutMs)
+{
+    return waitImpl(count, handles, waitAll, timeoutMs, WaitMode::Plain);
+}
+
+DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, bool waitAll, DWORD timeoutMs)
+{
+    return waitImpl(count, handles, waitAll, timeoutMs, WaitMode::MsgWait);
+}
+
+DWORD PumpingWait(HANDLE handle, DWORD timeoutMs)
+{
+    return waitImpl(1, &handle, false, timeoutMs, WaitMode::Pumping);
+}
+
+HANDLE CreateThread(std::function<DWORD()> proc, bool suspended, DWORD* threadId)
+{
+    auto th = std::make_shared<Thread>();
+    th->proc = std::move(proc);
+    th->suspendCount = suspended ? 1 : 0;
+    HANDLE h = insert(th);
+    std::thread([th] {
+        auto& t = table();
+        {
+            std::unique_lock lock(t.mutex);
+            th->threadId = GetCurrentThreadId();
+            th->cv.notify_all();
+            th->cv.wait(lock, [&] { return th->suspendCount == 0; });
+        }
+        DWORD code = th->proc();
+        th->proc = nullptr;
+        detail::EndCurrentThread();
+        std::lock_guard lock(t.mutex);
+        th->exitCode = code;
+        th->ended = true;
+        wakeWaiters(*th);
+    }).detach();
+    {
+        std::unique_lock lock(table().mutex);
+        th->cv.wait(lock, [&] { return th->threadId != 0; });
+        if (threadId) {
+            *threadId = th->threadId;
+        }
+    }
+    return h;
+}
+
+DWORD ResumeThread(HANDLE thread)
+{
+    auto th = find<Thread>(thread);
+    if (!th) {
+        return 0xFFFFFFFFu;
+    }
+    std::lock_guard lock(table().mutex);
+    DWORD previous = th->suspendCount;
+    if (th->suspendCount > 0 && --th->suspendCount == 0) {
+        th->cv.notify_all();
+    }
+    return previous;
+}
+
+bool GetExitCodeThread(HANDLE thread, DWORD* exitCode)
+{
+    auto th = find<Thread>(thread);
+    if (!th) {
+        return false;
+    }
+    std::lock_guard lock(table().mutex);
+    *exitCode = th->exitCode;
+    return true;
+}
+
+DWORD GetCurrentThreadId()
+{
+    // Not cached: a forked child must see its own id.
+    return static_cast<DWORD>(::syscall(SYS_gettid));
+}
+
+DWORD GetCurrentProcessId()
+{
+    return static_cast<DWORD>(::getpid());
+}
+
+void Sleep(DWORD ms)
+{
+    waitImpl(0, nullptr, false, ms, WaitMode::Plain);
+}
+
+} // namespace win

@@ -1,0 +1,132 @@
+#pragma once
+
+// Internal: the message queue and waiting state of one thread.
+
+#include "platform/win/loopdriver.h"
+#include "platform/win/router.h"
+#include "platform/win/types.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace win::detail {
+
+class ThreadQueue;
+
+// The answer to one sent message. The handler writes result, then sets done and wakes the sender.
+struct SendReply {
+    std::atomic<bool> done{false};
+    LRESULT result = 0;
+    std::shared_ptr<ThreadQueue> sender; // null when the sender is remote
+    // Runs on the handling thread once done is set (remote senders answer through it).
+    std::function<void(LRESULT)> onDone;
+};
+
+struct SentMessage {
+    HWND hwnd = 0;
+    UINT message = 0;
+    WPARAM wParam = 0;
+    LPARAM lParam = 0;
+    std::shared_ptr<SendReply> reply;
+};
+
+class ThreadQueue : public std::enable_shared_from_this<ThreadQueue> {
+public:
+    explicit ThreadQueue(DWORD threadId) : threadId_(threadId) {}
+
+    DWORD ThreadId() const { return threadId_; }
+
+    // Any thread. False once the thread has ended.
+    bool Post(const MSG& msg);
+    bool PushSent(SentMessage sent);
+    void Wake();
+
+    // Owning thread.
+    std::uint64_t Generation();
+    // Blocks until Wake or realTimeoutMs; through the loop driver when allowed and installed.
+    void WaitChange(std::uint64_t generation, DWORD realTimeoutMs, bool useDriver);
+    // Handles every message sent to this thread; returns how many.
+    int HandleIncomingSends();
+    // Takes (or peeks) the first posted message matching the filter; drops messages of dead
+    // windows on the way.
+    bool TakePosted(MSG* msg, HWND filter, UINT min, UINT max, bool remove);
+    bool HasPosted();
+    bool TakeQuit(int* code, bool remove);
+    void SetQuit(int code);
+    // WM_TIMER of the first due timer matching the filter (restarted when remove).
+    bool TakeTimer(MSG* msg, HWND filter, bool remove);
+    DWORD NextTimerDelayReal();
+    std::size_t TimerCount();
+
+    struct Timer {
+        HWND hwnd = 0;
+        UINT_PTR id = 0;
+        UINT elapse = 0;
+        DWORD last = 0;
+        std::shared_ptr<TIMERPROC> proc;
+    };
+    void AddTimer(Timer timer);
+    bool RemoveTimer(HWND hwnd, UINT_PTR id);
+    void RemoveWindowTimers(HWND hwnd);
+    std::shared_ptr<TIMERPROC> TimerProc(HWND hwnd, UINT_PTR id);
+
+    void SetDriver(LoopDriver* driver);
+
+    // Thread end: refuse further messages, answer pending sends with 0.
+    void Shutdown();
+
+    int sendDepth = 0; // owning thread only
+    int winLoops = 0;  // owning thread only
+
+private:
+    const DWORD threadId_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::uint64_t generation_ = 0;
+    bool ended_ = false;
+    std::deque<MSG> posted_;
+    std::deque<SentMessage> sent_;
+    std::optional<int> quit_;
+    std::vector<Timer> timers_;
+    LoopDriver* driver_ = nullptr;
+};
+
+// The calling thread's queue (created on first use).
+std::shared_ptr<ThreadQueue> CurrentQueue();
+// A live thread's queue, or null.
+std::shared_ptr<ThreadQueue> FindQueue(DWORD threadId);
+// Wakes every thread (the tick counter moved).
+void WakeAllThreads();
+// Ends the calling thread's queue now (threads made by CreateThread do so before they signal).
+void EndCurrentThread();
+
+// True when a driven tick source is installed (waits then have no real-time limit).
+bool TickIsDriven();
+// A real-time limit for a wait of tickMs on the tick counter.
+inline DWORD RealWait(DWORD tickMs) { return TickIsDriven() ? INFINITE : tickMs; }
+
+// Blocks the calling thread until the reply is done (true) or timeoutMs of the tick counter passed
+// (false), handling messages sent to it meanwhile.
+bool WaitForReply(const SendReply& reply, DWORD timeoutMs);
+
+// Loop steps shared by the waits (message.cpp). HasWork: a posted message, a pending quit or a due
+// timer. DispatchOne: retrieves and dispatches one posted message or due timer (never WM_QUIT).
+bool HasWork(ThreadQueue& q);
+bool DispatchOne(ThreadQueue& q);
+
+// Window table hooks used by the queue.
+bool IsLocalWindowAlive(HWND hwnd);
+// Calls a local window's procedure on the calling thread; 0 for a dead window.
+LRESULT CallLocalWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// The queue of a live window of this process (null when not local or dead).
+std::shared_ptr<ThreadQueue> LocalWindowQueue(HWND hwnd, DWORD* threadId = nullptr);
+std::vector<WindowInfo> TopLevelWindows();
+// Destroys the windows of an ending thread without calling their procedures.
+void DropThreadWindows(DWORD threadId);
+
+} // namespace win::detail
