@@ -1,0 +1,219 @@
+#include "platform/afxui/msgboxwidget.h"
+#include "platform/afxui/qtmsgboxpresenter.h"
+#include "server/app/msg/msgboxstyle.h"
+#include "server/app/msg/servermsgbox.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+class QtEnvironment : public testing::Environment {
+public:
+    void SetUp() override
+    {
+        static int argc = 1;
+        static char name[] = "afxui_test";
+        static char* argv[] = {name, nullptr};
+        m_app = std::make_unique<QApplication>(argc, argv);
+    }
+    void TearDown() override { m_app.reset(); }
+
+private:
+    std::unique_ptr<QApplication> m_app;
+};
+
+const auto* const g_env = testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+std::vector<afx::MsgBoxWidget*> VisibleBoxes()
+{
+    std::vector<afx::MsgBoxWidget*> boxes;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "CMessageBox" && w->isVisible())
+            boxes.push_back(static_cast<afx::MsgBoxWidget*>(w));
+    return boxes;
+}
+
+QPushButton* Button(QWidget* box, int id)
+{
+    return box->findChild<QPushButton*>(QString("button%1").arg(id));
+}
+
+struct Caller {
+    Caller(std::vector<std::string>& log, std::string name)
+        : log(log), name(std::move(name)), answer(this, &Caller::OnAnswer)
+    {
+    }
+    void OnAnswer(int button) { log.push_back(name + ":" + std::to_string(button)); }
+    std::vector<std::string>& log;
+    std::string name;
+    CMsgBoxBoundReturn<Caller> answer;
+};
+
+class QtMsgBoxTest : public testing::Test {
+protected:
+    void TearDown() override
+    {
+        box.reset();
+        // Boxes taken down are deleted by the event loop.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(VisibleBoxes().empty());
+    }
+
+    afx::QtMsgBoxPresenter presenter;
+    std::unique_ptr<CServerMsgBox> box = std::make_unique<CServerMsgBox>();
+    std::vector<std::string> log;
+};
+
+TEST_F(QtMsgBoxTest, ModelessBoxShowsCaptionTextIconAndButtonsOfTheTable)
+{
+    Caller c(log, "c");
+    ASSERT_TRUE(box->ShowModeless(&c.answer, 37053, "QB1[3]", 0, 0, 0));
+    const auto boxes = VisibleBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    afx::MsgBoxWidget* w = boxes.front();
+
+    EXPECT_EQ(w->windowTitle(), "Network Transport Error: QB1[3]");
+    EXPECT_TRUE(w->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_FALSE(w->windowFlags() & Qt::WindowSystemMenuHint);
+    EXPECT_EQ(w->size(), QSize(kMsgBoxClientWidth, kMsgBoxClientHeight));
+    auto* text = w->findChild<QLabel*>("text");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text(), "The control did not reply to the last request.");
+    EXPECT_EQ(text->geometry(), QRect(47, 18, 393, 37));
+    auto* icon = w->findChild<QLabel*>("icon");
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->pos(), QPoint(15, 15));
+    EXPECT_FALSE(icon->pixmap().isNull());
+
+    const struct {
+        int id;
+        const char* caption;
+        int left;
+    } expected[] = {{IDRETRY, "&Retry", 64}, {IDCANCEL, "Cancel", 174}, {IDHELP, "Help", 284}};
+    for (const auto& e : expected) {
+        QPushButton* b = Button(w, e.id);
+        ASSERT_NE(b, nullptr) << e.id;
+        EXPECT_EQ(b->text(), e.caption);
+        EXPECT_EQ(b->geometry(), QRect(e.left, 67, 100, 28));
+        EXPECT_EQ(b->isDefault(), e.id == IDRETRY);
+    }
+    EXPECT_EQ(w->findChildren<QPushButton*>().size(), 3);
+
+    // A picture of the box for the record; not compared with anything.
+    const QImage shot = w->grab().toImage();
+    const QString path = QDir::current().absoluteFilePath("msgbox_37053.png");
+    ASSERT_TRUE(shot.save(path, "PNG")) << path.toStdString();
+    QImage back(path);
+    ASSERT_FALSE(back.isNull());
+    EXPECT_EQ(back.size(), QSize(kMsgBoxClientWidth, kMsgBoxClientHeight));
+    const QRgb corner = back.pixel(2, 2);
+    bool drawn = false;
+    for (int y = 0; y < back.height() && !drawn; ++y)
+        for (int x = 0; x < back.width() && !drawn; ++x)
+            drawn = back.pixel(x, y) != corner;
+    EXPECT_TRUE(drawn) << "the screenshot shows more than the background";
+
+    QTest::mouseClick(Button(w, IDRETRY), Qt::LeftButton);
+    EXPECT_EQ(log, (std::vector<std::string>{"c:4"}));
+    EXPECT_TRUE(VisibleBoxes().empty());
+}
+
+TEST_F(QtMsgBoxTest, IdenticalReportsShareOneWindow)
+{
+    Caller a(log, "a"), b(log, "b"), c(log, "c"), other(log, "other");
+    for (Caller* k : {&a, &b, &c})
+        ASSERT_TRUE(box->ShowModeless(&k->answer, 37010, "COM1", 0, 0, 0));
+    ASSERT_TRUE(box->ShowModeless(&other.answer, 37010, "COM2", 0, 0, 0));
+    auto boxes = VisibleBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes.front()->windowTitle(), "Network Device Error: COM1");
+    QTest::mouseClick(Button(boxes.front(), IDOK), Qt::LeftButton);
+    EXPECT_EQ(log, (std::vector<std::string>{"a:1", "b:1", "c:1"}));
+
+    boxes = VisibleBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes.front()->windowTitle(), "Network Device Error: COM2");
+    QTest::keyClick(boxes.front(), Qt::Key_Escape);
+    EXPECT_EQ(log.back(), "other:2") << "Escape answers Cancel even on an OK box";
+}
+
+TEST_F(QtMsgBoxTest, HelpOpensTheTopicAndKeepsTheBox)
+{
+    std::vector<std::uint32_t> help;
+    presenter.SetHelpHandler([&](std::uint32_t id) { help.push_back(id); });
+    ASSERT_TRUE(box->ShowModeless(36912, 0, 0, 0));
+    auto boxes = VisibleBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    QTest::mouseClick(Button(boxes.front(), IDHELP), Qt::LeftButton);
+    QTest::keyClick(boxes.front(), Qt::Key_F1);
+    EXPECT_EQ(help, (std::vector<std::uint32_t>{0x39030, 0x39030}));
+    EXPECT_EQ(VisibleBoxes().size(), 1u);
+    QTest::mouseClick(Button(boxes.front(), IDCANCEL), Qt::LeftButton);
+}
+
+// Presses a button of the active modal box once the nested loop runs.
+void AnswerModalLater(int id, std::function<void(QWidget*)> before = nullptr)
+{
+    QTimer::singleShot(0, [id, before] {
+        QWidget* modal = QApplication::activeModalWidget();
+        ASSERT_NE(modal, nullptr);
+        if (before)
+            before(modal);
+        QTest::mouseClick(Button(modal, id), Qt::LeftButton);
+    });
+}
+
+TEST_F(QtMsgBoxTest, ModalBoxIsAnsweredFromInsideItsNestedLoop)
+{
+    AnswerModalLater(IDRETRY);
+    EXPECT_EQ(box->ReportNetException(NetException(37053)), IDRETRY);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(VisibleBoxes().empty());
+}
+
+TEST_F(QtMsgBoxTest, ModalLoopKeepsModelessBoxesAnswerable)
+{
+    CServerMsgBox other;
+    Caller c(log, "c");
+    ASSERT_TRUE(other.ShowModeless(&c.answer, 37054, "QB7", 0, 0, 0));
+    AnswerModalLater(IDNO, [&](QWidget*) {
+        for (afx::MsgBoxWidget* w : VisibleBoxes())
+            if (w->windowTitle() == "Network Transport Error: QB7")
+                QTest::mouseClick(Button(w, IDCANCEL), Qt::LeftButton);
+    });
+    EXPECT_EQ(box->ShowModal(36927, 0, 0, 0), IDNO);
+    EXPECT_EQ(log, (std::vector<std::string>{"c:2"}));
+}
+
+TEST_F(QtMsgBoxTest, ModalHelpAsksTheOwnerWindow)
+{
+    struct Owner : afx::QtMsgBoxOwner {
+        using QtMsgBoxOwner::QtMsgBoxOwner;
+        void OnBoxHelp(std::uint32_t id) override { asked.push_back(id); }
+        std::vector<std::uint32_t> asked;
+    };
+    QWidget frame;
+    Owner owner(&frame);
+    box->SetOwner(&owner);
+    AnswerModalLater(IDCANCEL, [&frame](QWidget* modal) {
+        EXPECT_EQ(modal->parentWidget(), &frame) << "an owned box belongs to its owner's window";
+        QTest::mouseClick(Button(modal, IDHELP), Qt::LeftButton);
+        EXPECT_TRUE(modal->isVisible()) << "Help leaves the box up";
+    });
+    EXPECT_EQ(box->ShowModal(36914, 0, 0, 0), IDCANCEL);
+    EXPECT_EQ(owner.asked, (std::vector<std::uint32_t>{0x39032}));
+}
+
+} // namespace
