@@ -1,11 +1,14 @@
 #include "platform/afxui/msgboxwidget.h"
 #include "platform/afxui/qtmsgboxpresenter.h"
+#include "platform/win/qt/messagepump.h"
+#include "platform/win/win.h"
 #include "server/app/msg/msgboxstyle.h"
 #include "server/app/msg/servermsgbox.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QDir>
 #include <QImage>
 #include <QLabel>
@@ -27,11 +30,18 @@ public:
         static char name[] = "afxui_test";
         static char* argv[] = {name, nullptr};
         m_app = std::make_unique<QApplication>(argc, argv);
+        // Qt's loops, nested ones included, dispatch the thread's window messages.
+        m_pump = std::make_unique<win::qt::MessagePump>();
     }
-    void TearDown() override { m_app.reset(); }
+    void TearDown() override
+    {
+        m_pump.reset();
+        m_app.reset();
+    }
 
 private:
     std::unique_ptr<QApplication> m_app;
+    std::unique_ptr<win::qt::MessagePump> m_pump;
 };
 
 const auto* const g_env = testing::AddGlobalTestEnvironment(new QtEnvironment);
@@ -63,8 +73,19 @@ struct Caller {
 
 class QtMsgBoxTest : public testing::Test {
 protected:
+    void SetUp() override
+    {
+        // A modal box nobody answers fails its test instead of hanging the run.
+        m_guard.setSingleShot(true);
+        QObject::connect(&m_guard, &QTimer::timeout, [] {
+            if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                modal->done(0);
+        });
+        m_guard.start(20000);
+    }
     void TearDown() override
     {
+        m_guard.stop();
         box.reset();
         // Boxes taken down are deleted by the event loop.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -74,6 +95,9 @@ protected:
     afx::QtMsgBoxPresenter presenter;
     std::unique_ptr<CServerMsgBox> box = std::make_unique<CServerMsgBox>();
     std::vector<std::string> log;
+
+private:
+    QTimer m_guard;
 };
 
 TEST_F(QtMsgBoxTest, ModelessBoxShowsCaptionTextIconAndButtonsOfTheTable)
@@ -214,6 +238,74 @@ TEST_F(QtMsgBoxTest, ModalHelpAsksTheOwnerWindow)
     });
     EXPECT_EQ(box->ShowModal(36914, 0, 0, 0), IDCANCEL);
     EXPECT_EQ(owner.asked, (std::vector<std::uint32_t>{0x39032}));
+}
+
+// A hidden window of the window layer whose messages run the given handler.
+class MessageWindow {
+public:
+    explicit MessageWindow(std::function<void(win::UINT, win::WPARAM)> handler)
+        : m_handler(std::move(handler))
+    {
+        m_hwnd = win::CreateWindow("MsgBoxTestWindow", "", 0, 0, 0, 0, 0, win::HWND_DESKTOP,
+                                   [this](win::HWND h, win::UINT m, win::WPARAM wp,
+                                          win::LPARAM lp) -> win::LRESULT {
+                                       if (m >= win::WM_APP) {
+                                           m_handler(m, wp);
+                                           return 1;
+                                       }
+                                       return win::DefWindowProc(h, m, wp, lp);
+                                   });
+    }
+    ~MessageWindow() { win::DestroyWindow(m_hwnd); }
+    win::HWND Handle() const { return m_hwnd; }
+
+private:
+    std::function<void(win::UINT, win::WPARAM)> m_handler;
+    win::HWND m_hwnd = 0;
+};
+
+constexpr win::UINT kAnswerModal = win::WM_APP + 10;
+constexpr win::UINT kShowModal = win::WM_APP + 11;
+
+TEST_F(QtMsgBoxTest, ModalBoxIsAnsweredByAPostedWindowMessage)
+{
+    // The handler re-posts itself a few times before it answers, so the nested loop has to keep
+    // dispatching window messages, not just take one.
+    int turns = 0;
+    MessageWindow window([&](win::UINT, win::WPARAM button) {
+        if (++turns < 5) {
+            win::PostMessage(window.Handle(), kAnswerModal, button, 0);
+            return;
+        }
+        QWidget* modal = QApplication::activeModalWidget();
+        ASSERT_NE(modal, nullptr);
+        QTest::mouseClick(Button(modal, static_cast<int>(button)), Qt::LeftButton);
+    });
+    ASSERT_NE(window.Handle(), 0u);
+    ASSERT_TRUE(win::PostMessage(window.Handle(), kAnswerModal, IDRETRY, 0));
+    EXPECT_EQ(box->ShowModal(36912, 0, 0, 0), IDRETRY);
+    EXPECT_EQ(turns, 5);
+}
+
+TEST_F(QtMsgBoxTest, ModalBoxShownFromAWindowMessageLetsLaterMessagesThrough)
+{
+    // A tick handler asks a modal question; the answer arrives as the next window message.
+    int result = -1;
+    QEventLoop done;
+    MessageWindow window([&](win::UINT msg, win::WPARAM) {
+        if (msg == kShowModal) {
+            win::PostMessage(window.Handle(), kAnswerModal, 0, 0);
+            result = box->ShowModal(36924, 0, 0, 0);
+            done.quit();
+        } else {
+            QWidget* modal = QApplication::activeModalWidget();
+            ASSERT_NE(modal, nullptr);
+            QTest::mouseClick(Button(modal, IDOK), Qt::LeftButton);
+        }
+    });
+    ASSERT_TRUE(win::PostMessage(window.Handle(), kShowModal, 0, 0));
+    done.exec();
+    EXPECT_EQ(result, IDOK);
 }
 
 } // namespace
