@@ -16,6 +16,8 @@ constexpr std::uint16_t kClassTag = 0x8000;
 constexpr std::uint32_t kBigClassTag = 0x80000000u;
 constexpr std::uint32_t kMaxNumber = 0x7FFFFFFFu;
 constexpr std::size_t kMaxClassName = 255;
+// Far deeper than any real object graph; keeps a crafted file from exhausting the stack.
+constexpr int kMaxDepth = 256;
 
 [[noreturn]] void Fail(CArchiveException::Cause cause) { throw CArchiveException(cause); }
 
@@ -389,19 +391,45 @@ CObject* CArchive::ReadObject(const CRuntimeClass* expected) {
     }
 
     if (expected && !rtc->IsDerivedFrom(expected)) Fail(CArchiveException::badClass);
-    if (m_loaded.size() >= kMaxNumber) Fail(CArchiveException::genericException);
+    if (m_loaded.size() >= kMaxNumber || m_depth >= kMaxDepth) Fail(CArchiveException::genericException);
     CObject* object = rtc->CreateObject();
     if (!object) Fail(CArchiveException::badClass);
     std::size_t slot = m_loaded.size();
     m_loaded.push_back({nullptr, object});
+    m_loadedIndex[object] = slot;
+    ++m_depth;
     try {
         object->Serialize(*this);
     } catch (...) {
-        m_loaded[slot].object = nullptr;
-        delete object;
+        --m_depth;
+        if (!m_loaded[slot].claimed) {
+            m_loaded[slot].object = nullptr;
+            m_loadedIndex.erase(object);
+            delete object;
+        }
         throw;
     }
+    --m_depth;
     return object;
+}
+
+bool CArchive::ClaimObject(const CObject* object) {
+    auto it = object ? m_loadedIndex.find(object) : m_loadedIndex.end();
+    if (it == m_loadedIndex.end()) return false;
+    LoadedEntry& e = m_loaded[it->second];
+    if (e.claimed) return false;
+    e.claimed = true;
+    return true;
+}
+
+void CArchive::Abort() {
+    std::vector<CObject*> orphans;
+    for (LoadedEntry& e : m_loaded) {
+        if (e.object && !e.claimed) orphans.push_back(e.object);
+        e.object = nullptr;
+    }
+    m_loadedIndex.clear();
+    for (CObject* o : orphans) delete o;
 }
 
 CArchive::State* CArchive::GetState(const void* key) const {

@@ -26,9 +26,12 @@ class CDocument;
 // and badSchema for class records, badIndex for a reference to nothing; CFileException passes
 // through from the file. Writes are buffered: Flush or Close before reading the file.
 //
-// Objects made by ReadObject belong to the caller, except that when an object's own Serialize
-// throws, ReadObject deletes it before passing the exception on (back-references handed out while
-// its body was read must therefore not own it).
+// Ownership of loaded objects: ReadObject makes each object once and hands back the same pointer
+// for every further reference to it, so whoever owns an object it reads calls ClaimObject, which
+// refuses a second owner. When an object's own Serialize throws, ReadObject deletes it unless it
+// has been claimed, then passes the exception on. After a failed load, Abort deletes every object
+// of this load that nobody claimed (their destructors delete what they claimed), so a load in which
+// every owner claims what it owns leaks nothing.
 class CArchive {
 public:
     enum Mode { store = 0, load = 1 };
@@ -82,6 +85,12 @@ public:
     // derived from it); null accepts any storable class.
     void WriteObject(const CObject* object);
     CObject* ReadObject(const CRuntimeClass* expected);
+    // Records that the caller owns object (read from this archive). False when it is null or
+    // already claimed: the caller should then fail the load (badIndex).
+    bool ClaimObject(const CObject* object);
+    // Deletes the objects of this load that nobody claimed; for a load that has failed.
+    void Abort();
+
     // A class tag on its own (as a reference writes it, without an object).
     void WriteClass(const CRuntimeClass* rtc);
     const CRuntimeClass* ReadClass(const CRuntimeClass* expected = nullptr, std::uint16_t* schema = nullptr);
@@ -118,8 +127,11 @@ private:
     struct LoadedEntry {
         const CRuntimeClass* cls = nullptr;   // set for a class record
         CObject* object = nullptr;            // set for an object
+        bool claimed = false;
     };
     std::vector<LoadedEntry> m_loaded;        // index = number - 1
+    std::unordered_map<const CObject*, std::size_t> m_loadedIndex;
+    int m_depth = 0;                          // objects being loaded inside one another
     std::unordered_map<const void*, std::unique_ptr<State>> m_states;
 };
 
