@@ -136,6 +136,8 @@ public:
         return ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
     }
 
+    const std::string& Device() const { return m_s.device; }
+
     bool HoldsPort()
     {
         std::lock_guard lock(m_mutex);
@@ -275,6 +277,17 @@ private:
         }
     }
 
+    // A verbose result ends in CR LF; the LF after CONNECT must not reach the data stream. The
+    // control speaks only when spoken to, so nothing else can follow this soon.
+    void SwallowLineFeed()
+    {
+        pollfd p{m_fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) > 0 && (p.revents & POLLIN)) {
+            char c;
+            [[maybe_unused]] ssize_t n = ::read(m_fd, &c, 1);
+        }
+    }
+
     // Sends a command and waits for OK; false on ERROR, time-out or a dead port.
     bool Command(const std::string& cmd, bool interruptible, bool* interrupted = nullptr)
     {
@@ -370,6 +383,7 @@ private:
                 break;
             }
             if (StartsWith(line, "CONNECT")) {
+                SwallowLineFeed();
                 {
                     std::lock_guard lock(m_mutex);
                     m_connected = true;
@@ -612,6 +626,9 @@ DWORD ModemProvider::ForeignActiveCalls(DWORD deviceId)
         if (deviceId >= m_modems.size())
             return 0;
         device = m_modems[deviceId].device;
+        for (const auto& [id, w] : m_calls)
+            if (w->Device() == device && w->HoldsPort())
+                return 0; // our own call, counted by the core
     }
     int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
