@@ -57,8 +57,9 @@ protected:
     std::unique_ptr<ByteStream> m_buffered;
 };
 
-// One exchange in flight: the exchange (not owned), its packet kept for retransmission (owned),
-// milliseconds left before it times out and retransmissions still allowed.
+// One exchange in flight: the exchange (not owned; null once its owner has withdrawn it), its packet
+// kept for retransmission (owned), milliseconds left before it times out, retransmissions still
+// allowed, and the connection's number of its latest transmission.
 class PendingExchange : public afx::CObject {
 public:
     PendingExchange(Exchange* exchange, std::unique_ptr<MasterOutPacket> packet, std::uint32_t timer,
@@ -71,4 +72,5 @@ public:
     std::unique_ptr<MasterOutPacket> packet;
     std::uint32_t timer;
     std::uint8_t retries;
+    std::uint64_t transmission = 0;
 };
