@@ -22,6 +22,8 @@ void NullOut(std::vector<CMsgRtnBase*>& answers, const CMsgRtnBase* answer)
 
 } // namespace
 
+AFX_IMPLEMENT_DYNAMIC(CMessageBox, afx::CObject)
+
 std::uint32_t CMessageBox::CMsg::Hash() const
 {
     const auto first = static_cast<std::int32_t>(

@@ -24,6 +24,7 @@
 // (Withdraw, or use CMsgBoxBoundReturn, which withdraws itself). A callback may show further boxes,
 // run modal loops, withdraw other callbacks or destroy this box.
 class CMessageBox : public afx::CObject, private MsgBoxEvents {
+    AFX_DECLARE_DYNAMIC(CMessageBox)
 public:
     // The key of a pending message.
     struct CMsg {

@@ -4,6 +4,8 @@
 #include "server/app/msg/msgboxstyle.h"
 #include "server/app/msg/stringtable.h"
 
+AFX_IMPLEMENT_SERIAL(CServerMsgBox, CMessageBox, 2)
+
 CServerMsgBox::CServerMsgBox() : m_ownReturn(this, &CServerMsgBox::OnOwnAnswer) {}
 
 CServerMsgBox::~CServerMsgBox()

@@ -12,7 +12,9 @@
 // dialogs and views make short-lived ones for a single modal question.
 //
 // The forms without an answer callback use the box's own callback, which drops the button.
+// Stored in network definition files as class "CServerMsgBox", schema 2, without fields.
 class CServerMsgBox : public CMessageBox {
+    AFX_DECLARE_SERIAL(CServerMsgBox)
 public:
     CServerMsgBox();
     ~CServerMsgBox() override;

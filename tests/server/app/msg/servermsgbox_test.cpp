@@ -1,3 +1,5 @@
+#include "platform/afx/archive.h"
+#include "platform/afx/file.h"
 #include "server/app/msg/msgboxstyle.h"
 #include "server/app/msg/scriptedmsgboxpresenter.h"
 #include "server/app/msg/servermsgbox.h"
@@ -6,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -195,6 +198,48 @@ TEST_F(ServerMsgBoxTest, RetryOrCancelActsOnTheConnectionItsBoxNamed)
     net.reset();
     ASSERT_TRUE(screen.Press(IDRETRY));
     EXPECT_EQ(second.fate, "");
+}
+
+} // namespace
+
+namespace {
+
+TEST(ServerMsgBoxArchive, IsStoredAsAClassRecordWithoutFields)
+{
+    CServerMsgBox box;
+    afx::CMemFile file;
+    {
+        afx::CArchive ar(&file, afx::CArchive::store);
+        ar.WriteObject(&box);
+        ar.Close();
+    }
+    const std::string name = "CServerMsgBox";
+    std::vector<std::uint8_t> expected = {0xFF, 0xFF, 0x02, 0x00,
+                                          static_cast<std::uint8_t>(name.size()), 0x00};
+    expected.insert(expected.end(), name.begin(), name.end());
+    EXPECT_EQ(file.Data(), expected);
+
+    afx::CMemFile in(file.Data());
+    afx::CArchive ar(&in, afx::CArchive::load);
+    std::unique_ptr<afx::CObject> loaded(ar.ReadObject(AFX_RUNTIME_CLASS(CServerMsgBox)));
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_TRUE(ar.ClaimObject(loaded.get()));
+    EXPECT_TRUE(loaded->IsKindOf(AFX_RUNTIME_CLASS(CMessageBox)));
+}
+
+TEST(ServerMsgBoxArchive, AnotherSchemaFailsTheLoad)
+{
+    std::vector<std::uint8_t> bytes = {0xFF, 0xFF, 0x01, 0x00, 13, 0x00};
+    const std::string name = "CServerMsgBox";
+    bytes.insert(bytes.end(), name.begin(), name.end());
+    afx::CMemFile in(bytes);
+    afx::CArchive ar(&in, afx::CArchive::load);
+    try {
+        delete ar.ReadObject(AFX_RUNTIME_CLASS(CServerMsgBox));
+        ADD_FAILURE() << "schema 1 was accepted";
+    } catch (const afx::CArchiveException& e) {
+        EXPECT_EQ(e.m_cause, afx::CArchiveException::badSchema);
+    }
 }
 
 } // namespace
