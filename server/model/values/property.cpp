@@ -1,0 +1,199 @@
+#include "server/model/values/property.h"
+
+#include "server/link/core/netexception.h"
+#include "server/link/net/connection.h"
+#include "server/model/values/controlproperties.h"
+#include "server/model/values/linkuse.h"
+#include "server/model/values/valuewire.h"
+
+namespace {
+
+template <class T>
+void ErrorValue(T& value);
+
+template <>
+void ErrorValue(QBString& value)
+{
+    ValueWire<QBString>::Set(value, kErrorText);
+}
+
+template <>
+void ErrorValue(QBChar& value)
+{
+    ValueWire<QBChar>::Set(value, 0xFF);
+}
+
+template <>
+void ErrorValue(QBUnsignedShort& value)
+{
+    ValueWire<QBUnsignedShort>::Set(value, 0xFFFF);
+}
+
+} // namespace
+
+template <class T>
+ReadableProperty<T>::ReadableProperty() : m_done(this, &ReadableProperty::OnReply)
+{
+}
+
+template <class T>
+ReadableProperty<T>::~ReadableProperty()
+{
+    if (m_exchange) {
+        if (m_connection)
+            m_connection->Withdraw(m_exchange);
+        delete m_exchange;
+    }
+}
+
+template <class T>
+void ReadableProperty<T>::SetErrorValue(T& value)
+{
+    ErrorValue(value);
+}
+
+template <class T>
+void ReadableProperty<T>::Read(Connection* connection, ReadFnReturnBase<T>* caller, bool priority)
+{
+    if (m_busy)
+        return;
+    m_busy = 1;
+    m_exchange = new Exchange(ByteStream(GetReadCode()), &m_done);
+    m_connection = connection;
+    m_caller = caller;
+    try {
+        connection->Submit(m_exchange, priority);
+    } catch (...) {
+        Finish();
+        throw;
+    }
+}
+
+template <class T>
+std::uint32_t ReadableProperty<T>::Decode(std::uint8_t& result, T& value)
+{
+    result = 0;
+    if (m_exchange->GetState() != Exchange::Replied) {
+        SetErrorValue(value);
+        return ReturnStatus::Failed;
+    }
+    try {
+        ByteStream& reply = *m_exchange->GetReply();
+        result = reply.ExtractByte();
+        if (result != 0) {
+            SetErrorValue(value);
+            return ReturnStatus::Replied;
+        }
+        T taken = ValueWire<T>::Initial();
+        ValueWire<T>::Take(reply, taken);
+        value = taken;
+        return ReturnStatus::Replied;
+    } catch (const NetException&) {
+        SetErrorValue(value);
+        return ReturnStatus::NotDone;
+    }
+}
+
+template <class T>
+ReadFnReturnBase<T>* ReadableProperty<T>::Finish()
+{
+    delete m_exchange;
+    m_exchange = nullptr;
+    m_busy = 0;
+    return m_caller;
+}
+
+template <class T>
+void ReadableProperty<T>::OnReply()
+{
+    std::uint8_t result = 0;
+    T value = ValueWire<T>::Initial();
+    std::uint32_t status = Decode(result, value);
+    if (ReadFnReturnBase<T>* caller = Finish())
+        caller->Invoke(status, result, value);
+}
+
+template class ReadableProperty<QBString>;
+template class ReadableProperty<QBChar>;
+template class ReadableProperty<QBUnsignedShort>;
+
+void CachedReadableProperty::OnReply()
+{
+    std::uint8_t result = 0;
+    QBString value = ValueWire<QBString>::Initial();
+    std::uint32_t status = Decode(result, value);
+    if (status == ReturnStatus::Replied && result == 0)
+        m_value = value;
+    if (ReadFnReturnBase<QBString>* caller = Finish())
+        caller->Invoke(status, result, m_value);
+}
+
+ModifiableProperty::ModifiableProperty() : m_writeDone(this, &ModifiableProperty::OnWriteReply) {}
+
+ModifiableProperty::~ModifiableProperty()
+{
+    if (m_writeExchange) {
+        if (m_writeConnection)
+            m_writeConnection->Withdraw(m_writeExchange);
+        delete m_writeExchange;
+    }
+}
+
+void ModifiableProperty::Write(const QBString& value, Connection* connection,
+                               FunctionReturnBase* caller, bool priority)
+{
+    if (m_writeBusy)
+        return;
+    ByteStream request(GetWriteCode());
+    ValueWire<QBString>::Put(request, value);
+    m_writeBusy = 1;
+    m_writeExchange = new Exchange(request, &m_writeDone);
+    m_writeConnection = connection;
+    m_writeCaller = caller;
+    try {
+        connection->Submit(m_writeExchange, priority);
+    } catch (...) {
+        delete m_writeExchange;
+        m_writeExchange = nullptr;
+        m_writeBusy = 0;
+        throw;
+    }
+}
+
+void ModifiableProperty::OnWriteReply()
+{
+    std::uint32_t status = ReturnStatus::Failed;
+    std::uint8_t result = 0;
+    if (m_writeExchange->GetState() == Exchange::Replied) {
+        try {
+            result = m_writeExchange->GetReply()->ExtractByte();
+            status = ReturnStatus::Replied;
+        } catch (const NetException&) {
+            status = ReturnStatus::NotDone;
+        }
+    }
+    delete m_writeExchange;
+    m_writeExchange = nullptr;
+    m_writeBusy = 0;
+    if (m_writeCaller)
+        m_writeCaller->Invoke(status, result);
+}
+
+ControlIDProperty::ControlIDProperty() : m_readDone(this, &ControlIDProperty::OnControlIDRead) {}
+
+void ControlIDProperty::ReadControlID(Connection* connection, ReadFnReturnBase<QBString>* caller)
+{
+    if (IsBusy())
+        return;
+    m_readConnection = connection;
+    m_readCaller = caller;
+    Read(connection, &m_readDone, false);
+}
+
+void ControlIDProperty::OnControlIDRead(std::uint32_t status, std::uint8_t result, QBString& value)
+{
+    if (status == ReturnStatus::Replied && result == 0)
+        m_name = ValueWire<QBString>::Get(value) + ConnectionSuffix(m_readConnection);
+    if (m_readCaller)
+        m_readCaller->Invoke(status, result, value);
+}

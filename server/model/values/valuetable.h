@@ -1,0 +1,165 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "platform/afx/object.h"
+#include "server/link/core/callbacks.h"
+#include "server/link/core/exchange.h"
+
+class Connection;
+class Value;
+class ValueTable;
+class ValueTableMgr;
+
+// One add or remove asked of a table, waiting for its turn.
+class ModificationRequest : public afx::CObject {
+public:
+    enum Kind : uint32_t { Add = 0, Remove = 1 };
+    ModificationRequest(Kind kind, Value* value, FunctionReturnBase* caller)
+        : kind(kind), value(value), caller(caller) {}
+
+    Kind kind;
+    Value* value;                // not owned; only a key once the value is gone
+    FunctionReturnBase* caller;  // not owned; null once the value is gone
+};
+
+// An add or remove request on the line. It registers with its table's operations in flight when
+// built and deletes itself once its reply has been handled (or with the table).
+class TableOperation : public afx::CObject {
+public:
+    // Builds the request [code][table handle][value handle].
+    TableOperation(ValueTable* table, std::unique_ptr<ModificationRequest> request, std::uint8_t code);
+    ~TableOperation() override;
+    TableOperation(const TableOperation&) = delete;
+    TableOperation& operator=(const TableOperation&) = delete;
+
+    ModificationRequest& Request() { return *m_request; }
+    Exchange& GetExchange() { return m_exchange; }
+    std::uint8_t GetTypeCode() const { return m_typeCode; }
+
+protected:
+    virtual void OnReply() = 0;
+    void HandleReply() { OnReply(); }
+
+    std::unique_ptr<ModificationRequest> m_request;
+    ValueTable* m_table;
+    std::uint8_t m_typeCode;
+    NotifyEvent<TableOperation> m_event;
+    Exchange m_exchange;
+
+    friend class ValueTable;
+};
+
+class AddOperation : public TableOperation {
+public:
+    AddOperation(ValueTable* table, std::unique_ptr<ModificationRequest> request);
+
+private:
+    void OnReply() override;
+};
+
+class RemoveOperation : public TableOperation {
+public:
+    RemoveOperation(ValueTable* table, std::unique_ptr<ModificationRequest> request);
+
+private:
+    void OnReply() override;
+};
+
+// A list of a control's values kept on the control's side and read with one get-table request per
+// poll. Its manager (or a test) creates, fills, empties and destroys it; the main frame ticks it.
+// Callers are told through their FunctionReturnBase; a creator or destroyer is always called last
+// and may delete the table from inside that call. User-interface thread only.
+class ValueTable : public afx::CObject {
+public:
+    enum State : uint32_t {
+        New = 0,
+        Idle = 1,
+        Creating = 2,
+        Modifying = 3,
+        Polling = 4,
+        Destroying = 5,
+        Failed = 6,
+    };
+
+    // mgr, when given, hears when the table fails (not owned).
+    explicit ValueTable(Connection* connection, ValueTableMgr* mgr = nullptr);
+    // Withdraws and frees every exchange of the table and of its operations in flight.
+    ~ValueTable() override;
+    ValueTable(const ValueTable&) = delete;
+    ValueTable& operator=(const ValueTable&) = delete;
+
+    // New tables only. A request the connection refuses (37015) throws and leaves the table new.
+    void Create(uint16_t capacity, FunctionReturnBase* caller);
+    void Destroy(FunctionReturnBase* caller);
+    // Accepted in states 1 to 4: the caller is answered exactly once. Returns false (and never
+    // answers) in states 0, 5 and 6.
+    bool Add(Value* value, FunctionReturnBase* caller);
+    bool Remove(Value* value, FunctionReturnBase* caller);
+    void Tick(uint16_t elapsedMs);
+
+    // A value that is being destroyed leaves without a request: its slot stays (the control still
+    // sends its part) but nothing is delivered to it, and its requests are dropped.
+    void Forget(Value* value);
+
+    State GetState() const { return m_state; }
+    Connection* GetConnection() const { return m_connection; }
+    uint16_t GetCapacity() const { return m_capacity; }
+    uint32_t GetHandle() const { return m_handle; }
+    // Values (and forgotten slots) in table order.
+    size_t GetCount() const { return m_values.size(); }
+    bool Contains(const Value* value) const;
+    uint32_t GetElapsed() const { return m_elapsed; }
+    // Nothing queued, nothing in flight, no destroy waiting.
+    bool IsQuiet() const;
+
+private:
+    friend class AddOperation;
+    friend class RemoveOperation;
+    friend class TableOperation;
+
+    struct Slot {
+        Value* value;  // only a key once the value is gone
+        uint8_t typeCode;
+        bool live;
+    };
+    Slot* FindSlot(const Value* value);
+
+    void OnReply();
+    void OnCreateReply(bool replied);
+    void OnPollReply(bool replied);
+    void OnDestroyReply(bool replied);
+    void ProcessQueue();
+    void Continue();
+    void PollCheck();
+    void StartPoll();
+    void SendDestroy(FunctionReturnBase* caller);
+    void Fail(bool fallBack);
+    bool m_fallBack = false; // what values of a failed table do
+    void FailQueued(uint32_t status, uint8_t result);
+    void DropValues(bool fallBack);
+    void DeleteExchanges();
+    void Withdraw(Exchange* exchange);
+    void PostConnectionFailed();
+    void AddDone(AddOperation* op, bool replied, ByteStream* reply);
+    void RemoveDone(RemoveOperation* op, bool replied, ByteStream* reply);
+
+    std::vector<Slot> m_values;
+    uint16_t m_capacity = 0;
+    uint32_t m_handle = 0;
+    Connection* m_connection;
+    ValueTableMgr* m_mgr;
+    State m_state = New;
+    uint32_t m_pendingDestroy = 2;
+    FunctionReturnBase* m_pendingDestroyCaller = nullptr;
+    std::deque<std::unique_ptr<ModificationRequest>> m_queue;
+    std::vector<TableOperation*> m_operations;
+    FunctionReturnBase* m_caller = nullptr;
+    Exchange* m_current = nullptr;
+    Exchange* m_poll = nullptr;
+    uint32_t m_elapsed = 0;
+    NotifyEvent<ValueTable> m_event;
+};

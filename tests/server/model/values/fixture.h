@@ -1,0 +1,64 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <memory>
+#include <string>
+
+#include "server/model/values/modifiablevalue.h"
+#include "tests/server/model/values/recorders.h"
+#include "tests/server/model/values/scriptedlink.h"
+
+inline Bytes B(std::initializer_list<int> bytes)
+{
+    Bytes b;
+    for (int v : bytes)
+        b.push_back(static_cast<std::uint8_t>(v));
+    return b;
+}
+
+inline QBString Text(const std::string& s)
+{
+    QBString q;
+    q.m_value = s;
+    return q;
+}
+
+inline QBHandle Handle(std::uint32_t h)
+{
+    QBHandle q;
+    q.m_value = h;
+    return q;
+}
+
+template <class T, class M>
+T Make(M member)
+{
+    T t;
+    t.m_value = member;
+    return t;
+}
+
+// A scripted connection and the main frame's side, for every values test.
+class ValuesTest : public ::testing::Test {
+protected:
+    FakeHost host;
+    ScriptedLink link;
+
+    Connection* Conn() { return &link.Conn(); }
+
+    template <class T>
+    std::unique_ptr<ReadableValue<T>> Readable(std::uint32_t handle, const std::string& name = "V")
+    {
+        return std::make_unique<ReadableValue<T>>(Conn(), Text(name), Handle(handle), 1);
+    }
+
+    template <class T>
+    std::unique_ptr<ModifiableValue<T>> Modifiable(std::uint32_t handle, const T& minimum,
+                                                   const T& maximum, std::uint8_t access = 2)
+    {
+        return std::make_unique<ModifiableValue<T>>(Conn(), Text("W"), Handle(handle), access,
+                                                    minimum, maximum);
+    }
+};
