@@ -8,10 +8,11 @@
 namespace {
 
 // Every message box alive in the process, so a dying callback can be withdrawn from all of them.
+// Never destroyed: callbacks with static lifetime may withdraw themselves at exit.
 std::vector<CMessageBox*>& LiveBoxes()
 {
-    static std::vector<CMessageBox*> boxes;
-    return boxes;
+    static auto* boxes = new std::vector<CMessageBox*>;
+    return *boxes;
 }
 
 void NullOut(std::vector<CMsgRtnBase*>& answers, const CMsgRtnBase* answer)

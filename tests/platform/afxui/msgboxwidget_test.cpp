@@ -29,6 +29,9 @@ public:
         static int argc = 1;
         static char name[] = "afxui_test";
         static char* argv[] = {name, nullptr};
+        // Run directly without a display, the boxes still come up offscreen.
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
         m_app = std::make_unique<QApplication>(argc, argv);
         // Qt's loops, nested ones included, dispatch the thread's window messages.
         m_pump = std::make_unique<win::qt::MessagePump>();
@@ -238,6 +241,33 @@ TEST_F(QtMsgBoxTest, ModalHelpAsksTheOwnerWindow)
     });
     EXPECT_EQ(box->ShowModal(36914, 0, 0, 0), IDCANCEL);
     EXPECT_EQ(owner.asked, (std::vector<std::uint32_t>{0x39032}));
+}
+
+TEST_F(QtMsgBoxTest, KeysAnswerModalBoxesAsSystemBoxesDo)
+{
+    const struct {
+        std::uint32_t style;
+        int key;
+        int expected; // 0: the key does nothing, the box is then answered with its first button
+    } cases[] = {
+        {MB_RETRYCANCEL, Qt::Key_Escape, IDCANCEL}, {MB_OK, Qt::Key_Escape, IDOK},
+        {MB_YESNO, Qt::Key_Escape, 0},              {MB_OKCANCEL | MB_DEFBUTTON2, Qt::Key_Return, IDCANCEL},
+        {MB_YESNO | MB_DEFBUTTON2, Qt::Key_Enter, IDNO},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "style " << c.style << " key " << c.key);
+        QTimer::singleShot(0, [&c] {
+            QWidget* modal = QApplication::activeModalWidget();
+            ASSERT_NE(modal, nullptr);
+            QTest::keyClick(modal, static_cast<Qt::Key>(c.key));
+            if (c.expected == 0) {
+                EXPECT_TRUE(modal->isVisible());
+                QTest::mouseClick(modal->findChildren<QPushButton*>().front(), Qt::LeftButton);
+            }
+        });
+        const int answer = box->CMessageBox::ShowModal("Question", "Keys", c.style, 0);
+        EXPECT_EQ(answer, c.expected ? c.expected : IDYES);
+    }
 }
 
 // A hidden window of the window layer whose messages run the given handler.
