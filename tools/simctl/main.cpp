@@ -1,0 +1,39 @@
+#include "tools/simctl/line.h"
+#include "tools/simctl/options.h"
+#include "tools/simctl/simulator.h"
+
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    std::string error;
+    auto options = simctl::ParseOptions(argc, argv, &error);
+    if (!options) {
+        std::fputs(error.empty() ? simctl::Usage() : (error + "\n" + simctl::Usage()).c_str(),
+                   error.empty() ? stdout : stderr);
+        return error.empty() ? 0 : 2;
+    }
+    auto line = options->line.device.empty() ? simctl::Line::OpenPty(&error)
+                                             : simctl::Line::OpenDevice(options->line.device, options->line.baud, &error);
+    if (!line) {
+        std::fprintf(stderr, "simctl: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("%s\n", line->PeerPath().c_str());
+    if (options->line.demo) {
+        const auto& sim = options->sim;
+        std::string where = "point-to-point";
+        if (!sim.addresses.empty()) {
+            where = "multidrop at";
+            for (int a : sim.addresses)
+                where += " " + std::to_string(a);
+        }
+        std::printf("Simulated control (%s, W=%u, S=%u) on %s: map a COM port to it with "
+                    "QB_COMPORTS=\"1=%s\"; stop with Ctrl-C.\n",
+                    where.c_str(), unsigned{sim.window}, unsigned{sim.size}, line->PeerPath().c_str(),
+                    line->PeerPath().c_str());
+    }
+    std::fflush(stdout);
+    simctl::Simulator sim(std::move(options->sim));
+    return simctl::Serve(*line, sim, options->line);
+}
