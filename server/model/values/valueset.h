@@ -49,6 +49,8 @@ public:
     Value* CreateValue(const QBString& name, const QBHandle& handle, std::uint8_t access,
                        std::uint8_t typeCode, ByteStream& stream);
     void DeleteValues();
+    // Appends a value made elsewhere (CreateValue); the set owns it from now on.
+    void Adopt(Value* value) { m_values.push_back(value); }
 
     // Links the control's table manager (not owned): values made from now on, and those present,
     // are read through value tables when subscribed.
