@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tools/simctl/control_actionstate.h"
+
 #include <cstdint>
 
 namespace simctl {
@@ -12,6 +14,7 @@ struct SimConfig;
 struct ControlState {
     int address = -1; // -1 point-to-point, else the multidrop address 0-15
     std::uint32_t counter = 0; // the test-only Counter request
+    ControlActionState actions; // run mode, programming mode, program memory
 };
 
 // Fills a new control's state from the command line (called once per control, before any request).

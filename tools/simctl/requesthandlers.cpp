@@ -1,5 +1,6 @@
 #include "tools/simctl/requesthandlers.h"
 
+#include "tools/simctl/control_actions.h"
 #include "tools/simctl/simcodes.h"
 
 namespace simctl {
@@ -46,6 +47,7 @@ HandlerTable MakeHandlerTable()
     t.Set(code::Echo, Echo);
     t.Set(code::Counter, Counter);
     t.Set(code::Sized, Sized);
+    AddControlActionHandlers(t);
     return t;
 }
 

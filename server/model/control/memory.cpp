@@ -1,0 +1,63 @@
+#include "server/model/control/memory.h"
+
+#include "server/link/core/bytestream.h"
+#include "server/link/core/exchange.h"
+#include "server/link/core/netexception.h"
+#include "server/link/net/connection.h"
+
+#include <memory>
+
+Memory::Memory(Connection* connection) : m_connection(connection), m_completion(this, &Memory::OnReply) {}
+
+Memory::~Memory()
+{
+    if (m_exchange) {
+        if (m_connection)
+            m_connection->Withdraw(m_exchange);
+        delete m_exchange;
+    }
+}
+
+void Memory::Write(std::uint32_t address, std::span<const std::uint8_t> bytes, FunctionReturnBase* caller,
+                   bool priority)
+{
+    if (m_busy) {
+        if (caller)
+            caller->Invoke(ReturnStatus::NotDone, 0);
+        return;
+    }
+    // The count field is 16 bits; a longer block could never fit a message anyway.
+    if (bytes.size() > 0xFFFF)
+        ThrowNetException(NetMsg::MessageTooLong);
+    ByteStream request(GetWriteCode());
+    request.AppendDword(address).AppendWord(static_cast<std::uint16_t>(bytes.size())).AppendBytes(bytes);
+    auto exchange = std::make_unique<Exchange>(request, &m_completion);
+    m_caller = caller;
+    m_connection->Submit(exchange.get(), priority); // 37015 leaves the memory free
+    m_exchange = exchange.release();
+    m_busy = true;
+}
+
+void Memory::OnReply()
+{
+    std::uint32_t status = ReturnStatus::Failed;
+    std::uint8_t result = 0;
+    if (m_exchange->GetState() == Exchange::Replied) {
+        try {
+            ByteStream* reply = m_exchange->GetReply();
+            if (!reply)
+                ThrowNetException(NetMsg::InvalidReplySyntax);
+            result = reply->ExtractByte();
+            status = ReturnStatus::Replied;
+        } catch (const NetException&) {
+            status = ReturnStatus::NotDone;
+        }
+    }
+    delete m_exchange;
+    m_exchange = nullptr;
+    m_busy = false;
+    FunctionReturnBase* caller = m_caller;
+    m_caller = nullptr;
+    if (caller)
+        caller->Invoke(status, result);
+}

@@ -1,0 +1,163 @@
+#include "server/model/control/qbcontrol.h"
+
+#include "server/link/core/netexception.h"
+#include "server/model/values/valuetablemgr.h"
+
+#include <utility>
+
+AFX_IMPLEMENT_DYNCREATE(QBControl, afx::CObject)
+
+namespace {
+
+class IgnoreConnectDone : public Connection::ConnectDoneDispatch {
+public:
+    void Invoke(Connection*) override {}
+};
+
+Connection::ConnectDoneDispatch& OrphanReconnectDone()
+{
+    static IgnoreConnectDone done;
+    return done;
+}
+
+} // namespace
+
+void QBControl::BeginProgrammingMode::AppendParameters(ByteStream& request)
+{
+    request.AppendDword(m_start).AppendDword(m_end);
+}
+
+QBControl::QBControl() : QBControl(nullptr) {}
+
+QBControl::QBControl(Connection* connection)
+    : m_valueSet(connection),
+      m_tableMgr(std::make_unique<ValueTableMgr>(connection)),
+      m_connection(connection),
+      m_programMemory(connection),
+      m_destroyAllDone(this, &QBControl::OnDestroyAllDone),
+      m_resetDone(this, &QBControl::OnResetDone),
+      m_beginProgrammingDone(this, &QBControl::OnBeginProgrammingDone),
+      m_endProgrammingDone(this, &QBControl::OnEndProgrammingDone),
+      m_reconnectDone(this, &QBControl::OnReconnectDone)
+{
+}
+
+QBControl::~QBControl()
+{
+    // The connection outlives the control: leave it with its own settings.
+    // Values may sit in tables of the manager: they go first.
+    m_valueSet.DeleteValues();
+    if (m_reconnecting) {
+        RestoreLinkSettings();
+        // The connection cannot forget a connect-done callback: start the connect again with one
+        // that outlives every control, so the reply never calls into this one.
+        const auto state = m_connection->GetLinkState();
+        if (state == Connection::ConnectWanted || state == Connection::ConnectSent)
+            m_connection->Connect(&OrphanReconnectDone());
+    }
+}
+
+void QBControl::CheckNothingPending() const
+{
+    if (m_connection->HasPendingExchanges())
+        ThrowNetException(kRequestsPending);
+}
+
+void QBControl::RequestReset(FunctionReturnBase* caller, bool priority)
+{
+    CheckNothingPending();
+    m_resetCaller = caller;
+    m_reset.Execute(m_connection, &m_resetDone, priority);
+}
+
+void QBControl::RequestBeginProgrammingMode(std::uint32_t start, std::uint32_t end, FunctionReturnBase* caller,
+                                            bool priority)
+{
+    CheckNothingPending();
+    m_beginProgrammingCaller = caller;
+    m_beginProgramming.SetAddresses(start, end);
+    m_beginProgramming.Execute(m_connection, &m_beginProgrammingDone, priority);
+}
+
+void QBControl::RequestEndProgrammingMode(FunctionReturnBase* caller, bool priority)
+{
+    CheckNothingPending();
+    m_endProgrammingCaller = caller;
+    m_endProgramming.Execute(m_connection, &m_endProgrammingDone, priority);
+}
+
+void QBControl::OnResetDone(std::uint32_t status, std::uint8_t result)
+{
+    FinishModeChange(status, result, m_resetCaller);
+}
+
+void QBControl::OnBeginProgrammingDone(std::uint32_t status, std::uint8_t result)
+{
+    FinishModeChange(status, result, m_beginProgrammingCaller);
+}
+
+void QBControl::OnEndProgrammingDone(std::uint32_t status, std::uint8_t result)
+{
+    FinishModeChange(status, result, m_endProgrammingCaller);
+}
+
+void QBControl::FinishModeChange(std::uint32_t status, std::uint8_t result, FunctionReturnBase*& slot)
+{
+    FunctionReturnBase* caller = std::exchange(slot, nullptr);
+    if (status == ReturnStatus::Replied && result == 0) {
+        // A second step before the first reconnect has ended must not save the raised values.
+        if (!m_reconnecting) {
+            m_savedTimeOut = m_connection->GetTimeOut();
+            m_savedRetries = m_connection->GetRetries();
+            m_reconnecting = true;
+        }
+        m_connection->SetTimeOut(kReconnectTimeOut);
+        m_connection->SetRetries(kReconnectRetries);
+        m_connection->Connect(&m_reconnectDone);
+    }
+    if (caller)
+        caller->Invoke(status, result);
+}
+
+void QBControl::OnReconnectDone(Connection*)
+{
+    if (m_reconnecting)
+        RestoreLinkSettings();
+}
+
+void QBControl::RestoreLinkSettings()
+{
+    m_connection->SetTimeOut(m_savedTimeOut);
+    m_connection->SetRetries(m_savedRetries);
+    m_reconnecting = false;
+}
+
+void QBControl::InitValueTables(InitValueTableDoneDispatch* done)
+{
+    m_initDone = done;
+    m_destroyAllTables.Execute(m_connection, &m_destroyAllDone, false);
+}
+
+void QBControl::OnDestroyAllDone(std::uint32_t status, std::uint8_t result)
+{
+    if (status == ReturnStatus::Replied && result == 0)
+        m_valueSet.SetTableMgr(m_tableMgr.get());
+    InitValueTableDoneDispatch* done = std::exchange(m_initDone, nullptr);
+    if (done)
+        done->Invoke(this);
+}
+
+void QBControl::ReadControlID(ReadFnReturnBase<QBString>* caller)
+{
+    m_controlID.ReadControlID(m_connection, caller);
+}
+
+void QBControl::SetControlID(const std::string& text, FunctionReturnBase* caller, bool priority)
+{
+    m_controlID.Write(QBString(text.c_str()), m_connection, caller, priority);
+}
+
+void QBControl::SetConfigurationID(const std::string& text, FunctionReturnBase* caller, bool priority)
+{
+    m_configurationID.Write(QBString(text.c_str()), m_connection, caller, priority);
+}
