@@ -5,20 +5,32 @@
 #include <algorithm>
 #include <stdexcept>
 
+// A box may outlive the presenter (a fixture that declares the box first); its window then has
+// nobody to tell.
 class ScriptedMsgBoxPresenter::Window final : public MsgBoxWindow {
 public:
-    explicit Window(ScriptedMsgBoxPresenter& owner) : m_owner(owner) {}
-    ~Window() override { m_owner.Close(this); }
+    explicit Window(const std::shared_ptr<ScriptedMsgBoxPresenter*>& owner) : m_owner(owner) {}
+    ~Window() override
+    {
+        if (auto owner = m_owner.lock())
+            (*owner)->Close(this);
+    }
 
 private:
-    ScriptedMsgBoxPresenter& m_owner;
+    std::weak_ptr<ScriptedMsgBoxPresenter*> m_owner;
 };
 
-ScriptedMsgBoxPresenter::ScriptedMsgBoxPresenter() : m_previous(MsgBoxPresenter::SetCurrent(this)) {}
+ScriptedMsgBoxPresenter::ScriptedMsgBoxPresenter()
+    : m_previous(MsgBoxPresenter::SetCurrent(this)),
+      m_self(std::make_shared<ScriptedMsgBoxPresenter*>(this))
+{
+}
 
 ScriptedMsgBoxPresenter::~ScriptedMsgBoxPresenter()
 {
-    MsgBoxPresenter::SetCurrent(m_previous);
+    m_self.reset();
+    if (&MsgBoxPresenter::Current() == this)
+        MsgBoxPresenter::SetCurrent(m_previous);
 }
 
 const MsgBoxLayout& ScriptedMsgBoxPresenter::Open(std::size_t index) const
@@ -82,7 +94,7 @@ std::unique_ptr<MsgBoxWindow> ScriptedMsgBoxPresenter::OpenModeless(const MsgBox
         return nullptr;
     }
     m_history.push_back({false, layout, 0, false});
-    auto window = std::make_unique<Window>(*this);
+    auto window = std::make_unique<Window>(m_self);
     m_open.push_back({window.get(), layout, &events});
     return window;
 }

@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <vector>
 
 // A presenter for tests: records every box, answers modal boxes from a script and lets the test
-// press the buttons of the modeless boxes on "screen". Plugs itself in while it lives.
+// press the buttons of the modeless boxes on "screen". Plugs itself in while it lives (nest them
+// last in, first out). Boxes may outlive it.
 //
 // Press* call into the box's owner synchronously, as a real button would; they refuse (false)
 // buttons the box does not have, so a test cannot answer a box in a way a user could not.
@@ -68,6 +70,7 @@ private:
     void Close(Window* window);
 
     MsgBoxPresenter* m_previous;
+    std::shared_ptr<ScriptedMsgBoxPresenter*> m_self;
     std::deque<int> m_modalAnswers;
     bool m_failNextOpen = false;
     std::vector<Shown> m_history;

@@ -11,6 +11,7 @@
 #include <QEventLoop>
 #include <QDir>
 #include <QImage>
+#include <QScreen>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -115,6 +116,10 @@ TEST_F(QtMsgBoxTest, ModelessBoxShowsCaptionTextIconAndButtonsOfTheTable)
     EXPECT_TRUE(w->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_FALSE(w->windowFlags() & Qt::WindowSystemMenuHint);
     EXPECT_EQ(w->size(), QSize(kMsgBoxClientWidth, kMsgBoxClientHeight));
+    const QRect desktop = QGuiApplication::primaryScreen()->geometry();
+    // Centred on the desktop's right and bottom edges halved.
+    const int right = desktop.left() + desktop.width(), bottom = desktop.top() + desktop.height();
+    EXPECT_EQ(w->pos(), QPoint(right / 2 - 227, bottom / 2 - 67));
     auto* text = w->findChild<QLabel*>("text");
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(text->text(), "The control did not reply to the last request.");

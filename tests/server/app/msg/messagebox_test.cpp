@@ -335,6 +335,18 @@ TEST_F(MessageBoxTest, ModalBoxesOfferHelpOnlyWithAnOwner)
     EXPECT_EQ(box->ShowModal("t", "c", 7, 0), 0) << "unknown button set";
 }
 
+TEST(ScriptedPresenter, BoxMayOutliveThePresenter)
+{
+    CMessageBox box;
+    {
+        ScriptedMsgBoxPresenter screen;
+        ASSERT_TRUE(box.ShowModeless(nullptr, "t", "c", MB_OK, 0));
+        EXPECT_EQ(&MsgBoxPresenter::Current(), &screen);
+    }
+    EXPECT_TRUE(box.IsShowing());
+    EXPECT_EQ(box.ShowModal("t", "c", MB_OK, 0), 0) << "back to the headless presenter";
+}
+
 TEST(MessageBoxHeadless, WithoutAPresenterNothingIsShownAndNobodyWaits)
 {
     CMessageBox box;
