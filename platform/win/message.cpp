@@ -61,7 +61,7 @@ bool sendImpl(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, DWORD timeoutMs
             return false;
         }
         *result = reply->result;
-        return true;
+        return reply->ok;
     }
     if (hwnd == 0) {
         return false;

@@ -27,7 +27,8 @@ public:
     virtual ~WindowRouter() = default;
     // A handle never given out before in this session.
     virtual HWND NewHandle() = 0;
-    // A top-level window of this process appeared, changed its title, or went away.
+    // A window of this process appeared, changed its title, or went away (answered: others see
+    // the change once the call returns).
     virtual void Publish(const WindowInfo& info) = 0;
     virtual void Withdraw(HWND hwnd) = 0;
     // Windows this process does not own.

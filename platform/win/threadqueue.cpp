@@ -45,12 +45,13 @@ bool matches(const MSG& m, HWND filter, UINT min, UINT max)
     return m.message >= min && m.message <= max;
 }
 
-void answer(const SentMessage& s, LRESULT result)
+void answer(const SentMessage& s, LRESULT result, bool ok = true)
 {
     if (!s.reply) {
         return;
     }
     s.reply->result = result;
+    s.reply->ok = ok;
     s.reply->done.store(true, std::memory_order_release);
     if (s.reply->onDone) {
         s.reply->onDone(result);
@@ -93,7 +94,7 @@ bool ThreadQueue::PushSent(SentMessage sent)
         }
     }
     if (sent.reply) { // not queued: the thread has ended
-        answer(sent, 0);
+        answer(sent, 0, false);
         return false;
     }
     cv_.notify_all();
@@ -151,10 +152,11 @@ int ThreadQueue::HandleIncomingSends()
             s = std::move(sent_.front());
             sent_.pop_front();
         }
+        bool alive = IsLocalWindowAlive(s.hwnd);
         ++sendDepth;
-        LRESULT r = CallLocalWindow(s.hwnd, s.message, s.wParam, s.lParam);
+        LRESULT r = alive ? CallLocalWindow(s.hwnd, s.message, s.wParam, s.lParam) : 0;
         --sendDepth;
-        answer(s, r);
+        answer(s, r, alive);
         ++handled;
     }
 }
@@ -330,7 +332,7 @@ void ThreadQueue::Shutdown()
         driver_ = nullptr;
     }
     for (const auto& s : pending) {
-        answer(s, 0);
+        answer(s, 0, false);
     }
 }
 

@@ -22,6 +22,7 @@ class ThreadQueue;
 struct SendReply {
     std::atomic<bool> done{false};
     LRESULT result = 0;
+    bool ok = true; // false: the window went away unanswered (written before done)
     std::shared_ptr<ThreadQueue> sender; // null when the sender is remote
     // Runs on the handling thread once done is set (remote senders answer through it).
     std::function<void(LRESULT)> onDone;

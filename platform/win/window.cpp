@@ -1,6 +1,7 @@
 #include "platform/win/window.h"
 
 #include "platform/win/router.h"
+#include "platform/win/sharedstore.h"
 #include "platform/win/sync.h"
 #include "platform/win/threadqueue.h"
 
@@ -155,9 +156,7 @@ void DropThreadWindows(DWORD threadId)
     }
     auto router = Router();
     for (auto& w : dropped) {
-        if (isTopLevel(w->info)) {
-            router->Withdraw(w->info.hwnd);
-        }
+        router->Withdraw(w->info.hwnd);
     }
 }
 
@@ -213,6 +212,13 @@ std::shared_ptr<ThreadQueue> LocalWindowQueue(HWND hwnd, DWORD* threadId)
     return w->queue.lock();
 }
 
+std::size_t LocalWindowCount()
+{
+    auto& t = windowTable();
+    std::lock_guard lock(t.mutex);
+    return t.windows.size();
+}
+
 std::vector<WindowInfo> TopLevelWindows()
 {
     return topLevelWindows();
@@ -237,6 +243,9 @@ HWND CreateWindow(std::string_view className, std::string_view title, DWORD styl
     }
     auto w = std::make_shared<LocalWindow>();
     w->info.hwnd = Router()->NewHandle();
+    if (w->info.hwnd == 0) {
+        return 0; // the session is gone
+    }
     w->info.className = std::string(className);
     w->info.title = std::string(title);
     w->info.style = style;
@@ -252,9 +261,7 @@ HWND CreateWindow(std::string_view className, std::string_view title, DWORD styl
         w->order = t.nextOrder++;
         t.windows[hwnd] = w;
     }
-    if (isTopLevel(w->info)) {
-        Router()->Publish(w->info);
-    }
+    Router()->Publish(w->info);
     if (CallLocalWindow(hwnd, WM_CREATE, 0, 0) == -1) {
         DestroyWindow(hwnd);
         return 0;
@@ -295,9 +302,7 @@ bool DestroyWindow(HWND hwnd)
     if (auto q = w->queue.lock()) {
         q->RemoveWindowTimers(hwnd);
     }
-    if (isTopLevel(w->info)) {
-        Router()->Withdraw(hwnd);
-    }
+    Router()->Withdraw(hwnd);
     return true;
 }
 
@@ -377,9 +382,7 @@ bool SetWindowText(HWND hwnd, std::string_view text)
         w->info.title = std::string(text);
         info = w->info;
     }
-    if (isTopLevel(info)) {
-        Router()->Publish(info);
-    }
+    Router()->Publish(info);
     return true;
 }
 

@@ -1,0 +1,256 @@
+#include "tests/platform/win/ddepeer/ddepeer.h"
+
+#include <chrono>
+#include <cstring>
+
+namespace ddepeer {
+
+namespace {
+
+HGLOBAL makeBlock(WORD flags, short format, std::string_view text, bool withText)
+{
+    std::size_t n = DDE_HEADER_SIZE + (withText ? text.size() + 1 : 0);
+    HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, n);
+    if (!h) {
+        return 0;
+    }
+    auto* p = static_cast<BYTE*>(GlobalLock(h));
+    p[0] = static_cast<BYTE>(flags & 0xFF);
+    p[1] = static_cast<BYTE>(flags >> 8);
+    auto f = static_cast<WORD>(format);
+    p[2] = static_cast<BYTE>(f & 0xFF);
+    p[3] = static_cast<BYTE>(f >> 8);
+    if (withText) {
+        std::memcpy(p + DDE_HEADER_SIZE, text.data(), text.size());
+        p[DDE_HEADER_SIZE + text.size()] = 0;
+    }
+    GlobalUnlock(h);
+    return h;
+}
+
+bool readBlock(HGLOBAL block, Block* out, bool withText)
+{
+    std::size_t size = GlobalSize(block);
+    auto* p = static_cast<const BYTE*>(GlobalLock(block));
+    if (!p || size < DDE_HEADER_SIZE) {
+        if (p) {
+            GlobalUnlock(block);
+        }
+        return false;
+    }
+    WORD f = static_cast<WORD>(p[0] | (p[1] << 8));
+    out->response = (f & DDE_FRESPONSE) != 0;
+    out->release = (f & DDE_FRELEASE) != 0;
+    out->ackReq = (f & DDE_FACKREQ) != 0;
+    out->deferUpd = (f & DDE_FDEFERUPD) != 0;
+    out->format = static_cast<short>(static_cast<WORD>(p[2] | (p[3] << 8)));
+    out->text.clear();
+    if (withText) {
+        const BYTE* d = p + DDE_HEADER_SIZE;
+        std::size_t max = size - DDE_HEADER_SIZE;
+        std::size_t n = 0;
+        while (n < max && d[n] != 0) {
+            ++n;
+        }
+        out->text.assign(reinterpret_cast<const char*>(d), n);
+    }
+    GlobalUnlock(block);
+    return true;
+}
+
+} // namespace
+
+Counts LiveCounts()
+{
+    auto c = GetSessionCounts();
+    return Counts{c.atoms, c.blocks};
+}
+
+HGLOBAL MakeData(std::string_view text, bool response, bool release, bool ackReq, short format)
+{
+    WORD f = static_cast<WORD>((response ? DDE_FRESPONSE : 0) | (release ? DDE_FRELEASE : 0) |
+                               (ackReq ? DDE_FACKREQ : 0));
+    return makeBlock(f, format, text, true);
+}
+
+HGLOBAL MakePoke(std::string_view text, bool release, short format)
+{
+    return makeBlock(release ? DDE_FRELEASE : 0, format, text, true);
+}
+
+HGLOBAL MakeAdvise(bool ackReq, bool deferUpd, short format)
+{
+    WORD f = static_cast<WORD>((ackReq ? DDE_FACKREQ : 0) | (deferUpd ? DDE_FDEFERUPD : 0));
+    return makeBlock(f, format, {}, false);
+}
+
+HGLOBAL MakeCommands(std::string_view command)
+{
+    HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, command.size() + 1);
+    if (!h) {
+        return 0;
+    }
+    auto* p = static_cast<char*>(GlobalLock(h));
+    std::memcpy(p, command.data(), command.size());
+    p[command.size()] = 0;
+    GlobalUnlock(h);
+    return h;
+}
+
+bool ReadData(HGLOBAL block, Block* out)
+{
+    return readBlock(block, out, true);
+}
+
+bool ReadPoke(HGLOBAL block, Block* out)
+{
+    return readBlock(block, out, true);
+}
+
+bool ReadAdvise(HGLOBAL block, Block* out)
+{
+    return readBlock(block, out, false);
+}
+
+std::string ReadCommands(HGLOBAL block)
+{
+    std::size_t size = GlobalSize(block);
+    auto* p = static_cast<const char*>(GlobalLock(block));
+    if (!p) {
+        return {};
+    }
+    std::string s(p, strnlen(p, size));
+    GlobalUnlock(block);
+    return s;
+}
+
+RawPeer::RawPeer(std::string_view className, std::string_view title)
+{
+    hwnd_ = CreateWindow(className, title, 0, 0, 0, 0, 0, 0, [this](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+        MSG msg{h, m, w, l, GetTickCount()};
+        if (initiating_ && m == WM_DDE_ACK) {
+            // An acknowledgement of our initiate: keep the first server, note every one.
+            UINT_PTR app = LOWORD(static_cast<std::uintptr_t>(l));
+            UINT_PTR topic = HIWORD(static_cast<std::uintptr_t>(l));
+            GlobalDeleteAtom(static_cast<ATOM>(app));
+            GlobalDeleteAtom(static_cast<ATOM>(topic));
+            acks_.push_back(static_cast<HWND>(w));
+            return 0;
+        }
+        LRESULT result = 0;
+        if (onMessage && onMessage(msg, &result)) {
+            return result;
+        }
+        if ((m >= WM_DDE_FIRST && m <= WM_DDE_LAST) || m >= WM_APP) {
+            inbox_.push_back(msg);
+            return 0;
+        }
+        return DefWindowProc(h, m, w, l);
+    });
+}
+
+RawPeer::~RawPeer()
+{
+    DestroyWindow(hwnd_);
+}
+
+bool RawPeer::WaitFor(UINT msg, MSG* out, DWORD ms)
+{
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        for (auto it = inbox_.begin(); it != inbox_.end(); ++it) {
+            if (msg == 0 || it->message == msg) {
+                *out = *it;
+                inbox_.erase(it);
+                return true;
+            }
+        }
+        MSG m;
+        while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) {
+            if (m.message == WM_QUIT) {
+                PostQuitMessage(static_cast<int>(m.wParam));
+                return false;
+            }
+            DispatchMessage(&m);
+        }
+        bool found = false;
+        for (auto& i : inbox_) {
+            found = found || msg == 0 || i.message == msg;
+        }
+        if (found) {
+            continue;
+        }
+        auto now = std::chrono::steady_clock::now();
+        if (now >= until) {
+            return false;
+        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
+        MsgWaitForMultipleObjects(0, nullptr, false, static_cast<DWORD>(left) + 1);
+    }
+}
+
+bool RawPeer::NothingFor(UINT msg, DWORD ms)
+{
+    MSG m;
+    if (!WaitFor(msg, &m, ms)) {
+        return true;
+    }
+    inbox_.push_front(m);
+    return false;
+}
+
+HWND RawPeer::Initiate(std::string_view service, std::string_view topic)
+{
+    ATOM app = GlobalAddAtom(service);
+    ATOM top = GlobalAddAtom(topic);
+    acks_.clear();
+    initiating_ = true;
+    SendMessage(HWND_BROADCAST, WM_DDE_INITIATE, hwnd_, MAKELPARAM(app, top));
+    initiating_ = false;
+    GlobalDeleteAtom(app);
+    GlobalDeleteAtom(top);
+    if (acks_.empty()) {
+        return 0;
+    }
+    for (std::size_t i = 1; i < acks_.size(); ++i) {
+        PostMessage(acks_[i], WM_DDE_TERMINATE, hwnd_, 0);
+    }
+    return acks_.front();
+}
+
+bool RawPeer::Post(HWND to, UINT msg, LPARAM lParam)
+{
+    if (PostMessage(to, msg, hwnd_, lParam)) {
+        return true;
+    }
+    // Not delivered: the receiver never got what it would have freed.
+    UINT_PTR lo = 0;
+    UINT_PTR hi = 0;
+    UnpackDDElParam(msg, lParam, &lo, &hi);
+    switch (msg) {
+    case WM_DDE_DATA:
+    case WM_DDE_POKE:
+    case WM_DDE_ADVISE:
+        if (lo) {
+            GlobalFree(static_cast<HGLOBAL>(lo));
+        }
+        GlobalDeleteAtom(static_cast<ATOM>(hi));
+        break;
+    case WM_DDE_ACK:
+    case WM_DDE_REQUEST:
+    case WM_DDE_UNADVISE:
+        if (hi >= 0xC000 && hi <= 0xFFFF) { // an item atom (an execute's answer carries a block)
+            GlobalDeleteAtom(static_cast<ATOM>(hi));
+        }
+        break;
+    case WM_DDE_EXECUTE:
+        GlobalFree(static_cast<HGLOBAL>(lParam));
+        break;
+    default:
+        break;
+    }
+    FreeDDElParam(msg, lParam);
+    return false;
+}
+
+} // namespace ddepeer
