@@ -147,3 +147,42 @@ std::string ServerText(std::uint32_t id)
     LoadServerString(id, text);
     return text;
 }
+
+std::string FormatInserts(std::string_view pattern, std::initializer_list<std::string_view> args)
+{
+    std::string out;
+    out.reserve(pattern.size());
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        const char c = pattern[i];
+        if (c != '%' || i + 1 >= pattern.size()) {
+            out += c;
+            continue;
+        }
+        const char next = pattern[i + 1];
+        if (next == '%') {
+            out += '%';
+            ++i;
+            continue;
+        }
+        if (next < '1' || next > '9') {
+            out += c;
+            continue;
+        }
+        const auto index = static_cast<std::size_t>(next - '1');
+        i += 1;
+        // An optional "!format!" after the number; only strings are inserted here.
+        if (i + 1 < pattern.size() && pattern[i + 1] == '!') {
+            const std::size_t close = pattern.find('!', i + 2);
+            if (close != std::string_view::npos)
+                i = close;
+        }
+        if (index < args.size())
+            out += *(args.begin() + index);
+    }
+    return out;
+}
+
+std::string FormatServerText(std::uint32_t id, std::initializer_list<std::string_view> args)
+{
+    return FormatInserts(ServerText(id), args);
+}

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <span>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 // The server's string table: the texts of the messages, captions and box buttons, addressed by
 // the ids that the link layer's exceptions and the callers of the message boxes carry.
@@ -20,6 +22,11 @@ bool LoadServerString(std::uint32_t id, std::string& out);
 
 // The text of `id`, or the empty text.
 std::string ServerText(std::uint32_t id);
+
+// The text of `id` with its inserts filled: "%1" or "%1!s!" takes the first argument, and so on up
+// to %9; "%%" gives "%". An insert without an argument is left out.
+std::string FormatServerText(std::uint32_t id, std::initializer_list<std::string_view> args);
+std::string FormatInserts(std::string_view pattern, std::initializer_list<std::string_view> args);
 
 // String ids of the box buttons.
 inline constexpr std::uint32_t IDS_BUTTON_RETRY = 37260;

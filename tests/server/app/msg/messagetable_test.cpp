@@ -114,3 +114,24 @@ TEST(StringTable, HelpRuleMapsDefaultOntoTheMessageId)
 }
 
 } // namespace
+
+namespace {
+
+TEST(StringTable, InsertsAreFilledFromTheArguments)
+{
+    EXPECT_EQ(FormatServerText(36941, {"Boiler 2"}),
+              "Communication with the control Boiler 2 has failed; the connection is being "
+              "disabled.");
+    const struct {
+        const char* pattern;
+        const char* expected;
+    } cases[] = {
+        {"%1 and %2", "a and b"},    {"%2!s!%1!s!", "ba"},     {"100%% of %1", "100% of a"},
+        {"%3 missing", " missing"}, {"trailing %", "trailing %"}, {"%x stays", "%x stays"},
+        {"%1!s", "a!s"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatInserts(c.pattern, {"a", "b"}), c.expected) << c.pattern;
+}
+
+} // namespace
