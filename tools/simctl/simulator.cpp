@@ -9,10 +9,10 @@ namespace {
 // Replaces the two (escaped) check bytes at the end of a written frame.
 void ReplaceCheck(std::vector<std::uint8_t>& frame, std::uint16_t check)
 {
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 2 && !frame.empty(); ++i) {
         const std::size_t n = frame.size();
         const bool escaped = n >= 2 && frame[n - 2] == FrameByte::DLE;
-        frame.resize(n - (escaped ? 2 : 1));
+        frame.erase(frame.end() - (escaped ? 2 : 1), frame.end());
     }
     CollectBuf tail;
     WriteStuffed(tail, static_cast<std::uint8_t>(check >> 8));
