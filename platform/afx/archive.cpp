@@ -327,7 +327,7 @@ const CRuntimeClass* CArchive::ReadClassRecord(std::uint16_t* schema) {
     char name[kMaxClassName];
     Read(name, len);
     const CRuntimeClass* rtc = CRuntimeClass::FromName(std::string_view(name, len));
-    if (!rtc) Fail(CArchiveException::badClass);
+    if (!rtc || rtc->m_wSchema == kNoSchema) Fail(CArchiveException::badClass);
     if (rtc->m_wSchema != fileSchema) Fail(CArchiveException::badSchema);
     if (schema) *schema = fileSchema;
     m_loaded.push_back({rtc, nullptr});

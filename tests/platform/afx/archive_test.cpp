@@ -82,6 +82,12 @@ class Plain : public CObject {
 };
 AFX_IMPLEMENT_DYNAMIC(Plain, CObject)
 
+// Creatable by name but not storable.
+class Creatable : public CObject {
+    AFX_DECLARE_DYNCREATE(Creatable)
+};
+AFX_IMPLEMENT_DYNCREATE(Creatable, CObject)
+
 template <class F>
 Bytes Store(F&& f) {
     CMemFile file;
@@ -401,6 +407,14 @@ INSTANTIATE_TEST_SUITE_P(
             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
         return n;
     });
+
+TEST(ArchiveObjects, UntypedReadRefusesAClassThatIsNotStorable) {
+    auto readAny = [](CArchive& ar) { delete ar.ReadObject(nullptr); };
+    EXPECT_EQ(LoadCause(Concat({{0xFF, 0xFF}, Word(0xFFFF), Word(9), Text("Creatable")}), readAny),
+              CArchiveException::badClass);
+    EXPECT_EQ(LoadCause(Concat({{0xFF, 0xFF}, Word(1), Word(4), Text("Leaf"), Dword(3)}), readAny),
+              CArchiveException::none);
+}
 
 TEST(ArchiveObjects, StoringAnObjectThatIsNotStorableThrows) {
     Plain p;
