@@ -4,6 +4,7 @@
 #include "server/link/core/exchange.h"
 #include "server/link/core/netexception.h"
 #include "server/link/net/connection.h"
+#include "server/model/control/resultreply.h"
 
 #include <memory>
 
@@ -40,19 +41,8 @@ void Memory::Write(std::uint32_t address, std::span<const std::uint8_t> bytes, F
 
 void Memory::OnReply()
 {
-    std::uint32_t status = ReturnStatus::Failed;
     std::uint8_t result = 0;
-    if (m_exchange->GetState() == Exchange::Replied) {
-        try {
-            ByteStream* reply = m_exchange->GetReply();
-            if (!reply)
-                ThrowNetException(NetMsg::InvalidReplySyntax);
-            result = reply->ExtractByte();
-            status = ReturnStatus::Replied;
-        } catch (const NetException&) {
-            status = ReturnStatus::NotDone;
-        }
-    }
+    const std::uint32_t status = TakeResultByte(*m_exchange, result);
     delete m_exchange;
     m_exchange = nullptr;
     m_busy = false;
