@@ -1,0 +1,121 @@
+#include "server/link/net/multidropnet.h"
+
+#include <algorithm>
+
+AFX_IMPLEMENT_DYNCREATE(MultidropNet, NetMgr)
+
+MultidropNet::MultidropNet(WinCommDev* device)
+    : NetMgr(device), m_scanError(this, &MultidropNet::OnScanError),
+      m_scanConnect(this, &MultidropNet::OnScanConnectDone)
+{
+}
+
+MultidropNet::~MultidropNet() = default;
+
+MultidropConnection* MultidropNet::GetTurn() const
+{
+    return m_connections.empty() ? nullptr : m_connections[m_turn].get();
+}
+
+void MultidropNet::AddConnection(std::unique_ptr<MultidropConnection> connection)
+{
+    connection->SetOwner(this);
+    MultidropConnection* turn = GetTurn();
+    auto at = std::ranges::upper_bound(m_connections, connection->GetAddress(), {},
+                                       [](const auto& c) { return c->GetAddress(); });
+    m_connections.insert(at, std::move(connection));
+    m_turn = 0;
+    for (std::size_t i = 0; turn && i < m_connections.size(); ++i)
+        if (m_connections[i].get() == turn)
+            m_turn = i;
+}
+
+void MultidropNet::Pump()
+{
+    std::streambuf* tx = GetTransmitBuffer();
+    if (m_connections.empty() || !tx)
+        return;
+    Connection* holder = m_connections[m_turn].get();
+    bool stays;
+    if (m_sendsLeft > 0 && holder->IsRunning()) {
+        stays = holder->Pump(*tx);
+        --m_sendsLeft;
+    } else {
+        stays = !holder->PumpPending(*tx);
+    }
+    if (stays)
+        return;
+    // Pass the line on: the next running connection that starts something takes the turn; when none
+    // does, the walk ends back here after pumping this one once more.
+    const std::size_t start = m_turn;
+    do {
+        m_turn = (m_turn + 1) % m_connections.size();
+        Connection* next = m_connections[m_turn].get();
+        if (next->IsRunning() && next->Pump(*tx))
+            break;
+    } while (m_turn != start);
+    m_sendsLeft = TurnSends;
+}
+
+void MultidropNet::Tick(std::uint16_t elapsedMs)
+{
+    if (MultidropConnection* holder = GetTurn())
+        holder->OnTick(elapsedMs);
+}
+
+void MultidropNet::OnPacket()
+{
+    // The address byte is not compared: the reply belongs to the connection holding the line.
+    if (MultidropConnection* holder = GetTurn())
+        holder->OnReply(m_packet);
+}
+
+void MultidropNet::Scan(ScanDoneDispatch* done)
+{
+    m_scanDone = done;
+    m_connections.clear();
+    m_found.clear();
+    ScanAddress(0);
+}
+
+void MultidropNet::ScanAddress(std::uint8_t address)
+{
+    m_connections.clear();
+    m_connections.push_back(std::make_unique<MultidropConnection>(this, address));
+    m_turn = 0;
+    m_sendsLeft = TurnSends;
+    MultidropConnection* trying = m_connections.front().get();
+    trying->SetErrorCallback(&m_scanError);
+    trying->Connect(&m_scanConnect);
+}
+
+void MultidropNet::OnScanConnectDone(Connection* connection)
+{
+    connection->SetErrorCallback(nullptr);
+    // Taken out of the list here but deleted only when this handler ends: the connection is still
+    // on the call stack (its guard keeps it from touching itself afterwards).
+    std::vector<std::unique_ptr<MultidropConnection>> tried = std::move(m_connections);
+    m_connections.clear();
+    auto* trying = static_cast<MultidropConnection*>(connection);
+    const std::uint8_t address = trying->GetAddress();
+    if (connection->GetLinkState() == Connection::Connected) {
+        for (auto& c : tried)
+            if (c.get() == trying)
+                m_found.push_back(std::move(c));
+    }
+    if (address < 15) {
+        ScanAddress(static_cast<std::uint8_t>(address + 1));
+        return;
+    }
+    m_connections = std::move(m_found);
+    m_found.clear();
+    m_turn = 0;
+    m_sendsLeft = TurnSends;
+    if (m_scanDone)
+        m_scanDone->Invoke(this);
+}
+
+void MultidropNet::OnScanError(Connection* connection, Exchange*)
+{
+    OnScanConnectDone(connection);
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "server/link/core/callbacks.h"
+#include "server/link/net/connection.h"
+#include "server/link/net/netmgr.h"
+
+#include <memory>
+
+// The manager of a line with one control. Owns its connection (null until a scan finds the control
+// or a file gives one). The scan-done callback runs last in the scan's connect or error handling.
+class PointToPointNet : public NetMgr {
+    AFX_DECLARE_DYNCREATE(PointToPointNet)
+
+public:
+    class ScanDoneDispatch : public CallbackOf<PointToPointNet*> {};
+
+    explicit PointToPointNet(WinCommDev* device = nullptr);
+    ~PointToPointNet() override;
+
+    void Pump() override;
+    void Tick(std::uint16_t elapsedMs) override;
+    void OnPacket() override;
+
+    // Replaces the connection by a new one and connects it; the callback hears the result with this
+    // manager, which then has the connection (link state 3) or none.
+    void Scan(ScanDoneDispatch* done);
+
+    PointToPointConnection* GetConnection() const { return m_connection.get(); }
+    void SetConnection(std::unique_ptr<PointToPointConnection> connection);
+
+private:
+    void OnScanConnectDone(Connection* connection);
+    void OnScanError(Connection* connection, Exchange* exchange);
+    void EndScan();
+
+    std::unique_ptr<PointToPointConnection> m_connection;
+    ScanDoneDispatch* m_scanDone = nullptr;
+    ConnectionErrorDispatch<PointToPointNet> m_scanError;
+    ConnectDoneDispatchTemplate<PointToPointNet> m_scanConnect;
+};
+
+template <class T>
+using PtToPtScanDoneDispatchTemplate = MemberCallback<PointToPointNet::ScanDoneDispatch, T, PointToPointNet*>;
