@@ -352,8 +352,9 @@ private:
             if (interrupted)
                 HangUp();
             ClosePort();
+            // The core forgets a call whose dial failed: no drop or release will come for it.
             m_events->Reply(dialRequest, LINEERR_OPERATIONFAILED);
-            Serve();
+            m_finished = true;
             return;
         }
         m_events->Reply(dialRequest, 0);
