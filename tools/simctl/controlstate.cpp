@@ -4,9 +4,10 @@
 
 namespace simctl {
 
-void InitControlState(ControlState& /*state*/, const SimConfig& /*config*/)
+void InitControlState(ControlState& state, const SimConfig& config)
 {
-    // Nothing to fill yet: the counter starts at 0 and the address is set by the control.
+    state.values = config.values;
+    state.values.replyLimit = config.size;
 }
 
 } // namespace simctl

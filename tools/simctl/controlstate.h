@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tools/simctl/control_actionstate.h"
+#include "tools/simctl/values_state.h"
 
 #include <cstdint>
 
@@ -15,6 +16,7 @@ struct ControlState {
     int address = -1; // -1 point-to-point, else the multidrop address 0-15
     std::uint32_t counter = 0; // the test-only Counter request
     ControlActionState actions; // run mode, programming mode, program memory
+    ValuesState values; // symbol table, values, value tables, identity (values_handlers.h)
 };
 
 // Fills a new control's state from the command line (called once per control, before any request).

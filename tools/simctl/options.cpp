@@ -28,6 +28,7 @@ const char* Usage()
            "  --reorder-hold MS    a smaller batch goes out after MS ms (default 50)\n"
            "  --script FILE        scripted replies, lines 'REQUEST-HEX = REPLY-HEX'\n"
            "  --reply REQ=REPLY    one scripted reply (hex)\n"
+           "  --values FILE        symbol table, values and identity (tools/simctl/data/values.sym)\n"
            "  faults, each on a selector SEL: N[,M...] | every:N | from:N | rate:P | all\n"
            "  (data requests counted from 1 on the whole line, resends included)\n"
            "  --drop SEL           act, but send no reply\n"
@@ -123,6 +124,12 @@ std::optional<Options> ParseOptions(int argc, const char* const* argv, std::stri
             auto v = value();
             if (!v || !o.sim.script.AddLine(*v, &why))
                 return fail("--reply: " + (v ? why : std::string("expected REQUEST=REPLY")));
+        } else if (name == "--values") {
+            auto v = value();
+            auto loaded = v ? LoadValues(std::string(*v), &why) : std::nullopt;
+            if (!loaded)
+                return fail("--values: " + (v ? why : std::string("expected a file")));
+            o.sim.values = std::move(*loaded);
         } else if (name == "--drop") {
             if (!selector(o.sim.faults.drop))
                 return fail(why);

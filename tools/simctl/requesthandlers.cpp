@@ -2,6 +2,7 @@
 
 #include "tools/simctl/control_actions.h"
 #include "tools/simctl/simcodes.h"
+#include "tools/simctl/values_handlers.h"
 
 namespace simctl {
 
@@ -48,6 +49,7 @@ HandlerTable MakeHandlerTable()
     t.Set(code::Counter, Counter);
     t.Set(code::Sized, Sized);
     AddControlActionHandlers(t);
+    AddValueHandlers(t);
     return t;
 }
 

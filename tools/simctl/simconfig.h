@@ -2,6 +2,7 @@
 
 #include "tools/simctl/faultplan.h"
 #include "tools/simctl/script.h"
+#include "tools/simctl/values_state.h"
 
 #include <cstdint>
 #include <vector>
@@ -19,6 +20,7 @@ struct SimConfig {
     FaultPlan faults;
     Script script;
     std::uint32_t seed = 1;
+    ValuesState values;           // --values FILE: symbol table and identity of every control
 };
 
 } // namespace simctl
