@@ -563,23 +563,12 @@ LONG ModemProvider::GetConfig(DWORD deviceId, std::vector<std::uint8_t>& config)
     std::lock_guard lock(m_mutex);
     if (deviceId >= m_configs.size())
         return LINEERR_BADDEVICEID;
-    const DeviceConfig& c = m_configs[deviceId];
-    std::string text = std::string(kConfigHeader) + "\nextra-init=" + c.extraInit +
-                       "\nanswer-timeout=" + std::to_string(c.answerTimeoutMs) + "\nbaud=" + std::to_string(c.baud) +
-                       "\n";
-    config.assign(text.begin(), text.end());
+    config = FormatModemConfig(m_configs[deviceId]);
     return 0;
 }
 
 LONG ModemProvider::SetConfig(DWORD deviceId, const std::vector<std::uint8_t>& config)
 {
-    std::string text(config.begin(), config.end());
-    if (text.find('\0') != std::string::npos)
-        return LINEERR_INVALPARAM;
-    std::istringstream in(text);
-    std::string line;
-    if (!std::getline(in, line) || line != kConfigHeader)
-        return LINEERR_INVALPARAM;
     DeviceConfig c;
     {
         std::lock_guard lock(m_mutex);
@@ -587,6 +576,33 @@ LONG ModemProvider::SetConfig(DWORD deviceId, const std::vector<std::uint8_t>& c
             return LINEERR_BADDEVICEID;
         c = m_configs[deviceId];
     }
+    if (LONG r = ParseModemConfig(config, c))
+        return r;
+    std::lock_guard lock(m_mutex);
+    if (deviceId >= m_configs.size())
+        return LINEERR_BADDEVICEID;
+    m_configs[deviceId] = c;
+    return 0;
+}
+
+std::vector<std::uint8_t> FormatModemConfig(const ModemConfig& c)
+{
+    std::string text = std::string(kConfigHeader) + "\nextra-init=" + c.extraInit +
+                       "\nanswer-timeout=" + std::to_string(c.answerTimeoutMs) + "\nbaud=" + std::to_string(c.baud) +
+                       "\n";
+    return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
+LONG ParseModemConfig(const std::vector<std::uint8_t>& block, ModemConfig& config)
+{
+    std::string text(block.begin(), block.end());
+    if (text.find('\0') != std::string::npos || text.size() > 4096)
+        return LINEERR_INVALPARAM;
+    std::istringstream in(text);
+    std::string line;
+    if (!std::getline(in, line) || line != kConfigHeader)
+        return LINEERR_INVALPARAM;
+    ModemConfig c = config;
     while (std::getline(in, line)) {
         if (line.empty())
             continue;
@@ -612,10 +628,7 @@ LONG ModemProvider::SetConfig(DWORD deviceId, const std::vector<std::uint8_t>& c
             return LINEERR_INVALPARAM;
         }
     }
-    std::lock_guard lock(m_mutex);
-    if (deviceId >= m_configs.size())
-        return LINEERR_BADDEVICEID;
-    m_configs[deviceId] = c;
+    config = c;
     return 0;
 }
 

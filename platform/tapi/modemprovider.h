@@ -42,6 +42,17 @@ struct ModemSettings {
     DWORD guardTimeMs = 1000;
 };
 
+// The device configuration block of a modem, as a configuration dialog edits it.
+struct ModemConfig {
+    std::string extraInit;      // a second init command ("AT..."), or empty
+    DWORD answerTimeoutMs = 0;  // 1 .. 600000
+    DWORD baud = 0;             // one of the port speeds
+};
+std::vector<std::uint8_t> FormatModemConfig(const ModemConfig& config);
+// Reads a block over `config` (keys it lacks keep their values); LINEERR_INVALPARAM for a block
+// that is not one, with `config` unchanged.
+LONG ParseModemConfig(const std::vector<std::uint8_t>& block, ModemConfig& config);
+
 // Parses modems.ini text; LINEERR_INIFILECORRUPT with *error on a bad file.
 LONG ParseModemSettings(const std::string& text, std::vector<ModemSettings>& modems, std::string* error);
 
@@ -67,11 +78,7 @@ public:
     class Worker;
 
 private:
-    struct DeviceConfig {
-        std::string extraInit;
-        DWORD answerTimeoutMs = 0;
-        DWORD baud = 0;
-    };
+    using DeviceConfig = ModemConfig;
 
     std::string m_dir;
     std::mutex m_mutex;

@@ -3,6 +3,8 @@
 #include "simmodem_process.h"
 #include "tapi_fixture.h"
 
+#include "platform/tapi/modemprovider.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -306,4 +308,41 @@ TEST(ModemStartUp, CorruptSettingsFailInitialize)
     DWORD n = 0;
     EXPECT_EQ(lineInitialize(&app, &tapitest::Record, "t", &n), LINEERR_INIFILECORRUPT);
     ::unsetenv("QB_TAPI_DIR");
+}
+
+TEST_F(ModemTapi, DeviceConfigurationIsCheckedAndUsedForTheNextDial)
+{
+    Start();
+    std::vector<char> buf(512);
+    auto* cfg = reinterpret_cast<VARSTRING*>(buf.data());
+    cfg->dwTotalSize = static_cast<DWORD>(buf.size());
+    ASSERT_EQ(lineGetDevConfig(0, cfg, "tapi/line"), 0);
+    std::vector<std::uint8_t> block(buf.begin() + cfg->dwStringOffset, buf.begin() + cfg->dwStringOffset + cfg->dwStringSize);
+    ModemConfig c;
+    ASSERT_EQ(ParseModemConfig(block, c), 0);
+    EXPECT_EQ(c.answerTimeoutMs, 5000u);
+    EXPECT_EQ(c.baud, 9600u);
+
+    const std::string head = "qbmodem-config 1\n";
+    const std::string bad[] = {
+        "", "garbage", "qbmodem-config 2\n", head + "baud=12345\n", head + "extra-init=ZZ\n",
+        head + "colour=red\n", head + "answer-timeout=0\n", head + "answer-timeout\n",
+        head + std::string("extra-init=AT\0Z\n", 15),
+    };
+    for (const auto& b : bad)
+        EXPECT_EQ(lineSetDevConfig(0, b.data(), static_cast<DWORD>(b.size()), "tapi/line"), LINEERR_INVALPARAM) << b;
+    // A refused block changed nothing.
+    ASSERT_EQ(lineGetDevConfig(0, cfg, "tapi/line"), 0);
+    EXPECT_EQ(std::vector<std::uint8_t>(buf.begin() + cfg->dwStringOffset, buf.begin() + cfg->dwStringOffset + cfg->dwStringSize),
+              block);
+
+    c.extraInit = "ATY1"; // this modem refuses it
+    auto next = FormatModemConfig(c);
+    ASSERT_EQ(lineSetDevConfig(0, next.data(), static_cast<DWORD>(next.size()), "tapi/line"), 0);
+    LINECALLPARAMS p = DataParams();
+    HCALL call = 0;
+    LONG request = lineMakeCall(line, &call, "5551234", 1, &p);
+    ASSERT_GT(request, 0);
+    ASSERT_TRUE(PumpUntilReply(request));
+    EXPECT_EQ(static_cast<LONG>(log.back().p2), LINEERR_OPERATIONFAILED);
 }
