@@ -39,14 +39,14 @@ const T* As(const std::vector<std::uint8_t>& buf)
     return buf.size() >= sizeof(T) ? reinterpret_cast<const T*>(buf.data()) : nullptr;
 }
 
-// The string at (size, offset) of a buffer, without its terminating NUL; empty when size or
-// offset is 0 or the string does not lie inside the buffer.
+// The string at (size, offset) of a buffer; its last byte counts as the terminating NUL whatever
+// it holds. Empty when size or offset is 0 or the string does not lie inside the buffer.
 inline std::string String(const std::vector<std::uint8_t>& buf, tapi::DWORD size, tapi::DWORD offset)
 {
     if (size == 0 || offset == 0 || offset > buf.size() || size > buf.size() - offset)
         return {};
     const char* p = reinterpret_cast<const char*>(buf.data()) + offset;
-    std::size_t n = strnlen(p, size);
+    std::size_t n = strnlen(p, size - 1);
     return std::string(p, n);
 }
 

@@ -172,6 +172,8 @@ TEST_F(ModemLink, ModemInUseIsRefusedWithCallUnavail)
         FAIL() << "dialled a modem in use";
     } catch (const CTAPIException& e) {
         EXPECT_EQ(e.GetResult(), tapi::LINEERR_CALLUNAVAIL);
+        EXPECT_EQ(e.GetErrorMessage(), "TAPI error:\n: LINEERR_CALLUNAVAIL");
     }
+    EXPECT_EQ(call->GetHandle(), 0u);
     ::close(other);
 }
