@@ -13,9 +13,11 @@
 using namespace win;
 using namespace ddepeer;
 
+std::string g_sessionDir;
+
 namespace {
 
-std::string g_dir;
+std::string& g_dir = g_sessionDir;
 
 // One broker for the whole binary, in a folder of its own.
 class SessionEnvironment : public ::testing::Environment {
