@@ -303,8 +303,8 @@ private:
     void OnlineByte(char c, Clock::time_point now)
     {
         bool guarded = Ms(now - m_lastHostByte) >= m_o.guardMs;
-        if (c == '+' && (guarded || !m_pendingPlus.empty()) && m_pendingPlus.size() < 3 &&
-            (m_pendingPlus.empty() ? guarded : true)) {
+        // An escape starts with a '+' after a guard time of silence; its next '+'s follow at once.
+        if (c == '+' && m_pendingPlus.size() < 3 && (guarded || !m_pendingPlus.empty())) {
             m_pendingPlus += c;
         } else {
             if (!m_pendingPlus.empty()) {
@@ -325,11 +325,15 @@ private:
     void Timers()
     {
         auto now = Clock::now();
-        if (m_mode == Mode::Online && m_pendingPlus == "+++" && Ms(now - m_lastHostByte) >= m_o.guardMs) {
+        if (m_mode == Mode::Online && !m_pendingPlus.empty() && Ms(now - m_lastHostByte) >= m_o.guardMs) {
+            if (m_pendingPlus == "+++") {
+                m_mode = Mode::Escaped;
+                Event("ESCAPE");
+                Reply("OK");
+            } else {
+                Forward(m_pendingPlus); // fewer than three: plain data after all
+            }
             m_pendingPlus.clear();
-            m_mode = Mode::Escaped;
-            Event("ESCAPE");
-            Reply("OK");
         }
         if (m_mode == Mode::Dialling && m_outcome != "SILENCE" && now >= m_outcomeAt) {
             if (m_outcome == "CONNECT") {

@@ -346,3 +346,24 @@ TEST_F(ModemTapi, DeviceConfigurationIsCheckedAndUsedForTheNextDial)
     ASSERT_TRUE(PumpUntilReply(request));
     EXPECT_EQ(static_cast<LONG>(log.back().p2), LINEERR_OPERATIONFAILED);
 }
+
+TEST_F(ModemTapi, ModemEscapesOnlyOnGuardedPlusesAndPassesOtherDataThrough)
+{
+    Start();
+    int fd = ::open(modem->Path().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "ATD42\r", 6), 6);
+    ASSERT_TRUE(modem->WaitFor("ONLINE"));
+    // The guard times of the simulated modem are 50 ms (see Start).
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    ASSERT_EQ(::write(fd, "+", 1), 1);
+    EXPECT_EQ(ReadSome(control.Master(), 1), "+") << "a lone '+' after silence was swallowed";
+    ASSERT_EQ(::write(fd, "a+++b", 5), 5);
+    EXPECT_EQ(ReadSome(control.Master(), 5), "a+++b");
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    ASSERT_EQ(::write(fd, "+++", 3), 3);
+    ASSERT_TRUE(modem->WaitFor("ESCAPE"));
+    ASSERT_EQ(::write(fd, "ATH\r", 4), 4);
+    EXPECT_TRUE(modem->WaitFor("HANGUP ATH"));
+    ::close(fd);
+}
