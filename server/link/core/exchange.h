@@ -13,6 +13,8 @@
 // never owns it. The done event runs on the user-interface thread, from inside the connection's
 // reply, tick or abort handling.
 class Exchange : public afx::CObject {
+    AFX_DECLARE_DYNAMIC(Exchange)
+
 public:
     enum State : std::uint32_t {
         New = 0,
@@ -61,6 +63,8 @@ protected:
 // kept for retransmission (owned), milliseconds left before it times out, retransmissions still
 // allowed, and the connection's number of its latest transmission.
 class PendingExchange : public afx::CObject {
+    AFX_DECLARE_DYNAMIC(PendingExchange)
+
 public:
     PendingExchange(Exchange* exchange, std::unique_ptr<MasterOutPacket> packet, std::uint32_t timer,
                     std::uint8_t retries)

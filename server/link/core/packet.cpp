@@ -34,6 +34,12 @@ bool IsSkipped(std::uint8_t c)
 
 } // namespace
 
+AFX_IMPLEMENT_DYNAMIC(Packet, afx::CObject)
+AFX_IMPLEMENT_DYNAMIC(OutPacket, Packet)
+AFX_IMPLEMENT_DYNAMIC(MasterOutPacket, OutPacket)
+AFX_IMPLEMENT_DYNAMIC(InPacket, Packet)
+AFX_IMPLEMENT_DYNAMIC(MasterInPacket, InPacket)
+
 const std::uint16_t* CrcTable()
 {
     return kCrcTable.data();

@@ -48,6 +48,8 @@ bool IsControlByte(std::uint8_t byte);
 bool WriteStuffed(std::streambuf& sb, std::uint8_t byte);
 
 class Packet : public afx::CObject {
+    AFX_DECLARE_DYNAMIC(Packet)
+
 public:
     static constexpr std::uint32_t Incoming = 0;
     static constexpr std::uint32_t Outgoing = 1;
@@ -82,6 +84,8 @@ protected:
 };
 
 class OutPacket : public Packet {
+    AFX_DECLARE_DYNAMIC(OutPacket)
+
 public:
     // Header := 0x20 | (sequence & 0x0F) | the kind's top bits (Connect 0x40, NegativeReply 0x80,
     // NegativeReplyAll 0xC0; other kinds add nothing).
@@ -91,6 +95,8 @@ public:
 
 // The outgoing packet a connection builds and keeps for retransmission.
 class MasterOutPacket : public OutPacket {
+    AFX_DECLARE_DYNAMIC(MasterOutPacket)
+
 public:
     MasterOutPacket(std::span<const std::uint8_t> data, PacketKind kind, std::uint8_t sequence)
         : OutPacket(Outgoing, data, kind, sequence)
@@ -101,6 +107,8 @@ public:
 // A frame being received. States: 0 idle, 1 header, 2 address, 3 data, 4 data after DLE, 5 check
 // high, 6 after DLE, 7 check low, 8 after DLE, 9 complete.
 class InPacket : public Packet {
+    AFX_DECLARE_DYNAMIC(InPacket)
+
 public:
     static constexpr std::uint32_t Complete = 9;
     // No legitimate reply is longer than the largest maximum message size a control can announce.
@@ -135,4 +143,6 @@ private:
 };
 
 // The receive packet a network manager owns.
-class MasterInPacket : public InPacket {};
+class MasterInPacket : public InPacket {
+    AFX_DECLARE_DYNAMIC(MasterInPacket)
+};

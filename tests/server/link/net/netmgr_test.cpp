@@ -285,3 +285,33 @@ TEST(MultidropNet, AddedConnectionsStayInAddressOrder)
 
 } // namespace
 } // namespace linktest
+
+namespace linktest {
+namespace {
+
+TEST(RuntimeClasses, ConnectionsAndManagersAreCreatedByName)
+{
+    const struct {
+        const char* name;
+        const afx::CRuntimeClass* base;
+    } cases[] = {
+        {"PointToPointConnection", AFX_RUNTIME_CLASS(Connection)},
+        {"MultidropConnection", AFX_RUNTIME_CLASS(Connection)},
+        {"PointToPointNet", AFX_RUNTIME_CLASS(NetMgr)},
+        {"MultidropNet", AFX_RUNTIME_CLASS(NetMgr)},
+    };
+    for (const auto& c : cases) {
+        const afx::CRuntimeClass* rtc = afx::CRuntimeClass::FromName(c.name);
+        ASSERT_NE(rtc, nullptr) << c.name;
+        std::unique_ptr<afx::CObject> object(rtc->CreateObject());
+        ASSERT_NE(object, nullptr) << c.name;
+        EXPECT_TRUE(object->IsKindOf(c.base)) << c.name;
+        EXPECT_STREQ(object->GetRuntimeClass()->m_lpszClassName, c.name);
+    }
+    MultidropConnection loaded;
+    EXPECT_EQ(loaded.GetLinkState(), Connection::NotConnected);
+    EXPECT_EQ(loaded.GetCredit(), loaded.GetMaxMessage());
+}
+
+} // namespace
+} // namespace linktest
