@@ -333,18 +333,22 @@ LONG lineInitialize(HLINEAPP* lphLineApp, LINECALLBACK callback, const char* app
                                            cb(m.hDevice, m.message, m.instance, m.p1, m.p2, m.p3);
                                            return 0;
                                        });
-    std::lock_guard lock(core.mutex);
     if (!hwnd) {
-        if (core.apps.empty() && start) {
-            // nothing else uses the provider we just started
-            core.running.reset();
-            core.devices.clear();
-            core.mutex.unlock();
-            start->Stop();
-            core.mutex.lock();
+        bool unused = false;
+        {
+            std::lock_guard lock(core.mutex);
+            if (core.apps.empty() && start) {
+                // nothing else uses the provider we just started
+                core.running.reset();
+                core.devices.clear();
+                unused = true;
+            }
         }
+        if (unused)
+            start->Stop();
         return LINEERR_NOMEM;
     }
+    std::lock_guard lock(core.mutex);
     core.apps[h] = App{callback, hwnd, {}};
     *lphLineApp = h;
     *lpdwNumDevs = static_cast<DWORD>(core.devices.size());
@@ -948,7 +952,7 @@ LONG lineGetID(HLINE /*hLine*/, DWORD /*addressId*/, HCALL hCall, DWORD select, 
     }
     if (LONG r = provider->Check(Op::GetID, device))
         return r;
-    // Ask the size first without taking a descriptor, so a short buffer leaks nothing.
+    // A buffer too short for the answer gets the needed size and no descriptor.
     std::string name;
     std::string tail(sizeof(DWORD), '\0');
     int fd = provider->PortDescriptor(hCall, name);
