@@ -177,3 +177,21 @@ TEST_F(ModemLink, ModemInUseIsRefusedWithCallUnavail)
     EXPECT_EQ(call->GetHandle(), 0u);
     ::close(other);
 }
+
+TEST(ModemStartUp, BrokenModemSettingsLeaveTheServerOnSerialPorts)
+{
+    tapitest::TempDir dir;
+    dir.Write("modems.ini", "[modem]\nname=Half a modem\n");
+    ::setenv("QB_TAPI_DIR", dir.Path().c_str(), 1);
+    tapi::SetProvider(nullptr);
+    {
+        CTAPI t;
+        ASSERT_NO_THROW(t.Initialize("Quorbus Server"));
+        EXPECT_TRUE(t.IsDisabled());
+        EXPECT_TRUE(t.GetDevices().empty());
+        EXPECT_EQ(t.GetStartupError(),
+                  "TAPI error:\n: LINEERR_INIFILECORRUPT\nTAPI subsystem disabled. Use serial connection only.");
+        EXPECT_EQ(CTAPI::GetInstance(), nullptr);
+    }
+    ::unsetenv("QB_TAPI_DIR");
+}
