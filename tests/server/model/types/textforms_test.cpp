@@ -6,6 +6,8 @@
 #include <iterator>
 #include <limits>
 #include <optional>
+#include <random>
+#include <type_traits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -490,6 +492,48 @@ TEST(StreamState, FloatFormsLeaveNotationAndPrecisionSet) {
     QBInt v = Of<QBInt>(1);
     is >> v;
     EXPECT_EQ(v.m_value, 1);
+}
+
+// Whatever the text, a read either succeeds or fails leaving the value as it was; a prefix of a
+// valid text is just another text.
+template <class T>
+void CheckArbitraryTexts(const T& sentinel, const std::vector<std::string>& valid, std::mt19937& rng) {
+    std::vector<std::string> texts;
+    for (const std::string& v : valid)
+        for (std::size_t n = 0; n <= v.size(); ++n) texts.push_back(v.substr(0, n));
+    static const char alphabet[] = "0123456789 -+.,:eE/JanFebMrzOkt\t\n\x01\xC3\xA4";
+    for (int i = 0; i < 400; ++i) {
+        std::string t(rng() % 24, ' ');
+        for (char& c : t) c = alphabet[rng() % (sizeof alphabet - 1)];
+        texts.push_back(t);
+    }
+    for (const std::string& t : texts) {
+        SCOPED_TRACE("text \"" + t + "\"");
+        std::istringstream is(t);
+        T v(sentinel);
+        is >> v;
+        if (is.fail() && !std::is_same_v<T, QBString>) {
+            EXPECT_EQ(v, sentinel);
+        }
+    }
+}
+
+TEST(ArbitraryText, FailedReadsNeverChangeTheValue) {
+    ScopedLocaleEnv c("C");
+    std::mt19937 rng(99);
+    CheckArbitraryTexts(Of<QBBoolean>(0x55), {"-1", "255"}, rng);
+    CheckArbitraryTexts(Of<QBChar>('z'), {" A"}, rng);
+    CheckArbitraryTexts(Of<QBShort>(77), {"-32768"}, rng);
+    CheckArbitraryTexts(QBUnsignedShort(77), {"-65535"}, rng);
+    CheckArbitraryTexts(Of<QBInt>(77), {"-2147483648"}, rng);
+    CheckArbitraryTexts(Of<QBUnsignedInt>(77), {"4294967295"}, rng);
+    CheckArbitraryTexts(Of<QBFloat>(7.0f), {"-1.0321732e+002"}, rng);
+    CheckArbitraryTexts(Of<QBDouble>(7.0), {"-1.234567890000000e+005"}, rng);
+    CheckArbitraryTexts(Of<QBFixed>(7), {"-0.0000152587890625"}, rng);
+    CheckArbitraryTexts(QBLongFixed(7, 7), {"-0.2500000000000000"}, rng);
+    CheckArbitraryTexts(Of<QBTimer>(77), {"298261:37:03.75"}, rng);
+    CheckArbitraryTexts(QBString("old"), {"text"}, rng);
+    CheckArbitraryTexts(QBBmTime(7, 7), {"01-Jan-2005 00:00:00.005", "1.02:03:04.021", "25:00:00"}, rng);
 }
 
 } // namespace
