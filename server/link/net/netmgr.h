@@ -49,7 +49,8 @@ public:
     void UseStreams(std::streambuf* receive, std::streambuf* transmit);
 
     // Parses buffered input into the receive packet; a complete frame goes to OnPacket and the packet
-    // is reset. True when a frame was handled and more input is buffered.
+    // is reset. True when a frame was handled and more input is buffered; false also when the
+    // manager was deleted while handling the frame.
     bool ReceiveFrame();
 
 protected:
@@ -63,4 +64,8 @@ private:
     std::unique_ptr<std::streambuf> m_transmitBuf;
     std::streambuf* m_rx = nullptr;
     std::streambuf* m_tx = nullptr;
+
+protected:
+    // Cleared by the destructor: code that called out checks it before touching the manager again.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

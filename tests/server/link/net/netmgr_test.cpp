@@ -315,3 +315,46 @@ TEST(RuntimeClasses, ConnectionsAndManagersAreCreatedByName)
 
 } // namespace
 } // namespace linktest
+
+namespace linktest {
+namespace {
+
+// The network deletes its manager from the scan-done callback, which runs inside the manager's
+// own frame handling.
+TEST(NetMgr, ScanDoneMayDeleteTheManager)
+{
+    for (bool multidrop : {false, true}) {
+        std::unique_ptr<NetMgr> net;
+        MemoryStreamBuf rx, tx;
+        struct Deleter {
+            std::unique_ptr<NetMgr>* net;
+            int calls = 0;
+            void P2P(PointToPointNet*) { ++calls, net->reset(); }
+            void Multi(MultidropNet*) { ++calls, net->reset(); }
+        } deleter{&net};
+        PtToPtScanDoneDispatchTemplate<Deleter> p2pDone(&deleter, &Deleter::P2P);
+        MultidropScanDoneDispatchTemplate<Deleter> multiDone(&deleter, &Deleter::Multi);
+        if (multidrop) {
+            auto m = std::make_unique<MultidropNet>();
+            m->UseStreams(&rx, &tx);
+            m->Scan(&multiDone);
+            for (int i = 0; i < 30; ++i)
+                m->Tick(1500); // addresses 0 to 14 stay silent
+            net = std::move(m);
+            rx.Feed(ConnectReply(1, 256, 15));
+        } else {
+            auto p = std::make_unique<PointToPointNet>();
+            p->UseStreams(&rx, &tx);
+            p->Scan(&p2pDone);
+            net = std::move(p);
+            rx.Feed(ConnectReply(1, 256));
+        }
+        rx.Feed(Reply(1, {0}));
+        EXPECT_FALSE(net->ReceiveFrame());
+        EXPECT_EQ(net, nullptr);
+        EXPECT_EQ(deleter.calls, 1);
+    }
+}
+
+} // namespace
+} // namespace linktest
