@@ -288,8 +288,8 @@ void onData(const std::shared_ptr<Conv>& c, LPARAM l)
     short format = 0;
     std::vector<BYTE> bytes;
     if (block) {
-        std::size_t size = GlobalSize(block);
         if (auto* p = static_cast<const BYTE*>(GlobalLock(block))) {
+            std::size_t size = GlobalSize(block); // while locked: no round trip
             if (size >= DDE_HEADER_SIZE) {
                 flags = static_cast<WORD>(p[0] | (p[1] << 8));
                 format = static_cast<short>(static_cast<WORD>(p[2] | (p[3] << 8)));

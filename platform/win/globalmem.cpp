@@ -107,6 +107,8 @@ struct LockedCopy {
 struct Locks {
     std::mutex mutex;
     std::map<HGLOBAL, LockedCopy> copies;
+    // Blocks this process allocated and has not yet written: their bytes are known to be zero.
+    std::map<HGLOBAL, std::uint32_t> fresh;
     std::map<HGLOBAL, int> direct; // lock counts of local blocks
 };
 
@@ -141,7 +143,14 @@ HGLOBAL GlobalAlloc(UINT, std::size_t size)
     if (size == 0 || size > session::BlockTable::kMaxSize) {
         return 0;
     }
-    return Store()->Alloc(static_cast<std::uint32_t>(size));
+    auto store = Store();
+    HGLOBAL h = store->Alloc(static_cast<std::uint32_t>(size));
+    if (h && !store->Direct(h)) {
+        auto& l = locks();
+        std::lock_guard lock(l.mutex);
+        l.fresh[h] = static_cast<std::uint32_t>(size);
+    }
+    return h;
 }
 
 void* GlobalLock(HGLOBAL block)
@@ -156,7 +165,10 @@ void* GlobalLock(HGLOBAL block)
     auto it = l.copies.find(block);
     if (it == l.copies.end()) {
         LockedCopy copy;
-        if (!store->Read(block, &copy.bytes)) {
+        if (auto f = l.fresh.find(block); f != l.fresh.end()) {
+            copy.bytes.assign(f->second, 0);
+            l.fresh.erase(f);
+        } else if (!store->Read(block, &copy.bytes)) {
             return nullptr;
         }
         copy.original = copy.bytes;
@@ -198,6 +210,7 @@ HGLOBAL GlobalFree(HGLOBAL block)
         std::lock_guard lock(l.mutex);
         l.copies.erase(block);
         l.direct.erase(block);
+        l.fresh.erase(block);
     }
     return Store()->Free(block) ? 0 : block;
 }
@@ -209,6 +222,9 @@ std::size_t GlobalSize(HGLOBAL block)
         std::lock_guard lock(l.mutex);
         if (auto it = l.copies.find(block); it != l.copies.end()) {
             return it->second.bytes.size();
+        }
+        if (auto f = l.fresh.find(block); f != l.fresh.end()) {
+            return f->second;
         }
     }
     return Store()->Size(block);

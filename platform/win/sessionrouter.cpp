@@ -228,9 +228,11 @@ public:
     }
     bool Write(HGLOBAL block, const std::vector<std::uint8_t>& bytes) override
     {
+        // Not waited for: this connection's later requests (the post that hands the block on)
+        // reach the broker after it, so no reader can see the old bytes. Its answer is dropped.
         Writer w(Op::MemWrite, 0);
         w.U32(block).Blob(bytes.data(), bytes.size());
-        return okCall(std::move(w)) != 0;
+        return conn_->Write(w.Frame());
     }
     bool Free(HGLOBAL block) override
     {

@@ -30,8 +30,8 @@ HGLOBAL makeBlock(WORD flags, short format, std::string_view text, bool withText
 
 bool readBlock(HGLOBAL block, Block* out, bool withText)
 {
-    std::size_t size = GlobalSize(block);
     auto* p = static_cast<const BYTE*>(GlobalLock(block));
+    std::size_t size = GlobalSize(block); // while locked: no round trip
     if (!p || size < DDE_HEADER_SIZE) {
         if (p) {
             GlobalUnlock(block);
@@ -114,8 +114,8 @@ bool ReadAdvise(HGLOBAL block, Block* out)
 
 std::string ReadCommands(HGLOBAL block)
 {
-    std::size_t size = GlobalSize(block);
     auto* p = static_cast<const char*>(GlobalLock(block));
+    std::size_t size = GlobalSize(block);
     if (!p) {
         return {};
     }
