@@ -1,0 +1,415 @@
+#include "server/link/serial/wincommdev.h"
+
+#include "platform/afx/archive.h"
+#include "server/link/core/netexception.h"
+
+#include <array>
+
+AFX_IMPLEMENT_SERIAL(WinCommDev, afx::CObject, 3)
+
+namespace {
+
+constexpr std::array<std::uint32_t, 16> kBaudRates = {110,   300,   600,   1200,  1800,   2400,   4800,   9600,
+                                                      14400, 19200, 38400, 56000, 57600, 115200, 128000, 256000};
+
+// Raw bytes: binary, DTR and RTS on, no flow control of any kind, no DSR sensitivity, no
+// error-character replacement, NUL bytes kept, no abort on error. Parity checking and
+// continue-on-XOFF keep their values.
+constexpr std::uint32_t kClearedFlags = 0x6F6C;
+constexpr std::uint32_t kSetFlags = 0x1011;
+
+struct ErrorEntry {
+    std::uint32_t flag;
+    std::uint32_t id;
+};
+constexpr ErrorEntry kErrorTable[] = {
+    {comm::CE_FRAME, SerialMsg::Framing},       {comm::CE_RXPARITY, SerialMsg::Parity},
+    {comm::CE_OVERRUN, SerialMsg::Overrun},     {comm::CE_RXOVER, SerialMsg::Overflow},
+    {comm::CE_TXFULL, SerialMsg::OutputFull},   {comm::CE_MODE, SerialMsg::Mode},
+    {comm::CE_BREAK, SerialMsg::Break},
+};
+
+void SetParityCheck(comm::DCB& dcb)
+{
+    if (dcb.Parity != comm::NOPARITY)
+        dcb.Flags |= comm::DcbFlag::Parity;
+    else
+        dcb.Flags &= ~comm::DcbFlag::Parity;
+}
+
+} // namespace
+
+// ---- event window ----
+
+bool WinCommDev::EventWnd::Create(EventDispatch* dispatch)
+{
+    Destroy();
+    m_dispatch = dispatch;
+    const win::HWND h = win::CreateWindow(
+        "BUTTON", "CommEventWindow", win::WS_DISABLED, 0, 0, 0, 0, win::GetDesktopWindow(),
+        [this](win::HWND hwnd, win::UINT msg, win::WPARAM wp, win::LPARAM lp) -> win::LRESULT {
+            if (msg == win::WM_APP)
+                return OnCommEvent(wp, lp);
+            return win::DefWindowProc(hwnd, msg, wp, lp);
+        });
+    m_hwnd.store(h);
+    return h != 0;
+}
+
+void WinCommDev::EventWnd::Destroy()
+{
+    const win::HWND h = m_hwnd.exchange(0);
+    if (h)
+        win::DestroyWindow(h);
+}
+
+win::LRESULT WinCommDev::EventWnd::OnCommEvent(win::WPARAM mask, win::LPARAM handshake)
+{
+    // The port must not go deaf: the hand-shake goes back however the callback ends.
+    struct Release {
+        win::LPARAM event;
+        ~Release()
+        {
+            if (event)
+                win::SetEvent(static_cast<win::HANDLE>(event));
+        }
+    } release{handshake};
+    if (m_dispatch)
+        m_dispatch->Invoke(static_cast<std::uint16_t>(mask & 0xFFFF));
+    return 1;
+}
+
+// ---- device ----
+
+WinCommDev::WinCommDev() : m_handshake(win::CreateEvent(false, true)) {}
+
+WinCommDev::~WinCommDev()
+{
+    Close();
+    if (m_handshake)
+        win::CloseHandle(m_handshake);
+}
+
+std::uint32_t WinCommDev::BaudRateOfCode(std::uint32_t baudCode)
+{
+    return baudCode < kBaudRates.size() ? kBaudRates[baudCode] : 0;
+}
+
+void WinCommDev::Open(const ComPort& port)
+{
+    if (IsOpen())
+        return;
+    m_port = port;
+    const afx::CString path = port.GetDevicePath();
+    if (!path.empty())
+        m_line = comm::Port::Open(path);
+    if (!m_line) {
+        Close();
+        ThrowNetException(SerialMsg::CannotOpen);
+    }
+    Configure();
+}
+
+void WinCommDev::Attach(std::unique_ptr<comm::Port> line, const ComPort& port)
+{
+    Close();
+    m_port = port;
+    m_line = std::move(line);
+    if (!m_line)
+        ThrowNetException(SerialMsg::CannotOpen);
+    Configure();
+}
+
+void WinCommDev::Attach(int fd, const ComPort& port)
+{
+    Attach(comm::Port::Attach(fd), port);
+}
+
+void WinCommDev::Configure()
+{
+    auto fail = [this]() {
+        Close();
+        ThrowNetException(SerialMsg::CannotOpen);
+    };
+    comm::COMMPROP prop;
+    if (!m_line->GetCommProperties(prop))
+        fail();
+    m_receiveQueue = prop.dwCurrentRxQueue;
+    m_transmitQueue = prop.dwCurrentTxQueue;
+
+    comm::DCB dcb;
+    if (!m_line->GetCommState(dcb))
+        fail();
+    dcb.Flags = (dcb.Flags & ~kClearedFlags) | kSetFlags;
+    if (!m_line->SetCommState(dcb))
+        fail();
+
+    comm::COMMTIMEOUTS t;
+    t.ReadIntervalTimeout = comm::MAXDWORD;
+    t.WriteTotalTimeoutConstant = kWriteTimeoutMs;
+    if (!m_line->SetCommTimeouts(t))
+        fail();
+
+    if (!m_handshake)
+        m_handshake = win::CreateEvent(false, true); // a device closed before is opened again
+    m_running = false;
+    m_worker = win::CreateThread([this] { return CommEventThread(); }, true);
+    if (!m_worker)
+        fail();
+}
+
+void WinCommDev::StartEvents(EventDispatch* callback)
+{
+    m_eventWnd.Create(callback);
+    win::SetEvent(m_handshake);
+    if (!m_worker)
+        return;
+    m_running = true;
+    win::ResumeThread(m_worker);
+}
+
+win::DWORD WinCommDev::CommEventThread()
+{
+    if (!m_running)
+        return 0;
+    for (;;) {
+        std::uint32_t mask = 0;
+        if (!m_line->WaitCommEvent(mask))
+            return 222;
+        if (mask != 0) {
+            if (!m_running)
+                return 0;
+            if (win::WaitForSingleObject(m_handshake, m_handshakeTimeout.load()) == win::WAIT_OBJECT_0) {
+                const win::HWND w = m_eventWnd.GetSafeHwnd();
+                // Delivered nothing: the hand-shake stays ours to give back.
+                if (!w || !win::IsWindow(w) ||
+                    !win::PostMessage(w, win::WM_APP, mask, static_cast<win::LPARAM>(m_handshake)))
+                    win::SetEvent(m_handshake);
+            } else {
+                ++m_dropped;
+            }
+        }
+        if (!m_running)
+            return 0;
+    }
+}
+
+void WinCommDev::Close() noexcept
+{
+    if (!IsOpen())
+        return;
+    // Wake the worker wherever it waits and join it before anything it uses goes away: the mask
+    // change ends its event wait, the hand-shake its other wait, and a worker never started runs
+    // straight to its end.
+    m_running = false;
+    try {
+        StopEvents();
+    } catch (const NetException&) {
+        m_eventWnd.Destroy();
+    }
+    if (m_worker) {
+        win::SetEvent(m_handshake);
+        win::ResumeThread(m_worker);
+        win::WaitForSingleObject(m_worker, win::INFINITE);
+        win::CloseHandle(m_worker);
+        m_worker = 0;
+    }
+    if (m_handshake) {
+        win::CloseHandle(m_handshake);
+        m_handshake = 0;
+    }
+    try {
+        PurgeInput();
+    } catch (const NetException&) {
+        // A line that cannot be purged is closed all the same.
+    }
+    m_line.reset();
+    m_eventMask = 0;
+}
+
+void WinCommDev::SetQueueSizes(std::uint32_t receive, std::uint32_t transmit)
+{
+    if (!IsOpen() || !m_line->SetupComm(receive, transmit))
+        ThrowNetException(SerialMsg::CannotConfigure);
+    m_receiveQueue = receive;
+    m_transmitQueue = transmit;
+}
+
+void WinCommDev::ChangeState(void (*change)(comm::DCB&, std::uint32_t), std::uint32_t value)
+{
+    comm::DCB dcb;
+    if (!IsOpen() || !m_line->GetCommState(dcb))
+        ThrowNetException(SerialMsg::CannotConfigure);
+    change(dcb, value);
+    if (!m_line->SetCommState(dcb))
+        ThrowNetException(SerialMsg::CannotConfigure);
+}
+
+void WinCommDev::SetBaudRate(std::uint32_t baudCode)
+{
+    // The code comes from settings and files: one outside the table is refused, not looked up.
+    const std::uint32_t rate = BaudRateOfCode(baudCode);
+    if (rate == 0)
+        ThrowNetException(SerialMsg::CannotConfigure);
+    ChangeState([](comm::DCB& d, std::uint32_t v) { d.BaudRate = v; }, rate);
+}
+
+void WinCommDev::SetParity(std::uint8_t parity)
+{
+    ChangeState(
+        [](comm::DCB& d, std::uint32_t v) {
+            d.Parity = static_cast<std::uint8_t>(v);
+            SetParityCheck(d);
+        },
+        parity);
+}
+
+void WinCommDev::SetStopBits(std::uint8_t stopBits)
+{
+    ChangeState([](comm::DCB& d, std::uint32_t v) { d.StopBits = static_cast<std::uint8_t>(v); }, stopBits);
+}
+
+void WinCommDev::SetByteSize(std::uint8_t byteSize)
+{
+    ChangeState([](comm::DCB& d, std::uint32_t v) { d.ByteSize = static_cast<std::uint8_t>(v); }, byteSize);
+}
+
+void WinCommDev::GetState(comm::DCB& dcb) const
+{
+    if (IsOpen() && !m_line->GetCommState(dcb))
+        ThrowNetException(SerialMsg::DeviceError);
+}
+
+void WinCommDev::ApplyState(const comm::DCB& dcb)
+{
+    if (!IsOpen())
+        return;
+    comm::DCB current;
+    if (!m_line->GetCommState(current))
+        ThrowNetException(SerialMsg::DeviceError);
+    current.BaudRate = dcb.BaudRate;
+    current.ByteSize = dcb.ByteSize;
+    current.Parity = dcb.Parity;
+    current.StopBits = dcb.StopBits;
+    current.Flags = (current.Flags & ~kClearedFlags) | kSetFlags;
+    SetParityCheck(current);
+    if (!m_line->SetCommState(current))
+        ThrowNetException(SerialMsg::CannotConfigure);
+}
+
+void WinCommDev::PurgeInput()
+{
+    if (!IsOpen() || !m_line->PurgeComm(comm::PURGE_RXCLEAR) || !m_line->FlushFileBuffers())
+        ThrowNetException(SerialMsg::DeviceError);
+}
+
+std::uint32_t WinCommDev::ClearError()
+{
+    std::uint32_t flags = 0;
+    if (!IsOpen() || !m_line->ClearCommError(flags, nullptr))
+        ThrowError();
+    m_errorFlags = flags;
+    return flags;
+}
+
+std::uint32_t WinCommDev::ErrorMessageId(std::uint32_t errorFlags)
+{
+    for (const ErrorEntry& e : kErrorTable)
+        if (errorFlags & e.flag)
+            return e.id;
+    return SerialMsg::DeviceError;
+}
+
+void WinCommDev::ThrowError() const
+{
+    ThrowNetException(ErrorMessageId(m_errorFlags));
+}
+
+void WinCommDev::StopEvents()
+{
+    m_eventWnd.Destroy();
+    // A message dropped with the window took the hand-shake with it; nothing is in flight now.
+    if (m_handshake)
+        win::SetEvent(m_handshake);
+    m_eventMask = 0;
+    std::uint32_t back = 1;
+    if (!IsOpen() || !m_line->SetCommMask(0) || !m_line->GetCommMask(back))
+        ThrowNetException(SerialMsg::DeviceError);
+    m_eventMask = back;
+}
+
+void WinCommDev::EnableEvent(std::uint32_t event)
+{
+    std::uint32_t back = 0;
+    if (!IsOpen() || !m_line->SetCommMask(m_eventMask | event) || !m_line->GetCommMask(back))
+        ThrowNetException(SerialMsg::DeviceError);
+    m_eventMask = back;
+}
+
+void WinCommDev::EnableTxEmpty() { EnableEvent(comm::EV_TXEMPTY); }
+void WinCommDev::EnableRxChar() { EnableEvent(comm::EV_RXCHAR); }
+void WinCommDev::EnableErr() { EnableEvent(comm::EV_ERR); }
+
+std::size_t WinCommDev::Read(void* buffer, std::size_t count)
+{
+    if (!IsOpen())
+        return 0;
+    if (m_receiveQueue && count > m_receiveQueue)
+        count = m_receiveQueue;
+    const comm::Port::Result r = m_line->Read(buffer, count, std::chrono::milliseconds(kIoTimeoutMs));
+    if (r.timedOut) {
+        ClearError();
+        ThrowError();
+    }
+    return r.count;
+}
+
+bool WinCommDev::Write(const void* buffer, std::size_t count)
+{
+    if (!IsOpen())
+        return false;
+    const comm::Port::Result r = m_line->Write(buffer, count, std::chrono::milliseconds(kIoTimeoutMs));
+    if (r.timedOut) {
+        ClearError();
+        ThrowError();
+    }
+    return r.ok;
+}
+
+void WinCommDev::Serialize(afx::CArchive& ar)
+{
+    if (ar.IsStoring()) {
+        const std::uint32_t open = IsOpen() ? 1 : 0;
+        ar << open;
+        if (!open)
+            return;
+        ar << m_port.ToStoredCode() << m_receiveQueue << m_transmitQueue;
+        if (!m_port.IsModem()) {
+            comm::DCB dcb;
+            GetState(dcb);
+            const auto bytes = dcb.ToBytes();
+            ar.Write(bytes.data(), bytes.size());
+        }
+        return;
+    }
+
+    std::uint32_t open = 0;
+    ar >> open;
+    if (!open)
+        return;
+    std::uint32_t code = 0, receive = 0, transmit = 0;
+    ar >> code >> receive >> transmit;
+    const ComPort port = ComPort::FromStoredCode(code);
+    if (port.IsModem()) {
+        // The call's line is attached when the call is made.
+        m_port = port;
+        m_receiveQueue = receive;
+        m_transmitQueue = transmit;
+        return;
+    }
+    std::array<std::uint8_t, comm::DCB::StoredSize> bytes{};
+    ar.Read(bytes.data(), bytes.size());
+    Open(port);
+    SetQueueSizes(receive, transmit);
+    ApplyState(comm::DCB::FromBytes(bytes));
+}
