@@ -1,12 +1,19 @@
 #include "platform/win/sync.h"
 
+#include "platform/win/process.h"
+
 #include "platform/win/threadqueue.h"
 #include "platform/win/tick.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <thread>
 
@@ -41,7 +48,16 @@ struct Thread final : Object {
     bool ended = false;
     DWORD exitCode = STILL_ACTIVE;
     DWORD threadId = 0;
+    int priority = THREAD_PRIORITY_NORMAL;
+    bool started = false;
     std::condition_variable cv; // start, and the thread id becoming known
+    bool Signaled() const override { return ended; }
+};
+
+struct Process final : Object {
+    pid_t pid = 0;
+    bool ended = false;
+    DWORD exitCode = STILL_ACTIVE;
     bool Signaled() const override { return ended; }
 };
 
@@ -255,6 +271,7 @@ HANDLE CreateThread(std::function<DWORD()> proc, bool suspended, DWORD* threadId
             th->threadId = GetCurrentThreadId();
             th->cv.notify_all();
             th->cv.wait(lock, [&] { return th->suspendCount == 0; });
+            th->started = true;
         }
         DWORD code = th->proc();
         th->proc = nullptr;
@@ -286,6 +303,123 @@ DWORD ResumeThread(HANDLE thread)
         th->cv.notify_all();
     }
     return previous;
+}
+
+bool SetThreadPriority(HANDLE thread, int priority)
+{
+    auto th = find<Thread>(thread);
+    if (!th) {
+        return false;
+    }
+    std::lock_guard lock(table().mutex);
+    th->priority = priority;
+    return true;
+}
+
+DWORD SuspendThread(HANDLE thread)
+{
+    auto th = find<Thread>(thread);
+    if (!th) {
+        return 0xFFFFFFFFu;
+    }
+    std::lock_guard lock(table().mutex);
+    if (th->started || th->ended) {
+        return 0xFFFFFFFFu;
+    }
+    return th->suspendCount++;
+}
+
+bool CreateProcess(const std::string& program, const std::vector<std::string>& args,
+                   const std::string& currentDir, PROCESS_INFORMATION* info, std::string* error)
+{
+    std::string ignored;
+    if (!error) {
+        error = &ignored;
+    }
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        *error = std::strerror(errno);
+        return false;
+    }
+    std::vector<std::string> all{program};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    pid_t pid = ::fork();
+    if (pid < 0) {
+        *error = std::strerror(errno);
+        ::close(report[0]);
+        ::close(report[1]);
+        return false;
+    }
+    if (pid == 0) {
+        // Only async-signal-safe calls here: the parent may have other threads.
+        int e = 0;
+        if (!currentDir.empty() && ::chdir(currentDir.c_str()) != 0) {
+            e = errno;
+        } else {
+            ::execv(argv[0], argv.data());
+            e = errno;
+        }
+        [[maybe_unused]] auto n = ::write(report[1], &e, sizeof e);
+        ::_exit(127);
+    }
+    ::close(report[1]);
+    int childErrno = 0;
+    ssize_t got = 0;
+    do {
+        got = ::read(report[0], &childErrno, sizeof childErrno);
+    } while (got < 0 && errno == EINTR);
+    ::close(report[0]);
+    if (got == static_cast<ssize_t>(sizeof childErrno)) {
+        ::waitpid(pid, nullptr, 0);
+        *error = std::strerror(childErrno);
+        return false;
+    }
+    auto p = std::make_shared<Process>();
+    p->pid = pid;
+    HANDLE h = insert(p);
+    std::thread([p] {
+        int status = 0;
+        while (::waitpid(p->pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        std::lock_guard lock(table().mutex);
+        p->exitCode = WIFEXITED(status) ? static_cast<DWORD>(WEXITSTATUS(status))
+                                        : 128u + static_cast<DWORD>(WTERMSIG(status));
+        p->ended = true;
+        wakeWaiters(*p);
+    }).detach();
+    if (info) {
+        info->hProcess = h;
+        info->hThread = 0;
+        info->dwProcessId = static_cast<DWORD>(pid);
+        info->dwThreadId = static_cast<DWORD>(pid); // the main thread's id is the process id
+    }
+    return true;
+}
+
+bool GetExitCodeProcess(HANDLE process, DWORD* exitCode)
+{
+    auto p = find<Process>(process);
+    if (!p) {
+        return false;
+    }
+    std::lock_guard lock(table().mutex);
+    *exitCode = p->exitCode;
+    return true;
+}
+
+bool TerminateProcess(HANDLE process, UINT)
+{
+    auto p = find<Process>(process);
+    if (!p) {
+        return false;
+    }
+    std::lock_guard lock(table().mutex);
+    return p->ended || ::kill(p->pid, SIGKILL) == 0;
 }
 
 bool GetExitCodeThread(HANDLE thread, DWORD* exitCode)

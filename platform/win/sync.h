@@ -43,6 +43,14 @@ HANDLE CreateThread(std::function<DWORD()> proc, bool suspended, DWORD* threadId
 DWORD ResumeThread(HANDLE thread);
 // STILL_ACTIVE while it runs.
 bool GetExitCodeThread(HANDLE thread, DWORD* exitCode);
+// Priorities are kept but not applied (threads run at the process's priority).
+inline constexpr int THREAD_PRIORITY_LOWEST = -2;
+inline constexpr int THREAD_PRIORITY_NORMAL = 0;
+inline constexpr int THREAD_PRIORITY_HIGHEST = 2;
+bool SetThreadPriority(HANDLE thread, int priority);
+// Holds a thread that has not started yet (previous suspend count). A running thread cannot be
+// stopped from outside here: 0xFFFFFFFF, and it runs on.
+DWORD SuspendThread(HANDLE thread);
 
 DWORD GetCurrentThreadId();
 DWORD GetCurrentProcessId();

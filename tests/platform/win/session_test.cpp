@@ -121,6 +121,7 @@ TEST_F(Peer, WindowsOfTheOtherProcessAreFoundAndDescribed)
     DWORD pid = 0;
     EXPECT_EQ(GetWindowThreadProcessId(peerMain, &pid), peerThread);
     EXPECT_EQ(pid, static_cast<DWORD>(child.Pid()));
+    EXPECT_EQ(peerThread, pid) << "a process's main thread has the process's id";
     std::vector<HWND> windows;
     EXPECT_TRUE(EnumThreadWindows(peerThread, [&](HWND h) {
         windows.push_back(h);
