@@ -146,6 +146,22 @@ int main(int argc, char** argv)
         std::printf("left in the session: %u atoms, %u blocks\n", counts.atoms, counts.blocks);
         PostMessage(peerMain, WM_CLOSE, 0, 0);
         peer.Wait();
+
+        // A peer killed mid-conversation: how soon the survivor is told.
+        ChildProcess victim(QB_BENCH_PEER, {dir, "QbVictim"});
+        if (victim.ReadLine(&line)) {
+            HWND conv = me.Initiate("QbVictim", "Data");
+            auto k = Clock::now();
+            victim.Kill();
+            if (conv && me.WaitFor(WM_DDE_TERMINATE, &m, 10000)) {
+                std::printf("%-44s %10.1f ms\n", "killed peer's conversation ended after",
+                            std::chrono::duration<double, std::milli>(Clock::now() - k).count());
+            } else {
+                std::fprintf(stderr, "session_bench: the survivor was not told\n");
+                rc = 1;
+            }
+            victim.Wait();
+        }
     }
     DisconnectSession();
     std::error_code ec;
