@@ -42,6 +42,7 @@ struct Broker::Client {
     std::uint32_t pid = 0;
     bool hello = false;
     bool closing = false; // drop once the output is written
+    bool broken = false;  // drop at the next turn of the loop
     std::vector<std::uint8_t> in;
     std::vector<std::uint8_t> out;
     std::size_t outPos = 0;
@@ -135,6 +136,7 @@ void Broker::Run(int idleMs, bool keepAlive)
     std::vector<pollfd> fds;
     std::vector<int> ids;
     while (!stop_) {
+        reap();
         if (!keepAlive && hadClient_ && clients_.empty()) {
             return;
         }
@@ -183,7 +185,7 @@ void Broker::Run(int idleMs, bool keepAlive)
                     continue; // dropped meanwhile
                 }
                 if (re & POLLOUT) {
-                    flush(*it->second);
+                    writeSome(*it->second);
                 }
                 it = clients_.find(ids[i]);
                 if (it != clients_.end() && (re & (POLLIN | POLLHUP | POLLRDHUP | POLLERR))) {
@@ -256,7 +258,6 @@ void Broker::readFrom(Client& c)
         send(id, Writer(Op::Error, 0).U32(static_cast<std::uint32_t>(Fault::BadLength)).Str(e.what()).Frame());
         c.closing = true;
         c.in.clear();
-        flush(c);
         return;
     }
     c.in.erase(c.in.begin(), c.in.begin() + static_cast<std::ptrdiff_t>(consumed));
@@ -490,12 +491,13 @@ void Broker::send(int client, const std::vector<std::uint8_t>& frame)
         return;
     }
     c.out.insert(c.out.end(), frame.begin(), frame.end());
+    writeSome(c); // at once: a reply should not wait for the next turn of the loop
 }
 
-void Broker::flush(Client& c)
+void Broker::writeSome(Client& c)
 {
     while (c.outPos < c.out.size()) {
-        ssize_t n = ::send(c.fd, c.out.data() + c.outPos, c.out.size() - c.outPos, MSG_NOSIGNAL);
+        ssize_t n = ::send(c.fd, c.out.data() + c.outPos, c.out.size() - c.outPos, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             c.outPos += static_cast<std::size_t>(n);
             continue;
@@ -506,13 +508,23 @@ void Broker::flush(Client& c)
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             return;
         }
-        drop(c.id);
+        c.broken = true;
         return;
     }
     c.out.clear();
     c.outPos = 0;
-    if (c.closing) {
-        drop(c.id);
+}
+
+void Broker::reap()
+{
+    std::vector<int> gone;
+    for (auto& [id, c] : clients_) {
+        if (c->broken || (c->closing && c->outPos >= c->out.size())) {
+            gone.push_back(id);
+        }
+    }
+    for (int id : gone) {
+        drop(id);
     }
 }
 

@@ -64,7 +64,9 @@ private:
     void handle(Client& c, const std::vector<std::uint8_t>& body);
     void route(Client& c, Op op, std::uint32_t id, Reader& r);
     void send(int client, const std::vector<std::uint8_t>& frame);
-    void flush(Client& c);
+    // Writes what the socket takes now; never drops (a broken client is marked for the loop).
+    void writeSome(Client& c);
+    void reap();
     void drop(int client);
     void trackDde(std::uint32_t from, std::uint32_t to, std::uint32_t msg);
     bool ownsHandle(const Client& c, std::uint32_t hwnd) const;
