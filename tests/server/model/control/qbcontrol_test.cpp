@@ -262,6 +262,12 @@ TEST(QBControl, DestroyedDuringReconnectGivesTheConnectionItsSettingsBack)
     control.reset();
     EXPECT_EQ(link.Conn().GetTimeOut(), 700u);
     EXPECT_EQ(link.Conn().GetRetries(), 1);
+    // The connect still ends, without calling into the control that is gone.
+    auto frames = link.TakeSent();
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.back().kind, Connect);
+    link.ReplyConnect(frames.back());
+    EXPECT_EQ(link.Conn().GetLinkState(), Connection::Connected);
 }
 
 } // namespace
