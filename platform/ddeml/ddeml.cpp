@@ -105,6 +105,7 @@ struct Txn {
     bool done = false;
     HDDEDATA result = 0;
     UINT status = 0;
+    HANDLE doneEvent = 0; // synchronous: set on completion
 };
 
 struct Instance;
@@ -206,7 +207,8 @@ void complete(const std::shared_ptr<Conv>& c, const std::shared_ptr<Txn>& t, HDD
     t->result = result;
     t->status = status;
     if (!t->async) {
-        return; // its waiter takes it off the list
+        SetEvent(t->doneEvent); // its waiter takes it off the list
+        return;
     }
     if (!t->abandoned) {
         call(c->inst, XTYP_XACT_COMPLETE, t->format, c->handle, c->topic, t->item, result, t->id, status);
@@ -359,6 +361,7 @@ void onTerminate(const std::shared_ptr<Conv>& c, HWND from)
         if (!t->async && !t->done) {
             t->done = true;
             t->result = 0;
+            SetEvent(t->doneEvent);
         }
     }
     s.convs.erase(c->handle);
@@ -544,27 +547,13 @@ HDDEDATA transact(const std::vector<BYTE>* bytes, HCONV hconv, HSZ item, UINT fo
         }
         return 1;
     }
-    // A synchronous transaction: a nested loop until the answer or the time-out.
+    // A synchronous transaction: a nested loop (window messages, timers, Qt events once the
+    // thread is attached) until the answer or the time-out.
     inst->inSync = true;
-    HANDLE never = CreateEvent(true, false);
-    const DWORD start = GetTickCount();
-    while (!t->done) {
-        DWORD gone = GetTickCount() - start;
-        if (gone >= timeout) {
-            break;
-        }
-        MSG m;
-        if (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) {
-            if (m.message == WM_QUIT) {
-                PostQuitMessage(static_cast<int>(m.wParam));
-                break;
-            }
-            DispatchMessage(&m);
-            continue;
-        }
-        MsgWaitForMultipleObjects(1, &never, false, timeout - gone);
-    }
-    CloseHandle(never);
+    t->doneEvent = CreateEvent(true, false);
+    PumpingWait(t->doneEvent, timeout);
+    CloseHandle(t->doneEvent);
+    t->doneEvent = 0;
     if (findInstance(inst->id) == inst) {
         inst->inSync = false;
     }
