@@ -442,11 +442,36 @@ private:
                     m_events->Reply(r, 0);
                 continue;
             }
-            pollfd p{m_wake[0], POLLIN, 0};
-            ::poll(&p, 1, -1);
-            DrainWake();
+            WatchLine();
         }
         m_finished = true;
+    }
+
+    // Waits for a command; while connected, also notices the far end going away: the terminal
+    // hanging up, or carrier dropping on a line that has modem lines. The port's data is not
+    // touched (it belongs to the serial device now).
+    void WatchLine()
+    {
+        int fd;
+        bool connected;
+        {
+            std::lock_guard lock(m_mutex);
+            fd = m_fd;
+            connected = m_connected;
+        }
+        bool watch = connected && fd >= 0 && m_state == LINECALLSTATE_CONNECTED;
+        int status = 0;
+        bool hasCarrierLine = watch && ::ioctl(fd, TIOCMGET, &status) == 0 && (status & TIOCM_CAR);
+        pollfd p[2] = {{m_wake[0], POLLIN, 0}, {fd, 0, 0}};
+        ::poll(p, watch ? 2 : 1, hasCarrierLine ? 250 : -1);
+        DrainWake();
+        if (!watch)
+            return;
+        bool gone = (p[1].revents & (POLLHUP | POLLERR)) != 0;
+        if (hasCarrierLine && ::ioctl(fd, TIOCMGET, &status) == 0 && !(status & TIOCM_CAR))
+            gone = true;
+        if (gone)
+            SetState(LINECALLSTATE_DISCONNECTED, LINEDISCONNECTMODE_NORMAL); // the drop makes it idle
     }
 };
 

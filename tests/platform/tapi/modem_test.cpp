@@ -367,3 +367,22 @@ TEST_F(ModemTapi, ModemEscapesOnlyOnGuardedPlusesAndPassesOtherDataThrough)
     EXPECT_TRUE(modem->WaitFor("HANGUP ATH"));
     ::close(fd);
 }
+
+TEST_F(ModemTapi, FarEndGoingAwayDisconnectsTheCall)
+{
+    Start();
+    LINECALLPARAMS p = DataParams();
+    HCALL call = 0;
+    ASSERT_GT(lineMakeCall(line, &call, "5551234", 1, &p), 0);
+    ASSERT_TRUE(PumpUntilState(LINECALLSTATE_CONNECTED));
+    log.clear();
+    modem.reset(); // the modem's side of the terminal closes
+    ASSERT_TRUE(PumpUntilState(LINECALLSTATE_DISCONNECTED));
+    EXPECT_EQ(States(), (std::vector<std::pair<DWORD, DWORD>>{
+                            {LINECALLSTATE_DISCONNECTED, LINEDISCONNECTMODE_NORMAL}}));
+    log.clear();
+    LONG drop = lineDrop(call, nullptr, 0);
+    ASSERT_TRUE(PumpUntilReply(drop));
+    EXPECT_EQ(States(), (std::vector<std::pair<DWORD, DWORD>>{{LINECALLSTATE_IDLE, 0}}));
+    EXPECT_EQ(lineDeallocateCall(call), 0);
+}
