@@ -58,6 +58,7 @@ protected:
 
 private:
     void PostFollowUp();
+    void DiscardInput();
 
     WinCommDev* m_device;
     std::unique_ptr<std::streambuf> m_receiveBuf; // CommBufs over the device
