@@ -144,11 +144,6 @@ public:
         return m_fd >= 0;
     }
 
-    void Join()
-    {
-        if (m_thread.joinable())
-            m_thread.join();
-    }
 
 private:
     enum class Got { Line, Timeout, Interrupted, Failed };
@@ -558,13 +553,16 @@ LONG ModemProvider::Start(CallEvents* events)
 void ModemProvider::Stop()
 {
     std::map<DWORD, std::shared_ptr<Worker>> calls;
+    std::vector<std::shared_ptr<Worker>> retiring;
     {
         std::lock_guard lock(m_mutex);
         calls.swap(m_calls);
+        retiring.swap(m_retiring);
     }
     for (auto& [id, w] : calls)
         w->Post(Worker::Command::Release);
     calls.clear(); // joins
+    retiring.clear();
     std::lock_guard lock(m_mutex);
     m_events = nullptr;
 }
@@ -683,6 +681,7 @@ void ModemProvider::ReapLocked()
 {
     for (auto it = m_calls.begin(); it != m_calls.end();)
         it = it->second->Finished() ? m_calls.erase(it) : std::next(it);
+    std::erase_if(m_retiring, [](const std::shared_ptr<Worker>& w) { return w->Finished(); });
 }
 
 LONG ModemProvider::MakeCall(DWORD callId, DWORD requestId, DWORD deviceId, const std::string& dialable,
@@ -740,17 +739,15 @@ void ModemProvider::Drop(DWORD callId, DWORD requestId)
 
 void ModemProvider::Release(DWORD callId)
 {
-    std::shared_ptr<Worker> w;
-    {
-        std::lock_guard lock(m_mutex);
-        auto it = m_calls.find(callId);
-        if (it == m_calls.end())
-            return;
-        w = it->second;
-        m_calls.erase(it);
-    }
-    w->Post(Worker::Command::Release);
-    w->Join();
+    // The hang-up may take guard times and a slow modem's answers; it finishes on the worker
+    // while the caller goes on. The port stays locked (in use) until then.
+    std::lock_guard lock(m_mutex);
+    auto it = m_calls.find(callId);
+    if (it == m_calls.end())
+        return;
+    it->second->Post(Worker::Command::Release);
+    m_retiring.push_back(it->second);
+    m_calls.erase(it);
 }
 
 int ModemProvider::PortDescriptor(DWORD callId, std::string& deviceName)

@@ -86,6 +86,7 @@ private:
     std::vector<ModemSettings> m_modems;
     std::vector<DeviceConfig> m_configs;
     std::map<DWORD, std::shared_ptr<Worker>> m_calls;
+    std::vector<std::shared_ptr<Worker>> m_retiring; // released, still hanging up
 
     void ReapLocked();
 };
