@@ -30,7 +30,7 @@ struct ValuesState {
     std::map<std::uint32_t, std::size_t> byHandle;
     std::map<std::uint32_t, SimTable> tables;
     std::uint32_t nextTable = 1;
-    std::size_t maxTables = 64;
+    std::size_t maxTables = 8192;
     std::uint16_t replyLimit = 256; // longest reply data: pages of the symbol table fit into it
     // Keyed by the identity's read code.
     std::map<std::uint8_t, std::string> identity = {{0x50, "QB-2"},  {0x51, "SIMCTL"}, {0x52, "SIM"},
