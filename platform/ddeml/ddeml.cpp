@@ -22,6 +22,8 @@ using namespace win;
 namespace {
 
 constexpr const char* kWindowClass = "DdemlClient";
+// How long one window may take to answer an initiate.
+constexpr UINT kInitiateTimeout = 5000;
 
 std::string lowered(std::string_view s)
 {
@@ -393,6 +395,13 @@ LRESULT convProc(HWND h, UINT m, WPARAM w, LPARAM l)
         onTerminate(c, from);
         return 0;
     }
+    if (m == WM_DDE_ACK && from != c->server) {
+        // A server answering our initiate after we stopped waiting: decline it.
+        GlobalDeleteAtom(LOWORD(static_cast<std::uintptr_t>(l)));
+        GlobalDeleteAtom(HIWORD(static_cast<std::uintptr_t>(l)));
+        PostMessage(from, WM_DDE_TERMINATE, h, 0);
+        return 0;
+    }
     if (from != c->server || c->closing) {
         // Late or stray: take what it hands over, answer nothing.
         UINT_PTR lo = 0, hi = 0;
@@ -701,8 +710,11 @@ HCONV DdeConnect(DWORD idInst, HSZ service, HSZ topic, const CONVCONTEXT*)
     s.byWindow[c->me] = c;
     ATOM a = GlobalAddAtom(svc);
     ATOM t = GlobalAddAtom(top);
+    // Each window gets a bounded time, so one hung program cannot stop every connect.
     c->collecting = true;
-    SendMessage(HWND_BROADCAST, WM_DDE_INITIATE, c->me, MAKELPARAM(a, t));
+    DWORD_PTR ignored = 0;
+    SendMessageTimeout(HWND_BROADCAST, WM_DDE_INITIATE, c->me, MAKELPARAM(a, t), SMTO_ABORTIFHUNG, kInitiateTimeout,
+                       &ignored);
     c->collecting = false;
     GlobalDeleteAtom(a);
     GlobalDeleteAtom(t);
