@@ -1,6 +1,6 @@
 #include "platform/afxui/msgboxwidget.h"
 
-#include "server/app/msg/msgboxstyle.h"
+#include "platform/afx/msgboxstyle.h"
 
 #include <QCloseEvent>
 #include <QFontInfo>

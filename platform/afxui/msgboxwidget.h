@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/app/msg/msgboxlayout.h"
+#include "platform/afx/msgboxlayout.h"
 
 #include <QDialog>
 #include <QFont>

@@ -1,7 +1,7 @@
 #include "platform/afxui/qtmsgboxpresenter.h"
 
 #include "platform/afxui/msgboxwidget.h"
-#include "server/app/msg/msgboxstyle.h"
+#include "platform/afx/msgboxstyle.h"
 
 #include <QApplication>
 #include <QPointer>

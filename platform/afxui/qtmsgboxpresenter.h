@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/app/msg/msgboxpresenter.h"
+#include "platform/afx/msgboxpresenter.h"
 
 #include <cstdint>
 #include <functional>

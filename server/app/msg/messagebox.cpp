@@ -56,16 +56,16 @@ int CMessageBox::ShowModal(std::uint32_t textId, std::uint32_t captionId, std::u
 int CMessageBox::ShowModal(const std::string& text, const std::string& caption,
                            std::uint32_t style, std::uint32_t helpId)
 {
-    MsgBoxPresenter& presenter = MsgBoxPresenter::Current();
+    afx::MsgBoxPresenter& presenter = afx::MsgBoxPresenter::Current();
     // Help needs a window to ask; an unowned box never offers it.
     const bool withHelp = m_owner != nullptr && helpId != 0;
-    ModalMsgBox box;
+    afx::ModalMsgBox box;
     box.style = (style | MB_SETFOREGROUND) & ~MB_HELP;
     if (withHelp)
         box.style |= MB_HELP;
     box.owner = m_owner;
-    if (!MakeMsgBoxLayout(text, caption, style, withHelp, withHelp ? helpId : 0,
-                          presenter.DesktopRect(), box.layout))
+    if (!afx::MakeMsgBoxLayout(text, caption, style, withHelp, withHelp ? helpId : 0,
+                               presenter.DesktopRect(), ServerButtonTexts(), box.layout))
         return 0;
     return presenter.RunModal(box);
 }
@@ -106,7 +106,7 @@ bool CMessageBox::ShowModeless(CMsgRtnBase* answer, const std::string& text,
 
     CMsg key{text, caption, style, helpId};
     if (!m_showing) {
-        MsgBoxPresenter::Current().Beep(style);
+        afx::MsgBoxPresenter::Current().Beep(style);
         if (!OpenWindow(key))
             return false;
     }
@@ -116,7 +116,7 @@ bool CMessageBox::ShowModeless(CMsgRtnBase* answer, const std::string& text,
     return true;
 }
 
-bool CMessageBox::SetOwner(MsgBoxOwner* owner)
+bool CMessageBox::SetOwner(afx::MsgBoxOwner* owner)
 {
     m_owner = owner;
     return true;
@@ -184,7 +184,7 @@ void CMessageBox::OnBoxAnswer(int button)
 
 void CMessageBox::OnBoxHelp()
 {
-    MsgBoxPresenter::Current().ShowHelp(m_current.helpId);
+    afx::MsgBoxPresenter::Current().ShowHelp(m_current.helpId);
 }
 
 bool CMessageBox::Deliver(Delivery& delivery, int button)
@@ -239,12 +239,12 @@ CMessageBox::Pending* CMessageBox::FirstPending()
 
 bool CMessageBox::OpenWindow(const CMsg& msg)
 {
-    MsgBoxPresenter& presenter = MsgBoxPresenter::Current();
-    MsgBoxLayout layout;
-    if (!MakeMsgBoxLayout(msg.text, msg.caption, msg.style, msg.helpId != 0, msg.helpId,
-                          presenter.DesktopRect(), layout))
+    afx::MsgBoxPresenter& presenter = afx::MsgBoxPresenter::Current();
+    afx::MsgBoxLayout layout;
+    if (!afx::MakeMsgBoxLayout(msg.text, msg.caption, msg.style, msg.helpId != 0, msg.helpId,
+                               presenter.DesktopRect(), ServerButtonTexts(), layout))
         return false;
-    std::unique_ptr<MsgBoxWindow> window = presenter.OpenModeless(layout, *this);
+    std::unique_ptr<afx::MsgBoxWindow> window = presenter.OpenModeless(layout, *this);
     if (!window)
         return false;
     m_window = std::move(window);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/afx/object.h"
-#include "server/app/msg/msgboxpresenter.h"
+#include "platform/afx/msgboxpresenter.h"
 #include "server/link/core/callbacks.h"
 
 #include <array>
@@ -18,12 +18,13 @@
 // oldest first. Other messages wait and are shown one at a time after the box on screen is
 // answered. The same class shows ordinary modal boxes.
 //
-// User-interface thread only. Boxes are drawn by MsgBoxPresenter::Current().
+// User-interface thread only. Boxes are drawn by afx::MsgBoxPresenter::Current(), their buttons
+// captioned from the server's string table.
 // Answer callbacks are never owned: they are called from the box's button handler after the box
 // window is gone. A callback whose owner dies while it is pending must be withdrawn first
 // (Withdraw, or use CMsgBoxBoundReturn, which withdraws itself). A callback may show further boxes,
 // run modal loops, withdraw other callbacks or destroy this box.
-class CMessageBox : public afx::CObject, private MsgBoxEvents {
+class CMessageBox : public afx::CObject, private afx::MsgBoxEvents {
     AFX_DECLARE_DYNAMIC(CMessageBox)
 public:
     // The key of a pending message.
@@ -61,8 +62,8 @@ public:
                               const std::string& caption, std::uint32_t style, std::uint32_t helpId);
 
     // The owner of modal boxes (not owned; null = none). Returns true.
-    bool SetOwner(MsgBoxOwner* owner);
-    MsgBoxOwner* GetOwner() const { return m_owner; }
+    bool SetOwner(afx::MsgBoxOwner* owner);
+    afx::MsgBoxOwner* GetOwner() const { return m_owner; }
 
     bool IsShowing() const { return m_showing; }
     // The message on screen (meaningful while IsShowing()).
@@ -103,8 +104,8 @@ private:
     // Calls every callback still in `delivery`; false when this box was destroyed meanwhile.
     bool Deliver(Delivery& delivery, int button);
 
-    MsgBoxOwner* m_owner = nullptr;
-    std::unique_ptr<MsgBoxWindow> m_window;
+    afx::MsgBoxOwner* m_owner = nullptr;
+    std::unique_ptr<afx::MsgBoxWindow> m_window;
     bool m_showing = false;
     CMsg m_current;
     // In the order answered boxes pick the next one: bucket by bucket (a key's bucket is its hash

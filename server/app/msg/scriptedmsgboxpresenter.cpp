@@ -1,13 +1,13 @@
 #include "server/app/msg/scriptedmsgboxpresenter.h"
 
-#include "server/app/msg/msgboxstyle.h"
+#include "platform/afx/msgboxstyle.h"
 
 #include <algorithm>
 #include <stdexcept>
 
 // A box may outlive the presenter (a fixture that declares the box first); its window then has
 // nobody to tell.
-class ScriptedMsgBoxPresenter::Window final : public MsgBoxWindow {
+class ScriptedMsgBoxPresenter::Window final : public afx::MsgBoxWindow {
 public:
     explicit Window(const std::shared_ptr<ScriptedMsgBoxPresenter*>& owner) : m_owner(owner) {}
     ~Window() override
@@ -21,7 +21,7 @@ private:
 };
 
 ScriptedMsgBoxPresenter::ScriptedMsgBoxPresenter()
-    : m_previous(MsgBoxPresenter::SetCurrent(this)),
+    : m_previous(afx::MsgBoxPresenter::SetCurrent(this)),
       m_self(std::make_shared<ScriptedMsgBoxPresenter*>(this))
 {
 }
@@ -29,11 +29,11 @@ ScriptedMsgBoxPresenter::ScriptedMsgBoxPresenter()
 ScriptedMsgBoxPresenter::~ScriptedMsgBoxPresenter()
 {
     m_self.reset();
-    if (&MsgBoxPresenter::Current() == this)
-        MsgBoxPresenter::SetCurrent(m_previous);
+    if (&afx::MsgBoxPresenter::Current() == this)
+        afx::MsgBoxPresenter::SetCurrent(m_previous);
 }
 
-const MsgBoxLayout& ScriptedMsgBoxPresenter::Open(std::size_t index) const
+const afx::MsgBoxLayout& ScriptedMsgBoxPresenter::Open(std::size_t index) const
 {
     if (index >= m_open.size())
         throw std::out_of_range("no such message box on screen");
@@ -72,7 +72,7 @@ bool ScriptedMsgBoxPresenter::PressF1(std::size_t index)
     return true;
 }
 
-int ScriptedMsgBoxPresenter::RunModal(const ModalMsgBox& box)
+int ScriptedMsgBoxPresenter::RunModal(const afx::ModalMsgBox& box)
 {
     m_history.push_back({true, box.layout, box.style, box.owner != nullptr});
     if (onModal)
@@ -82,12 +82,12 @@ int ScriptedMsgBoxPresenter::RunModal(const ModalMsgBox& box)
         m_modalAnswers.pop_front();
         return button;
     }
-    const MsgBoxButton* def = box.layout.DefaultButton();
+    const afx::MsgBoxButton* def = box.layout.DefaultButton();
     return def ? def->id : IDOK;
 }
 
-std::unique_ptr<MsgBoxWindow> ScriptedMsgBoxPresenter::OpenModeless(const MsgBoxLayout& layout,
-                                                                    MsgBoxEvents& events)
+std::unique_ptr<afx::MsgBoxWindow>
+ScriptedMsgBoxPresenter::OpenModeless(const afx::MsgBoxLayout& layout, afx::MsgBoxEvents& events)
 {
     if (m_failNextOpen) {
         m_failNextOpen = false;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/app/msg/msgboxpresenter.h"
+#include "platform/afx/msgboxpresenter.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,11 +15,11 @@
 //
 // Press* call into the box's owner synchronously, as a real button would; they refuse (false)
 // buttons the box does not have, so a test cannot answer a box in a way a user could not.
-class ScriptedMsgBoxPresenter : public MsgBoxPresenter {
+class ScriptedMsgBoxPresenter : public afx::MsgBoxPresenter {
 public:
     struct Shown {
         bool modal = false;
-        MsgBoxLayout layout;
+        afx::MsgBoxLayout layout;
         std::uint32_t style = 0; // modal boxes only: the style as shown
         bool owned = false;      // modal boxes only
     };
@@ -32,7 +32,7 @@ public:
     void QueueModalAnswer(int button) { m_modalAnswers.push_back(button); }
     // When set, answers modal boxes in place of the queue; it runs "inside" the modal loop, so it
     // may press modeless boxes or show further boxes first.
-    std::function<int(const ModalMsgBox&)> onModal;
+    std::function<int(const afx::ModalMsgBox&)> onModal;
 
     // The next modeless window cannot be created.
     void FailNextOpen() { m_failNextOpen = true; }
@@ -41,7 +41,7 @@ public:
     const std::vector<Shown>& History() const { return m_history; }
     // Modeless boxes on screen, oldest first.
     std::size_t OpenCount() const { return m_open.size(); }
-    const MsgBoxLayout& Open(std::size_t index = 0) const;
+    const afx::MsgBoxLayout& Open(std::size_t index = 0) const;
 
     bool Press(int button, std::size_t index = 0);
     bool PressEscape(std::size_t index = 0);
@@ -53,23 +53,23 @@ public:
     // Contexts the application's help was asked for (0 = contents).
     const std::vector<std::uint32_t>& HelpRequests() const { return m_help; }
 
-    int RunModal(const ModalMsgBox& box) override;
-    std::unique_ptr<MsgBoxWindow> OpenModeless(const MsgBoxLayout& layout,
-                                               MsgBoxEvents& events) override;
+    int RunModal(const afx::ModalMsgBox& box) override;
+    std::unique_ptr<afx::MsgBoxWindow> OpenModeless(const afx::MsgBoxLayout& layout,
+                                                    afx::MsgBoxEvents& events) override;
     void Beep(std::uint32_t style) override;
     void ShowHelp(std::uint32_t contextId) override { m_help.push_back(contextId); }
-    MsgBoxRect DesktopRect() const override { return {0, 0, 1280, 1024}; }
+    afx::MsgBoxRect DesktopRect() const override { return {0, 0, 1280, 1024}; }
 
 private:
     class Window;
     struct OpenBox {
         Window* window;
-        MsgBoxLayout layout;
-        MsgBoxEvents* events;
+        afx::MsgBoxLayout layout;
+        afx::MsgBoxEvents* events;
     };
     void Close(Window* window);
 
-    MsgBoxPresenter* m_previous;
+    afx::MsgBoxPresenter* m_previous;
     std::shared_ptr<ScriptedMsgBoxPresenter*> m_self;
     std::deque<int> m_modalAnswers;
     bool m_failNextOpen = false;

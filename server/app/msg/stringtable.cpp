@@ -186,3 +186,13 @@ std::string FormatServerText(std::uint32_t id, std::initializer_list<std::string
 {
     return FormatInserts(ServerText(id), args);
 }
+
+const afx::MsgBoxButtonTexts& ServerButtonTexts()
+{
+    static const afx::MsgBoxButtonTexts texts{
+        ServerText(IDS_BUTTON_OK),    ServerText(IDS_BUTTON_CANCEL), ServerText(IDS_BUTTON_ABORT),
+        ServerText(IDS_BUTTON_RETRY), ServerText(IDS_BUTTON_IGNORE), ServerText(IDS_BUTTON_YES),
+        ServerText(IDS_BUTTON_NO),    ServerText(IDS_BUTTON_HELP),
+    };
+    return texts;
+}

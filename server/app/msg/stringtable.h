@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/afx/msgboxlayout.h"
+
 #include <cstdint>
 #include <span>
 #include <initializer_list>
@@ -37,3 +39,6 @@ inline constexpr std::uint32_t IDS_BUTTON_NO = 37266;
 inline constexpr std::uint32_t IDS_BUTTON_CANCEL = 37267;
 inline constexpr std::uint32_t IDS_BUTTON_ABORT = 37268;
 inline constexpr std::uint32_t IDS_BUTTON_HELP = 37269;
+
+// The box buttons' captions, from the entries above.
+const afx::MsgBoxButtonTexts& ServerButtonTexts();

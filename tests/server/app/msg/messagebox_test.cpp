@@ -231,7 +231,7 @@ TEST_F(MessageBoxTest, CallbackMayDestroyTheBoxItAnswers)
 TEST_F(MessageBoxTest, OwnerDestroyedDuringAModalLoopIsNotCalled)
 {
     auto gone = std::make_unique<Caller>(log, "gone");
-    screen.onModal = [&](const ModalMsgBox&) {
+    screen.onModal = [&](const afx::ModalMsgBox&) {
         gone.reset();
         return IDOK;
     };
@@ -296,7 +296,7 @@ TEST_F(MessageBoxTest, NestedModalLoopInsideAnAnswerMayAnswerTheNextBox)
         Show(inner, "inner");
         box->ShowModal("Sure?", "Ask", MB_YESNO, 0);
     };
-    screen.onModal = [&](const ModalMsgBox&) {
+    screen.onModal = [&](const afx::ModalMsgBox&) {
         EXPECT_EQ(screen.OpenCount(), 1u);
         EXPECT_EQ(screen.Open().text, "inner");
         screen.Press(IDOK);
@@ -315,7 +315,7 @@ TEST_F(MessageBoxTest, NestedModalLoopInsideAnAnswerMayAnswerTheNextBox)
 
 TEST_F(MessageBoxTest, ModalBoxesOfferHelpOnlyWithAnOwner)
 {
-    struct Owner : MsgBoxOwner {
+    struct Owner : afx::MsgBoxOwner {
         void OnBoxHelp(std::uint32_t) override {}
     } owner;
     screen.QueueModalAnswer(IDOK);
@@ -341,7 +341,7 @@ TEST(ScriptedPresenter, BoxMayOutliveThePresenter)
     {
         ScriptedMsgBoxPresenter screen;
         ASSERT_TRUE(box.ShowModeless(nullptr, "t", "c", MB_OK, 0));
-        EXPECT_EQ(&MsgBoxPresenter::Current(), &screen);
+        EXPECT_EQ(&afx::MsgBoxPresenter::Current(), &screen);
     }
     EXPECT_TRUE(box.IsShowing());
     EXPECT_EQ(box.ShowModal("t", "c", MB_OK, 0), 0) << "back to the headless presenter";

@@ -1,11 +1,16 @@
-#include "server/app/msg/msgboxlayout.h"
-#include "server/app/msg/msgboxstyle.h"
+#include "platform/afx/msgboxlayout.h"
+#include "platform/afx/msgboxstyle.h"
+#include "server/app/msg/stringtable.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
 namespace {
+
+using afx::MsgBoxButton;
+using afx::MsgBoxLayout;
+using afx::MsgBoxRect;
 
 struct Placed {
     const char* caption;
@@ -20,6 +25,7 @@ struct ButtonCase {
     int defaultId; // 0: no default button
 };
 
+// The server's captions on the buttons each style asks for.
 TEST(MsgBoxLayout, ButtonsFollowTheStyleAndMoveLeftForHelp)
 {
     const ButtonCase cases[] = {
@@ -44,8 +50,8 @@ TEST(MsgBoxLayout, ButtonsFollowTheStyleAndMoveLeftForHelp)
     for (const ButtonCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "style 0x" << std::hex << c.style << " help " << c.help);
         MsgBoxLayout layout;
-        ASSERT_TRUE(MakeMsgBoxLayout("text", "caption", c.style, c.help, 0, {0, 0, 1280, 1024},
-                                     layout));
+        ASSERT_TRUE(afx::MakeMsgBoxLayout("text", "caption", c.style, c.help, 0, {0, 0, 1280, 1024},
+                                          ServerButtonTexts(), layout));
         ASSERT_EQ(layout.buttons.size(), c.buttons.size());
         for (std::size_t i = 0; i < c.buttons.size(); ++i) {
             const MsgBoxButton& b = layout.buttons[i];
@@ -55,42 +61,6 @@ TEST(MsgBoxLayout, ButtonsFollowTheStyleAndMoveLeftForHelp)
         }
         const MsgBoxButton* def = layout.DefaultButton();
         EXPECT_EQ(def ? def->id : 0, c.defaultId);
-    }
-}
-
-TEST(MsgBoxLayout, IconDecidesWhereTheTextStands)
-{
-    const struct {
-        std::uint32_t style;
-        MsgBoxIcon icon;
-        int textLeft;
-    } cases[] = {
-        {0x00, MsgBoxIcon::None, 10},         {0x10, MsgBoxIcon::Stop, 47},
-        {0x20, MsgBoxIcon::Question, 47},     {0x30, MsgBoxIcon::Exclamation, 47},
-        {0x40, MsgBoxIcon::Information, 47},  {0x50, MsgBoxIcon::None, 10},
-        {0xF4, MsgBoxIcon::None, 10},
-    };
-    for (const auto& c : cases) {
-        MsgBoxLayout layout;
-        ASSERT_TRUE(MakeMsgBoxLayout("t", "c", c.style, false, 0, {0, 0, 800, 600}, layout));
-        EXPECT_EQ(layout.icon, c.icon) << c.style;
-        EXPECT_EQ(layout.textRect, (MsgBoxRect{c.textLeft, 18, 440, 55})) << c.style;
-    }
-}
-
-TEST(MsgBoxLayout, WindowIsCentredAndUnknownButtonSetsAreRefused)
-{
-    MsgBoxLayout layout;
-    ASSERT_TRUE(MakeMsgBoxLayout("t", "c", MB_OK, false, 0, {0, 0, 1280, 1024}, layout));
-    EXPECT_EQ(layout.window, (MsgBoxRect{640 - 227, 512 - 67, 640 - 227 + 454, 512 - 67 + 135}));
-
-    for (std::uint32_t type = 6; type <= 15; ++type) {
-        MsgBoxLayout untouched;
-        untouched.caption = "before";
-        EXPECT_FALSE(MakeMsgBoxLayout("t", "c", type | MB_ICONHAND, false, 0, {0, 0, 800, 600},
-                                      untouched))
-            << type;
-        EXPECT_EQ(untouched.caption, "before");
     }
 }
 

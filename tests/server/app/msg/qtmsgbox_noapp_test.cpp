@@ -23,7 +23,7 @@ TEST(QtMsgBoxPresenterWithoutApplication, RefusesEveryBox)
     EXPECT_FALSE(box.IsShowing());
     EXPECT_EQ(box.PendingCount(), 0u);
     EXPECT_EQ(target.calls, 0);
-    const MsgBoxRect desktop = presenter.DesktopRect();
+    const afx::MsgBoxRect desktop = presenter.DesktopRect();
     EXPECT_GT(desktop.Width(), 0);
 }
 

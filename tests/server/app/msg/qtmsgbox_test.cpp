@@ -115,7 +115,7 @@ TEST_F(QtMsgBoxTest, ModelessBoxShowsCaptionTextIconAndButtonsOfTheTable)
     EXPECT_EQ(w->windowTitle(), "Network Transport Error: QB1[3]");
     EXPECT_TRUE(w->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_FALSE(w->windowFlags() & Qt::WindowSystemMenuHint);
-    EXPECT_EQ(w->size(), QSize(kMsgBoxClientWidth, kMsgBoxClientHeight));
+    EXPECT_EQ(w->size(), QSize(afx::kMsgBoxClientWidth, afx::kMsgBoxClientHeight));
     const QRect desktop = QGuiApplication::primaryScreen()->geometry();
     // Centred on the desktop's right and bottom edges halved.
     const int right = desktop.left() + desktop.width(), bottom = desktop.top() + desktop.height();
@@ -149,7 +149,7 @@ TEST_F(QtMsgBoxTest, ModelessBoxShowsCaptionTextIconAndButtonsOfTheTable)
     ASSERT_TRUE(shot.save(path, "PNG")) << path.toStdString();
     QImage back(path);
     ASSERT_FALSE(back.isNull());
-    EXPECT_EQ(back.size(), QSize(kMsgBoxClientWidth, kMsgBoxClientHeight));
+    EXPECT_EQ(back.size(), QSize(afx::kMsgBoxClientWidth, afx::kMsgBoxClientHeight));
     const QRgb corner = back.pixel(2, 2);
     bool drawn = false;
     for (int y = 0; y < back.height() && !drawn; ++y)

@@ -14,6 +14,11 @@
 
 namespace {
 
+using afx::MsgBoxButton;
+using afx::MsgBoxIcon;
+using afx::MsgBoxLayout;
+using afx::MsgBoxOwner;
+
 struct Owner : MsgBoxOwner {
     void OnBoxHelp(std::uint32_t) override {}
 };
