@@ -3,6 +3,7 @@
 #include "tools/simctl/simulator.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char** argv)
 {
@@ -13,6 +14,9 @@ int main(int argc, char** argv)
                    error.empty() ? stdout : stderr);
         return error.empty() ? 0 : 2;
     }
+    // Tests that start simctl deep inside a fixture can still get its trace.
+    if (const char* trace = std::getenv("QB_SIMCTL_TRACE"); trace && *trace && std::freopen(trace, "a", stderr))
+        options->line.verbose = true;
     auto line = options->line.device.empty() ? simctl::Line::OpenPty(&error)
                                              : simctl::Line::OpenDevice(options->line.device, options->line.baud, &error);
     if (!line) {

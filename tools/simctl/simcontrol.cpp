@@ -18,21 +18,36 @@ std::vector<std::uint8_t> SimControl::OnConnect()
     ++m_connects;
     for (auto& slot : m_slots)
         slot.reset();
+    m_frontier = 0;
     return {m_window, static_cast<std::uint8_t>(m_size >> 8), static_cast<std::uint8_t>(m_size)};
+}
+
+unsigned SimControl::EffectiveWindow() const
+{
+    // A window the master cannot use (it refuses such a connect) still numbers something sane here.
+    return std::clamp<unsigned>(m_window, 1, 8);
+}
+
+void SimControl::OnSequence(std::uint8_t sequence)
+{
+    const unsigned w = EffectiveWindow();
+    const unsigned modulus = 2 * w;
+    const unsigned s = sequence % modulus;
+    const unsigned ahead = (s + modulus - m_frontier) % modulus;
+    if (ahead < 1 || ahead > w)
+        return; // a resend
+    m_frontier = s;
+    for (unsigned k = 1; k <= w; ++k)
+        m_slots[(s + k) % modulus].reset();
 }
 
 SimControl::DataResult SimControl::OnData(std::uint8_t sequence, std::span<const std::uint8_t> request)
 {
-    const std::uint8_t s = sequence & 0x0F;
+    const std::uint8_t s = sequence % (2 * EffectiveWindow());
     if (m_slots[s]) {
         ++m_resends;
         return {*m_slots[s], true};
     }
-    // A window the master cannot use (it refuses such a connect) still numbers something sane here.
-    const unsigned w = std::clamp<unsigned>(m_window, 1, 8);
-    const unsigned modulus = 2 * w;
-    for (unsigned k = 1; k <= w; ++k)
-        m_slots[(s + k) % modulus].reset();
     DataResult r{Act(request), false};
     m_slots[s] = r.reply;
     return r;

@@ -106,6 +106,7 @@ void Simulator::OnFrame(TimePoint now)
     Forget(address, sequence);
     if (d.silence)
         return;
+    control->OnSequence(sequence);
     Held& held = HeldOf(address);
     if (d.nakAll) {
         // Everything outstanding is resent by the master and answered from the kept replies.

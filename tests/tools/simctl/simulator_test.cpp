@@ -115,6 +115,28 @@ TEST(SimulatorTest, ResentRequestIsAnsweredAgainWithoutActingTwice)
     }
 }
 
+TEST(SimulatorTest, RequestRefusedInsideTheWindowIsActedOnWhenResentAndForgetsNothing)
+{
+    // W = 3: 1, 2 (refused), 3 go out; the master resends 2, then 3 and 1 (their replies lost).
+    simctl::SimConfig config = Config(3);
+    config.faults.nak = *simctl::Selector::Parse("2");
+    Line line(config);
+    line.Send(wire::ConnectRequest());
+    EXPECT_EQ(line.Count(1), 1);
+    auto refused = line.Send(wire::Request(2, {simctl::code::Counter}));
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].Kind(), 2);
+    EXPECT_EQ(line.Count(3), 2);
+    EXPECT_EQ(line.Count(2), 3) << "the refused request is acted on when it comes again";
+    EXPECT_EQ(line.Count(3), 2) << "and the reply kept for 3 is not forgotten";
+    EXPECT_EQ(line.Count(1), 1);
+    EXPECT_EQ(line.Count(4), 4);
+    EXPECT_EQ(line.Count(2), 3) << "2 may still be in flight after 4";
+    EXPECT_EQ(line.Count(5), 5);
+    EXPECT_EQ(line.Count(0), 6);
+    EXPECT_EQ(line.Count(1), 7) << "1 was retired by 4";
+}
+
 TEST(SimulatorTest, ReconnectForgetsKeptReplies)
 {
     Line line(Config());
