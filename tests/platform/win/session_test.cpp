@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
+#include <thread>
 
 using namespace win;
 using namespace ddepeer;
@@ -263,4 +264,18 @@ TEST_F(Peer, AKilledPeerEndsItsConversations)
     EXPECT_FALSE(IsWindow(server));
     EXPECT_FALSE(PostMessage(server, WM_DDE_TERMINATE, me.hwnd(), 0)) << "posting to a dead window must fail";
     EXPECT_EQ(SendMessage(peerMain, WM_APP + 1, 1, 0), 0);
+}
+
+TEST_F(Peer, ASendToAProcessThatDiesWhileHandlingItEnds)
+{
+    // The peer sits in the handler for 30 s; it is killed meanwhile (before or after the send
+    // reaches it, both must end the send).
+    std::thread killer([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        child.Kill();
+    });
+    DWORD_PTR result = 7;
+    EXPECT_FALSE(SendMessageTimeout(peerMain, WM_APP + 4, 30000, 0, SMTO_NORMAL, INFINITE, &result));
+    EXPECT_EQ(result, 0u);
+    killer.join();
 }
