@@ -255,3 +255,30 @@ TEST_F(LinkTapi, ClosePathsRecordTheirErrorsAndNeverThrow)
     fake->Fail(tapi::Op::Shutdown, 0);
     tapiInstance.reset(); // the destructor shuts down what is still open
 }
+
+TEST_F(LinkTapi, ConfigurationDialogStartsFromTheEditedBlockAndAppliesNothing)
+{
+    fake->AddDevice(Modem("A"), {'v', '1'});
+    CTAPI& t = Start();
+    CTAPIDevice& d = *t.GetDevices()[0];
+    EXPECT_THROW(d.EditConfig(0), CTAPIException) << "no dialog available";
+    std::vector<std::vector<std::uint8_t>> seen;
+    tapi::SetConfigDialogHook([&](DWORD, tapi::HWND, const std::vector<std::uint8_t>& in, std::vector<std::uint8_t>& out) {
+        seen.push_back(in);
+        out = in;
+        out.push_back('+');
+        return tapi::LONG{0};
+    });
+    d.EditConfig(0);
+    d.EditConfig(0);
+    tapi::SetConfigDialogHook(nullptr);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], (std::vector<std::uint8_t>{'v', '1'}));
+    EXPECT_EQ(seen[1], (std::vector<std::uint8_t>{'v', '1', '+'}));
+    EXPECT_EQ(fake->Config(0), (std::vector<std::uint8_t>{'v', '1'})) << "applied before a dial";
+    d.ApplyConfig();
+    EXPECT_EQ(fake->Config(0), (std::vector<std::uint8_t>{'v', '1', '+', '+'}));
+    d.RestoreConfig();
+    EXPECT_EQ(fake->Config(0), (std::vector<std::uint8_t>{'v', '1'}));
+    EXPECT_EQ(d.GetIcon("COMM"), 1u);
+}
