@@ -139,6 +139,23 @@ TEST_F(ControlNetworkE2E, PointToPointScanOfASilentLineEndsWithoutControlOrBox)
     EXPECT_TRUE(drive.Errors().empty());
 }
 
+TEST_F(ControlNetworkE2E, ControlWhoseTablesCannotBeClearedStillJoinsAndReadsDirectly)
+{
+    SimctlProcess sim(sim::Reply("35", "01") + Values()); // destroy all tables refused
+    DeviceLine drive(sim);
+    QBPointToPointNetwork network(&drive.Device(), &box);
+    drive.Attach(network);
+    Counter scanned;
+    network.Scan(&scanned);
+    ASSERT_TRUE(drive.RunUntil([&] { return scanned.count > 0; }));
+    drive.Settle();
+    EXPECT_EQ(scanned.count, 1);
+    ASSERT_EQ(network.GetControlCount(), 1u);
+    EXPECT_EQ(network.GetControlAt(0)->GetValueSet().GetTableMgr(), nullptr);
+    EXPECT_TRUE(screen.History().empty());
+    EXPECT_TRUE(drive.Errors().empty());
+}
+
 class PointToPointE2E : public ControlNetworkE2E {
 protected:
     void SetUp() override
