@@ -84,6 +84,7 @@ inline constexpr DWORD WS_CHILD = 0x40000000u;
 inline constexpr DWORD WS_VISIBLE = 0x10000000u;
 inline constexpr DWORD WS_DISABLED = 0x08000000u;
 inline constexpr DWORD WS_POPUP = 0x80000000u;
+inline constexpr DWORD WS_EX_NOPARENTNOTIFY = 0x00000004u;
 
 // PeekMessage.
 inline constexpr UINT PM_NOREMOVE = 0x0000;

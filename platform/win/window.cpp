@@ -269,6 +269,12 @@ HWND CreateWindow(std::string_view className, std::string_view title, DWORD styl
     return hwnd;
 }
 
+HWND CreateWindowEx(DWORD, std::string_view className, std::string_view title, DWORD style, int x, int y,
+                    int width, int height, HWND parent, WNDPROC proc)
+{
+    return CreateWindow(className, title, style, x, y, width, height, parent, std::move(proc));
+}
+
 bool DestroyWindow(HWND hwnd)
 {
     auto w = findLocal(hwnd);

@@ -21,6 +21,11 @@ namespace win {
 HWND CreateWindow(std::string_view className, std::string_view title, DWORD style, int x, int y,
                   int width, int height, HWND parent, WNDPROC proc);
 
+// The same with an extended style, which is kept for nothing: no extended style changes anything
+// for hidden windows.
+HWND CreateWindowEx(DWORD exStyle, std::string_view className, std::string_view title, DWORD style, int x,
+                    int y, int width, int height, HWND parent, WNDPROC proc);
+
 // Destroys a window of the calling thread (false for another thread's window or a dead handle):
 // its children first, then WM_DESTROY and WM_NCDESTROY to the window itself; its timers are
 // killed and its posted messages not yet retrieved are dropped.
