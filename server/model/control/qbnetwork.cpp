@@ -59,7 +59,10 @@ void QBNetwork::OnConnectionError(Connection* connection, Exchange* exchange)
     if (!answer)
         answer = std::make_unique<CMsgBoxBoundReturn<QBNetwork, Connection*>>(this, &QBNetwork::OnBoxAnswer,
                                                                               connection);
-    m_msgBox->ShowModeless(answer.get(), id, NameFor(connection), 0, 0, 0);
+    // A box that cannot be shown would leave the connection stopped for good, its requests never
+    // answered: give it up as Cancel would.
+    if (!m_msgBox->ShowModeless(answer.get(), id, NameFor(connection), 0, 0, 0))
+        OnBoxAnswer(connection, IDCANCEL);
 }
 
 void QBNetwork::OnBoxAnswer(Connection* connection, int button)

@@ -183,6 +183,16 @@ TEST_F(QBNetworkBoxTest, BoxOutlivingItsNetworkAnswersNobody)
     EXPECT_EQ(lineA.Conn().GetMode(), Connection::Stopped);
 }
 
+TEST_F(QBNetworkBoxTest, ConnectionWhoseBoxCannotBeShownIsGivenUp)
+{
+    screen.FailNextOpen();
+    TimeOut(lineA, a, callerA);
+    EXPECT_EQ(lineA.Conn().GetMode(), Connection::Aborted);
+    EXPECT_EQ(callerA.calls, (std::vector<Call>{{2, 0}}));
+    EXPECT_EQ(sink.failed, std::vector<Connection*>{&lineA.Conn()});
+    EXPECT_EQ(lineB.Conn().GetMode(), Connection::Running);
+}
+
 TEST(QBNetwork, WithoutMessageBoxNothingIsShown)
 {
     ScriptedMsgBoxPresenter screen;
