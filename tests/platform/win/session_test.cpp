@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <cstring>
 #include <sstream>
 #include <thread>
 
@@ -278,4 +279,25 @@ TEST_F(Peer, ASendToAProcessThatDiesWhileHandlingItEnds)
     EXPECT_FALSE(SendMessageTimeout(peerMain, WM_APP + 4, 30000, 0, SMTO_NORMAL, INFINITE, &result));
     EXPECT_EQ(result, 0u);
     killer.join();
+}
+
+TEST_F(Peer, TheSessionRefusesBadHandlesAndNames)
+{
+    EXPECT_EQ(GlobalAddAtom(std::string(256, 'a')), 0);
+    EXPECT_EQ(GlobalDeleteAtom(0xC999), 0xC999);
+    EXPECT_EQ(GlobalGetAtomName(0xC999), "");
+    EXPECT_EQ(GlobalLock(0x4FFFFFF0u), nullptr);
+    EXPECT_EQ(GlobalSize(0x4FFFFFF0u), 0u);
+    EXPECT_EQ(GlobalFree(0x4FFFFFF0u), 0x4FFFFFF0u);
+    EXPECT_FALSE(IsWindow(0x00FFFFF0u));
+    EXPECT_FALSE(PostMessage(0x00FFFFF0u, WM_APP, 0, 0));
+    // Blocks are shared: what this process wrote, the session keeps.
+    HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, 8);
+    ASSERT_NE(h, 0u);
+    std::memcpy(GlobalLock(h), "shared", 7);
+    GlobalUnlock(h);
+    EXPECT_STREQ(static_cast<const char*>(GlobalLock(h)), "shared");
+    GlobalUnlock(h);
+    EXPECT_EQ(GlobalFree(h), 0u);
+    EXPECT_EQ(LiveCounts(), baseline);
 }
