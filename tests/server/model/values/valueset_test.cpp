@@ -275,3 +275,46 @@ TEST_F(SymbolTable, StoredSetLoadsBackInOrderWithLimits)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SymbolTable, RefusedRequestEndsTheReadWithStatusZero)
+{
+    Conn()->SetMaxMessage(0);
+    set.ReadSymbolTable(&done);
+    EXPECT_EQ(done.calls, (std::vector<FunctionRecorder::Call>{{0, 0}}));
+    EXPECT_FALSE(set.IsBusy());
+    Conn()->SetMaxMessage(4); // the size fits, the page request (5 bytes) does not
+    FunctionRecorder d;
+    set.ReadSymbolTable(&d);
+    link.Reply(B({0, 0, 3}));
+    EXPECT_EQ(d.calls, (std::vector<FunctionRecorder::Call>{{0, 0}}));
+    EXPECT_FALSE(set.IsBusy());
+    EXPECT_EQ(Conn()->GetTimeOut(), 1500u);
+}
+
+TEST_F(SymbolTable, ArbitraryPagesNeverCrashAndAlwaysEnd)
+{
+    std::uint32_t seed = 777;
+    auto rnd = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7FFF;
+    };
+    for (int round = 0; round < 300; ++round) {
+        ValueSet s(Conn());
+        FunctionRecorder d;
+        s.ReadSymbolTable(&d);
+        link.Reply(B({0, 0, int(rnd() % 5)}));
+        for (int page = 0; page < 20 && d.calls.empty(); ++page) {
+            Bytes reply = B({0, 0, int(s.GetCount())});
+            const int len = int(rnd() % 24);
+            for (int k = 0; k < len; ++k)
+                reply.push_back(std::uint8_t(rnd() % 2 ? rnd() % 4 : rnd()));
+            link.Reply(reply);
+        }
+        EXPECT_EQ(d.calls.size(), 1u);
+        EXPECT_FALSE(s.IsBusy());
+    }
+}
+
+} // namespace

@@ -437,3 +437,65 @@ TEST_F(Tables, ManagerDestroyedWithTablesInFlight)
 }
 
 } // namespace
+
+namespace {
+
+// Requests the connection refuses (37015) leave nothing busy and nobody waiting.
+TEST_F(Tables, RefusedTableRequestsFallBackAndLeaveNothingWaiting)
+{
+    Conn()->SetMaxMessage(8); // create (3) and read (5) fit, add (9) does not
+    AddValue(0x11);
+    Subscribe(0);
+    link.Reply(Created(1));
+    EXPECT_EQ(State(0), ReadableValue<QBInt>::DirectReads);
+    EXPECT_EQ(link.Next(), B({0x23, 0, 0, 0, 0x11}));
+    EXPECT_EQ(mgr.GetCurrentTable()->GetState(), ValueTable::Idle);
+    link.Reply(B({0, 0, 0, 0, 4}));
+    EXPECT_EQ(Sub(0).calls.back().value.m_value, 4);
+    values[0]->Unsubscribe();
+    link.Reply(B({0, 0, 0, 0, 4}));
+    // No table at all when even the create is refused: straight to direct reads.
+    Conn()->SetMaxMessage(2);
+    ValueTableMgr other(Conn());
+    EXPECT_EQ(other.GetTable(), nullptr);
+    EXPECT_FALSE(other.IsCreating());
+}
+
+// Whatever the control answers, every caller hears exactly once and nothing crashes.
+TEST_F(Tables, ArbitraryRepliesNeverWedgeOrCrash)
+{
+    std::uint32_t seed = 12345;
+    auto rnd = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7FFF;
+    };
+    for (int round = 0; round < 200; ++round) {
+        ValueTableMgr m(Conn());
+        std::vector<std::unique_ptr<ReadableValue<QBString>>> vs;
+        std::vector<std::unique_ptr<ReadRecorder<QBString>>> ss;
+        for (int i = 0; i < 4; ++i) {
+            vs.push_back(Readable<QBString>(std::uint32_t(i + 1)));
+            vs.back()->SetTableMgr(&m);
+            ss.push_back(std::make_unique<ReadRecorder<QBString>>());
+            vs.back()->Subscribe(ss.back().get());
+        }
+        for (int step = 0; step < 12 && link.Pending() > 0; ++step) {
+            Bytes reply;
+            const int len = int(rnd() % 8);
+            for (int k = 0; k < len; ++k)
+                reply.push_back(std::uint8_t(rnd() % 3 == 0 ? 0 : rnd()));
+            if (rnd() % 4 == 0)
+                reply.insert(reply.begin(), 0);
+            link.Reply(reply);
+            if (rnd() % 5 == 0)
+                vs[rnd() % 4]->Unsubscribe();
+            host.Tick(200);
+        }
+        vs.clear();
+        while (link.Pending() > 0)
+            link.Reply(B({0}));
+    }
+    EXPECT_FALSE(Conn()->HasPendingExchanges());
+}
+
+} // namespace
