@@ -1,11 +1,12 @@
 #include "tools/simctl/line.h"
 
+#include "tools/simctl/pacedwriter.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -41,66 +42,6 @@ bool MakeRaw(int fd, std::uint32_t baud)
     }
     return ::tcsetattr(fd, TCSANOW, &t) == 0;
 }
-
-void Trace(char direction, const std::uint8_t* p, std::size_t n)
-{
-    std::fprintf(stderr, "%c", direction);
-    for (std::size_t i = 0; i < n; ++i)
-        std::fprintf(stderr, " %02X", p[i]);
-    std::fprintf(stderr, "\n");
-}
-
-// Output waiting for the line, paced to a baud rate when one is set.
-class Writer {
-public:
-    Writer(int fd, std::uint32_t baud, bool verbose) : m_fd(fd), m_verbose(verbose)
-    {
-        if (baud)
-            m_byteTime = std::chrono::nanoseconds(10'000'000'000LL / baud);
-    }
-
-    void Add(const std::vector<std::uint8_t>& bytes, Clock::time_point now)
-    {
-        if (m_pending.empty() && m_next < now)
-            m_next = now;
-        // A line nobody reads keeps the newest megabyte.
-        m_pending.insert(m_pending.end(), bytes.begin(), bytes.end());
-        while (m_pending.size() > (1u << 20))
-            m_pending.pop_front();
-    }
-
-    bool Pending() const { return !m_pending.empty(); }
-
-    // Writes what is due; returns when the next byte is due (pacing) or none.
-    std::optional<Clock::time_point> Flush(Clock::time_point now)
-    {
-        while (!m_pending.empty()) {
-            std::size_t n = m_pending.size();
-            if (m_byteTime.count()) {
-                if (m_next > now)
-                    return m_next;
-                n = std::min<std::size_t>(n, 1 + static_cast<std::size_t>((now - m_next) / m_byteTime));
-            }
-            std::vector<std::uint8_t> chunk(m_pending.begin(), m_pending.begin() + static_cast<long>(n));
-            const ssize_t w = ::write(m_fd, chunk.data(), chunk.size());
-            if (w <= 0)
-                return std::nullopt; // full (EAGAIN): poll for POLLOUT
-            if (m_verbose)
-                Trace('>', chunk.data(), static_cast<std::size_t>(w));
-            m_pending.erase(m_pending.begin(), m_pending.begin() + w);
-            if (m_byteTime.count())
-                m_next += m_byteTime * w;
-        }
-        return std::nullopt;
-    }
-
-private:
-    int m_fd;
-    bool m_verbose;
-    std::chrono::nanoseconds m_byteTime{0};
-    Clock::time_point m_next{};
-    std::deque<std::uint8_t> m_pending;
-};
 
 int MillisUntil(std::optional<Clock::time_point> t, Clock::time_point now)
 {
@@ -171,7 +112,7 @@ int Serve(Line& line, Simulator& sim, const LineOptions& options)
     sigdelset(&waitMask, SIGTERM);
     sigdelset(&waitMask, SIGINT);
 
-    Writer writer(line.Descriptor(), options.baud, options.verbose);
+    PacedWriter writer(line.Descriptor(), options.baud, options.verbose);
     std::uint8_t buf[4096];
     while (!g_stop) {
         auto now = Clock::now();
@@ -201,7 +142,7 @@ int Serve(Line& line, Simulator& sim, const LineOptions& options)
             const ssize_t n = ::read(line.Descriptor(), buf, sizeof buf);
             if (n > 0) {
                 if (options.verbose)
-                    Trace('<', buf, static_cast<std::size_t>(n));
+                    TraceBytes('<', buf, static_cast<std::size_t>(n));
                 sim.Receive({buf, static_cast<std::size_t>(n)}, Clock::now());
             }
         } else if (fds[0].revents & (POLLHUP | POLLERR)) {
