@@ -23,6 +23,7 @@ struct Event {
     std::string text;
     HDDEDATA data;
     ULONG_PTR id;
+    UINT transactionType; // asked of the library inside the completion callback
 };
 
 class DdemlClient : public ::testing::Test {
@@ -33,9 +34,13 @@ protected:
         std::string line;
         ASSERT_TRUE(child.ReadLine(&line));
         ASSERT_EQ(line.rfind("ready", 0), 0u);
-        ASSERT_EQ(DdeInitialize(&inst, [this](UINT type, UINT, HCONV, HSZ, HSZ item, HDDEDATA data, ULONG_PTR id,
+        ASSERT_EQ(DdeInitialize(&inst, [this](UINT type, UINT, HCONV conv, HSZ, HSZ item, HDDEDATA data, ULONG_PTR id,
                                               ULONG_PTR) -> HDDEDATA {
-            Event e{type, item, {}, data, id};
+            Event e{type, item, {}, data, id, 0};
+            CONVINFO ci;
+            if (type == XTYP_XACT_COMPLETE && DdeQueryConvInfo(conv, static_cast<DWORD>(id), &ci) != 0) {
+                e.transactionType = ci.wType;
+            }
             DWORD size = 0;
             if (BYTE* p = DdeAccessData(data, &size)) {
                 e.text.assign(reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), size));
@@ -104,6 +109,7 @@ TEST_F(DdemlClient, TalksToARawServerInAnotherProcess)
     EXPECT_EQ(e.id, id);
     EXPECT_EQ(e.text, "0");
     EXPECT_EQ(e.item, value);
+    EXPECT_EQ(e.transactionType, XTYP_REQUEST);
 
     // An unknown item: the completion carries no data.
     HSZ unknown = Str("Nothing");
@@ -118,6 +124,7 @@ TEST_F(DdemlClient, TalksToARawServerInAnotherProcess)
                                    TIMEOUT_ASYNC, &id), 1u);
     ASSERT_TRUE(Next(XTYP_XACT_COMPLETE, &e));
     EXPECT_NE(e.data, 0u);
+    EXPECT_EQ(e.transactionType, XTYP_ADVSTART);
     ASSERT_TRUE(Next(XTYP_ADVDATA, &e));
     EXPECT_EQ(e.text, "0");
     EXPECT_EQ(e.item, upper);
