@@ -45,7 +45,7 @@ bool DeviceLine::RunUntil(const std::function<bool()>& done, int realMs)
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(realMs);
     constexpr int kStepMs = 5;
-    constexpr int kQuietMs = 40;
+    constexpr int kQuietMs = 100;
     int quiet = 0;
     while (!done()) {
         if (Clock::now() > deadline)

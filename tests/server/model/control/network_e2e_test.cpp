@@ -179,15 +179,35 @@ protected:
         return status.values.empty() ? 0xEE : static_cast<std::uint8_t>(status.values.back().m_value);
     }
 
+    // Sees the connection as the caller of a mode step does, at the moment it is told.
+    class StepCaller : public FunctionReturnBase {
+    public:
+        explicit StepCaller(PointToPointE2E& test) : m_test(test) {}
+        void Invoke(std::uint32_t status, std::uint8_t result) override
+        {
+            calls.emplace_back(status, result);
+            reconnecting = m_test.control->IsReconnecting();
+            timeOut = m_test.conn->GetTimeOut();
+            retries = m_test.conn->GetRetries();
+        }
+        std::vector<Call> calls;
+        bool reconnecting = false;
+        std::uint32_t timeOut = 0;
+        std::uint8_t retries = 0;
+
+    private:
+        PointToPointE2E& m_test;
+    };
+
     // A mode step that the control accepts: reconnect with 1000 ms and 255 retries, then the
     // connection's own settings again.
-    void ExpectReconnectAfter(ResultRecorder& caller)
+    void ExpectReconnectAfter(StepCaller& caller)
     {
         ASSERT_TRUE(drive.RunUntil([&] { return !caller.calls.empty(); }));
         EXPECT_EQ(caller.calls.back(), (Call{1, 0}));
-        EXPECT_TRUE(control->IsReconnecting());
-        EXPECT_EQ(conn->GetTimeOut(), 1000u);
-        EXPECT_EQ(conn->GetRetries(), 255);
+        EXPECT_TRUE(caller.reconnecting);
+        EXPECT_EQ(caller.timeOut, 1000u);
+        EXPECT_EQ(caller.retries, 255);
         ASSERT_TRUE(drive.RunUntil([&] { return !control->IsReconnecting(); }));
         EXPECT_EQ(conn->GetLinkState(), Connection::Connected);
         EXPECT_EQ(conn->GetTimeOut(), 400u);
@@ -221,7 +241,7 @@ TEST_F(PointToPointE2E, EveryActionRunsAndReturnsItsResultByte)
     EXPECT_EQ(Await(drive, caller), (Call{1, 0}));
     EXPECT_EQ(RunStatus(), 1);
 
-    ResultRecorder reset;
+    StepCaller reset(*this);
     control->RequestReset(&reset, false);
     ExpectReconnectAfter(reset);
     EXPECT_EQ(RunStatus(), 0);
@@ -241,7 +261,7 @@ TEST_F(PointToPointE2E, ProgramMemoryWrittenInChunksIsWhatTheControlHolds)
     ResultRecorder caller;
     control->GetShutdown().Execute(conn, &caller, false);
     EXPECT_EQ(Await(drive, caller), (Call{1, 0}));
-    ResultRecorder begun;
+    StepCaller begun(*this);
     constexpr std::uint32_t kStart = 0x00012000;
     Bytes image(1000);
     std::iota(image.begin(), image.end(), std::uint8_t{7});
@@ -266,7 +286,7 @@ TEST_F(PointToPointE2E, ProgramMemoryWrittenInChunksIsWhatTheControlHolds)
     }
     EXPECT_EQ(blocks, 5u);
 
-    ResultRecorder ended;
+    StepCaller ended(*this);
     control->RequestEndProgrammingMode(&ended, false);
     ExpectReconnectAfter(ended);
 
