@@ -156,6 +156,25 @@ TEST_F(AgainstSimulator, WriteReachesTheSimulatorAndReadsBack)
     ASSERT_TRUE(line.RunUntil([&] { return !status.calls.empty(); }));
     EXPECT_EQ(status.calls[0].value.m_value, 0);
 
+    // Shut down into I/O lock (a control action): now the configure value takes the write.
+    struct Done : Event {
+        bool done = false;
+        void Invoke() override { done = true; }
+    } shutdownDone;
+    Exchange shutdown(ByteStream(0x11), &shutdownDone);
+    line.Conn().Submit(&shutdown, false);
+    ASSERT_TRUE(line.RunUntil([&] { return shutdownDone.done; }));
+    run.Read(&line.Conn(), &status, false);
+    ASSERT_TRUE(line.RunUntil([&] { return status.calls.size() == 2; }));
+    EXPECT_EQ(status.calls[1].value.m_value, 1);
+    label->Write(Text("Spare pump"), &written, false);
+    ASSERT_TRUE(line.RunUntil([&] { return written.calls.size() == 3; }));
+    EXPECT_EQ(written.calls[2], (FunctionRecorder::Call{1, 0}));
+    ReadRecorder<QBString> text;
+    label->StartRead(&text, false);
+    ASSERT_TRUE(line.RunUntil([&] { return !text.calls.empty(); }));
+    EXPECT_EQ(text.calls[0].value.m_value, "Spare pump");
+
     ControlIDProperty id;
     ReadRecorder<QBString> idRead;
     id.ReadControlID(&line.Conn(), &idRead);
