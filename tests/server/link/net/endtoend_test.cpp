@@ -1,6 +1,9 @@
 #include "tests/server/link/net/endtoend_fixture.h"
+#include "tests/server/link/net/scripted_line.h"
 
 #include "platform/comm/commtypes.h"
+
+#include <thread>
 
 namespace linktest {
 namespace {
@@ -147,6 +150,35 @@ TEST_F(PointToPointLine, ErrorEventRaisesTheDeviceErrorAndDoesNotParse)
     // The line still works afterwards.
     Call& call = Submit(c, Echo(9));
     ASSERT_TRUE(PumpUntil([&] { return call.completions == 1; }));
+}
+
+TEST_F(PointToPointLine, SecondBufferedFrameIsLeftToAFollowUpMessage)
+{
+    auto& n = Start<PointToPointNet>(sim::Window(3));
+    ScanPointToPoint(n);
+    Connection* c = n.GetConnection();
+    ASSERT_NE(c, nullptr);
+    // Two requests out without running the loop, then both replies wait in the device.
+    Call& first = Submit(c, Echo(1));
+    Call& second = Submit(c, Echo(2));
+    n.Pump();
+    const std::size_t both = Reply(1, EchoReply(Echo(1))).size() + Reply(2, EchoReply(Echo(2))).size();
+    for (int i = 0; i < 2000 && dev->InputQueued() < both; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GE(dev->InputQueued(), both);
+    n.OnCommEvent(comm::EV_RXCHAR);
+    EXPECT_EQ(first.completions, 1);
+    EXPECT_EQ(second.completions, 0) << "one frame per message";
+    bool followUp = false;
+    win::MSG m;
+    while (win::PeekMessage(&m, dev->GetEventWindow(), win::WM_APP, win::WM_APP, win::PM_REMOVE)) {
+        if (m.wParam == comm::EV_RXCHAR && m.lParam == 0)
+            followUp = true;
+        win::DispatchMessage(&m);
+    }
+    EXPECT_TRUE(followUp);
+    EXPECT_EQ(second.completions, 1);
+    EXPECT_EQ(second.reply, EchoReply(Echo(2)));
 }
 
 TEST_F(MultidropLine, ScanFindsExactlyTheAnsweringAddressesAndServesThemInTurns)
