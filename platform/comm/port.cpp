@@ -158,7 +158,8 @@ Port::~Port()
         m_changed.wait(lock, [this] { return !m_waiting; });
     }
     tty::SetExclusive(m_fd, false);
-    ::flock(m_fd, LOCK_UN);
+    // No explicit unlock: a descriptor handed over from the telephony layer shares its lock with the
+    // descriptor that layer keeps, and closing the last of them releases it.
     ::close(m_fd);
     if (m_wakeFd >= 0)
         ::close(m_wakeFd);

@@ -117,6 +117,23 @@ TEST(PortOpenTest, AttachAdoptsAnOpenDescriptor)
     EXPECT_EQ(pty.Receive(2), (Bytes{'o', 'k'}));
 }
 
+TEST(PortOpenTest, HandedOverDescriptorSharesTheLockOfTheOneKept)
+{
+    // The telephony layer keeps its locked descriptor and hands over a duplicate.
+    PtyPair pty;
+    const int kept = ::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(kept, 0);
+    ASSERT_EQ(::flock(kept, LOCK_EX | LOCK_NB), 0);
+    auto port = comm::Port::Attach(::dup(kept), pty.SlavePath());
+    ASSERT_TRUE(port) << "the lock held through the same open file is no obstacle";
+    port.reset();
+    int error = 0;
+    EXPECT_FALSE(comm::Port::Open(pty.SlavePath(), &error)) << "closing the duplicate kept the lock";
+    EXPECT_EQ(error, EBUSY);
+    ::close(kept);
+    EXPECT_TRUE(comm::Port::Open(pty.SlavePath()));
+}
+
 TEST_F(PortTest, EveryByteValuePassesUnchangedBothWays)
 {
     Bytes all(256);
