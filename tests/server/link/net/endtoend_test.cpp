@@ -134,6 +134,19 @@ TEST_F(PointToPointLine, ScanOfASilentLineEndsWithoutAConnection)
     EXPECT_TRUE(errors.empty());
 }
 
+TEST_F(PointToPointLine, ConnectReplyWithAnUnusableWindowFailsTheScan)
+{
+    for (unsigned window : {0u, 9u, 16u}) {
+        SCOPED_TRACE("W=" + std::to_string(window));
+        TearDownLine();
+        auto& n = Start<PointToPointNet>(sim::Window(window));
+        ScanPointToPoint(n);
+        EXPECT_EQ(n.GetConnection(), nullptr);
+        EXPECT_EQ(errors, (std::vector<std::uint32_t>{37014}));
+        EXPECT_EQ(n.GetReceivePacket().GetState(), 0u);
+    }
+}
+
 TEST_F(PointToPointLine, ErrorEventRaisesTheDeviceErrorAndDoesNotParse)
 {
     auto& n = Start<PointToPointNet>({});
