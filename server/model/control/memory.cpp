@@ -1,5 +1,6 @@
 #include "server/model/control/memory.h"
 
+#include "platform/afx/archive.h"
 #include "server/link/core/bytestream.h"
 #include "server/link/core/exchange.h"
 #include "server/link/core/netexception.h"
@@ -50,4 +51,12 @@ void Memory::OnReply()
     m_caller = nullptr;
     if (caller)
         caller->Invoke(status, result);
+}
+
+void Memory::Serialize(afx::CArchive& ar)
+{
+    if (ar.IsStoring())
+        ar << static_cast<const afx::CObject*>(m_connection);
+    else
+        ar >> m_connection;
 }

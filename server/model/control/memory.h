@@ -30,6 +30,9 @@ public:
     void Write(std::uint32_t address, std::span<const std::uint8_t> bytes, FunctionReturnBase* caller,
                bool priority);
 
+    // Stored as the connection (an object reference), nothing else.
+    void Serialize(afx::CArchive& ar) override;
+
     bool IsBusy() const { return m_busy; }
     Connection* GetConnection() const { return m_connection; }
     void SetConnection(Connection* connection) { m_connection = connection; }

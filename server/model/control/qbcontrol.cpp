@@ -1,11 +1,12 @@
 #include "server/model/control/qbcontrol.h"
 
+#include "platform/afx/archive.h"
 #include "server/link/core/netexception.h"
 #include "server/model/values/valuetablemgr.h"
 
 #include <utility>
 
-AFX_IMPLEMENT_DYNCREATE(QBControl, afx::CObject)
+AFX_IMPLEMENT_SERIAL(QBControl, afx::CObject, 2)
 
 namespace {
 
@@ -160,4 +161,27 @@ void QBControl::SetControlID(const std::string& text, FunctionReturnBase* caller
 void QBControl::SetConfigurationID(const std::string& text, FunctionReturnBase* caller, bool priority)
 {
     m_configurationID.Write(QBString(text.c_str()), m_connection, caller, priority);
+}
+
+void QBControl::Serialize(afx::CArchive& ar)
+{
+    if (ar.IsStoring()) {
+        ar << static_cast<const afx::CObject*>(m_connection);
+        ar << static_cast<const afx::CObject*>(m_tableMgr.get());
+        m_programMemory.Serialize(ar);
+        m_valueSet.Serialize(ar);
+        return;
+    }
+    Connection* connection = nullptr;
+    ar >> connection;
+    ValueTableMgr* mgr = nullptr;
+    ar >> mgr;
+    if (!mgr || !ar.ClaimObject(mgr))
+        throw afx::CArchiveException(afx::CArchiveException::badIndex);
+    // Values may sit in the old manager's tables: they go first.
+    m_valueSet.DeleteValues();
+    m_tableMgr.reset(mgr);
+    m_connection = connection;
+    m_programMemory.Serialize(ar);
+    m_valueSet.Serialize(ar);
 }

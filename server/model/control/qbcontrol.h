@@ -24,7 +24,7 @@ class ValueTableMgr;
 // reconnected with 1000 ms and 255 retries, and its own time-out and retries come back when that
 // reconnect ends.
 class QBControl : public afx::CObject {
-    AFX_DECLARE_DYNCREATE(QBControl)
+    AFX_DECLARE_SERIAL(QBControl)
 
 public:
     // Told, with the control, that its value tables have been initialised (either way).
@@ -88,6 +88,10 @@ public:
     ~QBControl() override;
     QBControl(const QBControl&) = delete;
     QBControl& operator=(const QBControl&) = delete;
+
+    // Stored as its connection and table manager (object references), then the program memory's and
+    // the value set's own forms. Loading takes the table manager read as the control's own.
+    void Serialize(afx::CArchive& ar) override;
 
     // The control identifier and the connection's suffix ("PUMP", "PUMP[3]"); empty until the
     // identifier has been read.

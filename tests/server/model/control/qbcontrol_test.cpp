@@ -1,3 +1,5 @@
+#include "platform/afx/archive.h"
+#include "platform/afx/file.h"
 #include "server/link/core/netexception.h"
 #include "server/model/control/qbcontrol.h"
 #include "server/model/values/valuetablemgr.h"
@@ -268,6 +270,59 @@ TEST(QBControl, DestroyedDuringReconnectGivesTheConnectionItsSettingsBack)
     EXPECT_EQ(frames.back().kind, Connect);
     link.ReplyConnect(frames.back());
     EXPECT_EQ(link.Conn().GetLinkState(), Connection::Connected);
+}
+
+} // namespace
+
+namespace {
+
+std::vector<std::uint8_t> Store(const QBControl& control)
+{
+    afx::CMemFile file;
+    afx::CArchive ar(&file, afx::CArchive::store);
+    ar << static_cast<const afx::CObject*>(&control);
+    ar.Close();
+    return file.Data();
+}
+
+std::unique_ptr<QBControl> Load(std::vector<std::uint8_t> bytes)
+{
+    afx::CMemFile file(std::move(bytes));
+    afx::CArchive ar(&file, afx::CArchive::load);
+    QBControl* control = nullptr;
+    try {
+        ar >> control;
+    } catch (...) {
+        ar.Abort();
+        throw;
+    }
+    return std::unique_ptr<QBControl>(control);
+}
+
+TEST(QBControlStoredForm, RoundTripKeepsTheTableManagerAsTheControlsOwn)
+{
+    QBControl stored; // as the archive makes it: no connection
+    stored.GetValueTableMgr()->SetCapacity(7);
+    const auto bytes = Store(stored);
+
+    auto loaded = Load(bytes);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->GetConnection(), nullptr);
+    ASSERT_NE(loaded->GetValueTableMgr(), nullptr);
+    EXPECT_EQ(loaded->GetValueTableMgr()->GetCapacity(), 7);
+    EXPECT_EQ(loaded->GetValueSet().GetCount(), 0u);
+    EXPECT_EQ(loaded->GetProgramMemory().GetConnection(), nullptr);
+    EXPECT_EQ(Store(*loaded), bytes);
+}
+
+TEST(QBControlStoredForm, TruncatedFormFailsTheLoadAndLeaksNothing)
+{
+    QBControl stored;
+    const auto bytes = Store(stored);
+    for (std::size_t cut = 0; cut < bytes.size(); ++cut)
+        EXPECT_THROW(Load({bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut)}),
+                     afx::CArchiveException)
+            << "cut at " << cut;
 }
 
 } // namespace
