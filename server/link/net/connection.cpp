@@ -299,13 +299,18 @@ void Connection::OnReply(InPacket& packet)
             CompleteOldest(packet);
             return;
         }
-        if (record->exchange && !record->exchange->GetBufferedReply()) {
+        const std::uint64_t sentAs = record->transmission;
+        if (!record->exchange) {
+            // Withdrawn and now answered: nothing more will come for it.
+            m_credit += LengthOf(*record);
+            Unlink(record);
+        } else if (!record->exchange->GetBufferedReply()) {
             record->exchange->SetBufferedReply(std::make_unique<ByteStream>(packet.GetData()));
             record->exchange->SetState(Exchange::Replied);
         }
         // A reply sent before the oldest request's latest transmission says nothing new about it;
         // its own timer still covers that transmission.
-        if (record->transmission < oldest->transmission)
+        if (sentAs < oldest->transmission)
             return;
         RetryExchange(oldest);
         return;

@@ -427,8 +427,21 @@ TEST_F(ConnectionTest, WithdrawnExchangesAreNeverCalledBack)
     EXPECT_EQ(b.completions, 1);
     EXPECT_EQ(conn->GetCredit(), 256);
 
+    // One answered out of order after being withdrawn leaves at once.
+    Run({Master(Request(3, {0x21, 5})), Free(), Master(Request(0, {0x21, 6}))});
+    Job& e = Submit({0x21, 5});
+    Job& f = Submit({0x21, 6});
+    net.line.Run();
+    conn->Withdraw(&f.exchange);
+    Run({Peer(Reply(0, {6})), Master(Request(3, {0x21, 5}), "oldest resent"), Peer(Reply(3, {5}))});
+    EXPECT_EQ(f.completions, 0);
+    EXPECT_EQ(e.completions, 1);
+    EXPECT_FALSE(conn->HasPendingExchanges());
+    log.clear();
+    requests.clear();
+
     // One that runs out of retries after being withdrawn is dropped; the link keeps running.
-    Run({Master(Request(3, {0x21, 4})), Tick(1500), Master(Request(3, {0x21, 4})), Tick(1500)});
+    Run({Master(Request(1, {0x21, 4})), Tick(1500), Master(Request(1, {0x21, 4})), Tick(1500)});
     Job& d = Submit({0x21, 4});
     conn->Withdraw(&d.exchange);
     net.line.Run();
