@@ -1,6 +1,5 @@
 #include "server/link/core/netexception.h"
 #include "server/model/values/controlproperties.h"
-#include "server/model/values/linkuse.h"
 #include "tests/server/model/values/fixture.h"
 
 namespace {
@@ -153,8 +152,14 @@ TEST_F(Properties, ControlNameFollowsTheIdentifierAndTheLine)
         link.Reply(B({1}));
         EXPECT_EQ(id.GetControlName(), "PUMP"); // a failed read keeps the name
     }
-    MultidropConnection drop(nullptr, 3);
-    EXPECT_EQ(ConnectionSuffix(&drop), "[3]");
+    ScriptedLink drop(3);
+    ControlIDProperty id;
+    ReadRecorder<QBString> done;
+    id.ReadControlID(&drop.Conn(), &done);
+    EXPECT_EQ(drop.Next(), B({0x52}));
+    drop.Reply(B({0, 'P', 'U', 'M', 'P', 0}));
+    ASSERT_EQ(done.calls.size(), 1u);
+    EXPECT_EQ(id.GetControlName(), "PUMP[3]");
 }
 
 } // namespace

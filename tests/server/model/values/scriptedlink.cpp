@@ -14,11 +14,17 @@ struct In : std::streambuf {
 
 } // namespace
 
-ScriptedLink::ScriptedLink() : m_connection(this) {}
+ScriptedLink::ScriptedLink(int address) : m_address(address)
+{
+    if (address < 0)
+        m_connection = std::make_unique<PointToPointConnection>(this);
+    else
+        m_connection = std::make_unique<MultidropConnection>(this, static_cast<std::uint8_t>(address));
+}
 
-ScriptedLink::~ScriptedLink() { m_connection.SetOwner(nullptr); }
+ScriptedLink::~ScriptedLink() { m_connection->SetOwner(nullptr); }
 
-void ScriptedLink::Pump() { m_connection.Pump(m_out); }
+void ScriptedLink::Pump() { m_connection->Pump(m_out); }
 
 void ScriptedLink::Collect()
 {
@@ -58,7 +64,7 @@ void ScriptedLink::Deliver(const Bytes& frame)
     In in(copy);
     MasterInPacket packet;
     packet.Parse(in);
-    m_connection.OnReply(packet);
+    m_connection->OnReply(packet);
 }
 
 void ScriptedLink::Reply(const Bytes& data)
@@ -69,6 +75,10 @@ void ScriptedLink::Reply(const Bytes& data)
     std::uint8_t sequence = m_sent.front().sequence;
     m_sent.pop_front();
     OutPacket reply(Packet::Outgoing, std::span(data), DataReply, sequence);
+    if (m_address >= 0) {
+        reply.SetHeader(reply.GetHeader() | 0x10);
+        reply.SetAddress(static_cast<std::uint8_t>(0x20 | m_address));
+    }
     Out out;
     reply.Write(out);
     Deliver(out.bytes);
@@ -77,10 +87,10 @@ void ScriptedLink::Reply(const Bytes& data)
 void ScriptedLink::FailAll()
 {
     Collect();
-    m_connection.SetRetries(0);
-    for (int i = 0; i < 4 && m_connection.IsRunning(); ++i)
-        m_connection.OnTick(static_cast<std::uint16_t>(m_connection.GetTimeOut()));
-    m_connection.Abort();
+    m_connection->SetRetries(0);
+    for (int i = 0; i < 4 && m_connection->IsRunning(); ++i)
+        m_connection->OnTick(static_cast<std::uint16_t>(m_connection->GetTimeOut()));
+    m_connection->Abort();
     Collect();
     m_sent.clear();
 }

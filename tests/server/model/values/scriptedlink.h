@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <streambuf>
 #include <vector>
 
@@ -16,10 +17,11 @@ using Bytes = std::vector<std::uint8_t>;
 // end that the whole script was used is the test's business (Pending()).
 class ScriptedLink : public NetMgr {
 public:
-    ScriptedLink();
+    // A point-to-point connection, or a multidrop one at this address (0-15).
+    explicit ScriptedLink(int address = -1);
     ~ScriptedLink() override;
 
-    Connection& Conn() { return m_connection; }
+    Connection& Conn() { return *m_connection; }
 
     // Requests sent and not answered yet.
     std::size_t Pending();
@@ -54,7 +56,8 @@ private:
     void Collect();
     void Deliver(const Bytes& frame);
 
-    PointToPointConnection m_connection;
+    std::unique_ptr<Connection> m_connection;
+    int m_address;
     Out m_out;
     std::deque<Frame> m_sent;
     std::vector<Bytes> m_all;
