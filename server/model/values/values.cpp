@@ -157,8 +157,12 @@ void ReadableValue<T>::Unsubscribe()
         break;
     case InTable:
         m_tableState = BeingRemoved;
-        if (!m_table->Remove(this, &m_removeDone))
-            m_tableState = NotKept; // the table takes no more requests: nothing to leave
+        if (!m_table->Remove(this, &m_removeDone)) {
+            // The table takes no more requests: nothing to leave, and nothing to deliver to.
+            m_table->Forget(this);
+            m_table = nullptr;
+            m_tableState = NotKept;
+        }
         break;
     case BeingAdded:
     case BeingRemoved:
