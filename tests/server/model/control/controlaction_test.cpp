@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <functional>
 #include <memory>
 
@@ -17,6 +19,9 @@ struct ActionCase {
     std::function<std::unique_ptr<ControlAction>()> make;
     Bytes request;
 };
+
+// Cases print as their names in test listings.
+void PrintTo(const ActionCase& c, std::ostream* os) { *os << c.name; }
 
 std::unique_ptr<ControlAction> MakeBeginProgramming()
 {

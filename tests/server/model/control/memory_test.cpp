@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <memory>
 
 namespace {
@@ -71,6 +73,9 @@ struct ReplyCase {
     Bytes reply;
     Call expected;
 };
+
+// Cases print as their names in test listings.
+void PrintTo(const ReplyCase& c, std::ostream* os) { *os << c.name; }
 
 class ProgramMemoryReplyTest : public ProgramMemoryTest, public ::testing::WithParamInterface<ReplyCase> {};
 

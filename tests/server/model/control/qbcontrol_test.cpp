@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <functional>
 #include <memory>
 
@@ -38,6 +40,9 @@ struct ModeStep {
     std::function<void(QBControl&, FunctionReturnBase*)> request;
     Bytes bytes;
 };
+
+// Cases print as their names in test listings.
+void PrintTo(const ModeStep& c, std::ostream* os) { *os << c.name; }
 
 const ModeStep kSteps[] = {
     {"Reset", [](QBControl& c, FunctionReturnBase* f) { c.RequestReset(f, false); }, {0x10}},
@@ -158,6 +163,9 @@ struct InitCase {
     bool linked;
 };
 
+// Cases print as their names in test listings.
+void PrintTo(const InitCase& c, std::ostream* os) { *os << c.name; }
+
 class InitValueTablesTest : public ::testing::TestWithParam<InitCase> {};
 
 TEST_P(InitValueTablesTest, LinksTheTableManagerOnlyWhenTheTablesWereCleared)
@@ -192,6 +200,9 @@ struct NameCase {
     Bytes reply;
     std::string expected;
 };
+
+// Cases print as their names in test listings.
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
 
 class ControlNameTest : public ::testing::TestWithParam<NameCase> {};
 

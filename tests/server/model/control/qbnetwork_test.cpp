@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <memory>
 
 namespace {
@@ -89,6 +91,9 @@ struct FailureCase {
     std::function<void(ScriptedLink&, QBControl&, ResultRecorder&)> fail;
     std::string text;
 };
+
+// Cases print as their names in test listings.
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 const FailureCase kFailures[] = {
     {"NoReply", TimeOut, "The control did not reply to the last request."},
