@@ -148,7 +148,7 @@ void QBControl::OnDestroyAllDone(std::uint32_t status, std::uint8_t result)
         done->Invoke(this);
 }
 
-void QBControl::ReadControlID(ReadFnReturnBase<QBString>* caller)
+void QBControl::ReadControlID(ReadFnReturnBase<QBString>* caller, bool /*priority*/)
 {
     m_controlID.ReadControlID(m_connection, caller);
 }

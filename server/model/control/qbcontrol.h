@@ -97,9 +97,9 @@ public:
     // identifier has been read.
     const std::string& GetName() const { return m_controlID.GetControlName(); }
 
-    // Reads the control identifier (normal priority) and, when the control answers it, renames
-    // the control. The caller hears what the read brought.
-    void ReadControlID(ReadFnReturnBase<QBString>* caller);
+    // Reads the control identifier and, when the control answers it, renames the control. The
+    // caller hears what the read brought. The read always goes with normal priority.
+    void ReadControlID(ReadFnReturnBase<QBString>* caller, bool priority = false);
     void SetControlID(const std::string& text, FunctionReturnBase* caller, bool priority);
     void SetConfigurationID(const std::string& text, FunctionReturnBase* caller, bool priority);
 
