@@ -6,13 +6,12 @@
 #include "server/model/values/valuetablemgr.h"
 #include "tests/server/model/values/fixture.h"
 #include "tests/server/model/values/ptylink.h"
+#include "tests/server/model/values/simvalues.h"
 #include "tools/simctl/values_handlers.h"
 #include "tools/simctl/values_state.h"
 
 namespace {
 
-// 17 named values and 340 repeated ones (tools/simctl/data/values.sym).
-constexpr std::size_t kSymbols = 357;
 
 class AgainstSimulator : public ::testing::Test {
 protected:
@@ -44,34 +43,34 @@ protected:
 
 TEST_F(AgainstSimulator, SymbolTableIsReadInPagesWithTypesAccessAndLimits)
 {
-    EXPECT_EQ(set.GetCount(), kSymbols);
+    EXPECT_EQ(set.GetCount(), simvalues::kCount);
     EXPECT_GT(line.SentWithCode(0x22), 10u); // 200-byte replies: many pages
-    auto* setpoint = Get<ModifiableValue<QBInt>>("Pump.Speed.Setpoint");
+    auto* setpoint = Get<ModifiableValue<QBInt>>(simvalues::kSetpoint);
     ASSERT_NE(setpoint, nullptr);
     EXPECT_EQ(setpoint->GetMinimum().m_value, 0);
     EXPECT_EQ(setpoint->GetMaximum().m_value, 5000);
     EXPECT_EQ(setpoint->GetAccess(), 2);
     EXPECT_EQ(setpoint->GetTableMgr(), &mgr);
-    auto* running = Get<ModifiableValue<QBBoolean>>("Pump.Drive.Running");
+    auto* running = Get<ModifiableValue<QBBoolean>>(simvalues::kRunning);
     ASSERT_NE(running, nullptr);
     EXPECT_EQ(running->GetMaximum().m_value, 1);
-    EXPECT_NE(Get<ReadableValue<QBUnsignedShort>>("Pump.Drive.Count"), nullptr);
-    EXPECT_NE(Get<ReadableValue<QBHandle>>("Pump.Speed.Table"), nullptr);
-    EXPECT_NE(Get<ReadableValue<QBAddress>>("Pump.Speed.Base"), nullptr);
-    EXPECT_NE(Get<ReadableValue<QBDouble>>("Pump.Flow.Total"), nullptr);
-    EXPECT_NE(Get<ReadableValue<QBBmTime>>("Pump.Clock.Started"), nullptr);
-    EXPECT_NE(Get<ModifiableValue<QBTimer>>("Pump.Clock.Hold"), nullptr);
-    EXPECT_NE(Get<ModifiableValue<QBChar>>("Pump.Drive.Mode"), nullptr);
-    EXPECT_NE(Get<ModifiableValue<QBShort>>("Pump.Drive.Step"), nullptr);
-    EXPECT_NE(Get<ReadableValue<QBUnsignedInt>>("Pump.Speed.Hours"), nullptr);
-    auto* fine = Get<ModifiableValue<QBLongFixed>>("Pump.Flow.Fine");
+    EXPECT_NE(Get<ReadableValue<QBUnsignedShort>>(simvalues::kCount16), nullptr);
+    EXPECT_NE(Get<ReadableValue<QBHandle>>(simvalues::kTable), nullptr);
+    EXPECT_NE(Get<ReadableValue<QBAddress>>(simvalues::kBase), nullptr);
+    EXPECT_NE(Get<ReadableValue<QBDouble>>(simvalues::kTotal), nullptr);
+    EXPECT_NE(Get<ReadableValue<QBBmTime>>(simvalues::kStarted), nullptr);
+    EXPECT_NE(Get<ModifiableValue<QBTimer>>(simvalues::kHold), nullptr);
+    EXPECT_NE(Get<ModifiableValue<QBChar>>(simvalues::kMode), nullptr);
+    EXPECT_NE(Get<ModifiableValue<QBShort>>(simvalues::kStep), nullptr);
+    EXPECT_NE(Get<ReadableValue<QBUnsignedInt>>(simvalues::kHours), nullptr);
+    auto* fine = Get<ModifiableValue<QBLongFixed>>(simvalues::kFine);
     ASSERT_NE(fine, nullptr);
     EXPECT_EQ(fine->GetMinimum().m_integer, -1);
-    auto* trim = Get<ModifiableValue<QBFixed>>("Pump.Flow.Trim");
+    auto* trim = Get<ModifiableValue<QBFixed>>(simvalues::kTrim);
     ASSERT_NE(trim, nullptr);
     EXPECT_EQ(trim->GetAccess(), 3);
     EXPECT_EQ(trim->GetMaximum().m_value, 2 * 65536);
-    auto* label = Get<ModifiableValue<QBString>>("Pump.Label.Text");
+    auto* label = Get<ModifiableValue<QBString>>(simvalues::kLabel);
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->GetMaximum().m_value, "zzzz");
     EXPECT_NE(Get<ReadableValue<QBFloat>>("Tank299.Level.Value"), nullptr);
@@ -114,7 +113,7 @@ TEST_F(AgainstSimulator, ElevenSubscriptionsFillOneTableThenStartASecond)
 
 TEST_F(AgainstSimulator, SubscribedValuesArePolledAtTheUpdatePeriodOfADrivenClock)
 {
-    auto* value = Get<ReadableValue<QBInt>>("Pump.Speed.Actual");
+    auto* value = Get<ReadableValue<QBInt>>(simvalues::kActual);
     ReadRecorder<QBInt> sub;
     value->Subscribe(&sub);
     ASSERT_TRUE(line.RunUntil([&] { return sub.calls.size() == 1 && line.Conn().GetInFlightCount() == 0; }));
@@ -135,7 +134,7 @@ TEST_F(AgainstSimulator, SubscribedValuesArePolledAtTheUpdatePeriodOfADrivenCloc
 
 TEST_F(AgainstSimulator, WriteReachesTheSimulatorAndReadsBack)
 {
-    auto* setpoint = Get<ModifiableValue<QBInt>>("Pump.Speed.Setpoint");
+    auto* setpoint = Get<ModifiableValue<QBInt>>(simvalues::kSetpoint);
     FunctionRecorder written;
     setpoint->Write(Make<QBInt>(2500), &written, false);
     ASSERT_TRUE(line.RunUntil([&] { return !written.calls.empty(); }));
@@ -146,7 +145,7 @@ TEST_F(AgainstSimulator, WriteReachesTheSimulatorAndReadsBack)
     EXPECT_EQ(sub.calls[0].value.m_value, 2500);
 
     // A configure value is written only in I/O lock: result 4 while running.
-    auto* label = Get<ModifiableValue<QBString>>("Pump.Label.Text");
+    auto* label = Get<ModifiableValue<QBString>>(simvalues::kLabel);
     label->Write(Text("Spare pump"), &written, false);
     ASSERT_TRUE(line.RunUntil([&] { return written.calls.size() == 2; }));
     EXPECT_EQ(written.calls[1], (FunctionRecorder::Call{1, 4}));
@@ -179,7 +178,7 @@ TEST_F(AgainstSimulator, WriteReachesTheSimulatorAndReadsBack)
     ReadRecorder<QBString> idRead;
     id.ReadControlID(&line.Conn(), &idRead);
     ASSERT_TRUE(line.RunUntil([&] { return !idRead.calls.empty(); }));
-    EXPECT_EQ(id.GetControlName(), "PUMP");
+    EXPECT_EQ(id.GetControlName(), simvalues::kControlID);
 }
 
 } // namespace
