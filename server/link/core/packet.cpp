@@ -53,7 +53,7 @@ bool IsControlByte(std::uint8_t byte)
 bool WriteStuffed(std::streambuf& sb, std::uint8_t byte)
 {
     if (IsControlByte(byte))
-        return Put(sb, FrameByte::DLE) & Put(sb, byte ^ 0x20);
+        return Put(sb, FrameByte::DLE) && Put(sb, byte ^ 0x20);
     return Put(sb, byte);
 }
 
