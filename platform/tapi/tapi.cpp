@@ -75,6 +75,15 @@ public:
         win::PostMessage(it->second.hwnd, kDeliverMessage, h, 0);
     }
 
+    // Request ids stay positive: a negative reply code means an error.
+    DWORD NextRequestLocked()
+    {
+        DWORD r = nextRequest++;
+        if (nextRequest > 0x7FFFFFFFu)
+            nextRequest = 1;
+        return r;
+    }
+
     void LineDevStateLocked(DWORD device)
     {
         for (const auto& [h, line] : lines)
@@ -152,6 +161,33 @@ std::shared_ptr<Provider> Running()
 {
     std::lock_guard lock(TheCore().mutex);
     return TheCore().running;
+}
+
+// The device of a line and the running provider, read under the lock so that the provider can be
+// asked outside it.
+LONG FindLine(HLINE hLine, DWORD& device, std::shared_ptr<Provider>& provider)
+{
+    Core& core = TheCore();
+    std::lock_guard lock(core.mutex);
+    auto l = core.lines.find(hLine);
+    if (l == core.lines.end())
+        return LINEERR_INVALLINEHANDLE;
+    device = l->second.device;
+    provider = core.running;
+    return 0;
+}
+
+// As FindLine, for a call; `activeOnly` refuses a call whose dial has not succeeded.
+LONG FindCall(HCALL hCall, bool activeOnly, DWORD& device, std::shared_ptr<Provider>& provider)
+{
+    Core& core = TheCore();
+    std::lock_guard lock(core.mutex);
+    auto c = core.calls.find(hCall);
+    if (c == core.calls.end() || (activeOnly && !c->second.active))
+        return LINEERR_INVALCALLHANDLE;
+    device = c->second.device;
+    provider = core.running;
+    return 0;
 }
 
 // Writes a variable-size answer: the fixed part (already filled in `fixed`), then the tail, each
@@ -756,14 +792,8 @@ LONG lineClose(HLINE hLine)
     std::vector<HCALL> toRelease;
     std::shared_ptr<Provider> provider;
     DWORD device;
-    {
-        std::lock_guard lock(TheCore().mutex);
-        auto l = TheCore().lines.find(hLine);
-        if (l == TheCore().lines.end())
-            return LINEERR_INVALLINEHANDLE;
-        device = l->second.device;
-        provider = TheCore().running;
-    }
+    if (LONG r = FindLine(hLine, device, provider))
+        return r;
     if (LONG r = provider->Check(Op::Close, device))
         return r;
     {
@@ -820,14 +850,8 @@ LONG lineMakeCall(HLINE hLine, HCALL* lphCall, const char* destAddress, DWORD /*
     Core& core = TheCore();
     DWORD device;
     std::shared_ptr<Provider> provider;
-    {
-        std::lock_guard lock(core.mutex);
-        auto l = core.lines.find(hLine);
-        if (l == core.lines.end())
-            return LINEERR_INVALLINEHANDLE;
-        device = l->second.device;
-        provider = core.running;
-    }
+    if (LONG r = FindLine(hLine, device, provider))
+        return r;
     if (!lphCall || !destAddress)
         return LINEERR_INVALPOINTER;
     LINECALLPARAMS p{};
@@ -851,9 +875,7 @@ LONG lineMakeCall(HLINE hLine, HCALL* lphCall, const char* destAddress, DWORD /*
         if (l == core.lines.end())
             return LINEERR_INVALLINEHANDLE;
         h = core.nextCall++;
-        request = core.nextRequest++;
-        if (core.nextRequest > 0x7FFFFFFFu)
-            core.nextRequest = 1;
+        request = core.NextRequestLocked();
         core.calls[h] = Call{hLine, device, LINECALLSTATE_IDLE, false};
         core.requests[request] = Request{l->second.app, l->second.instance, h, true};
     }
@@ -872,14 +894,8 @@ LONG lineDrop(HCALL hCall, const char* /*userUserInfo*/, DWORD /*size*/)
     Core& core = TheCore();
     DWORD request, device;
     std::shared_ptr<Provider> provider;
-    {
-        std::lock_guard lock(core.mutex);
-        auto c = core.calls.find(hCall);
-        if (c == core.calls.end())
-            return LINEERR_INVALCALLHANDLE;
-        device = c->second.device;
-        provider = core.running;
-    }
+    if (LONG r = FindCall(hCall, false, device, provider))
+        return r;
     if (LONG r = provider->Check(Op::Drop, device))
         return r;
     {
@@ -890,9 +906,7 @@ LONG lineDrop(HCALL hCall, const char* /*userUserInfo*/, DWORD /*size*/)
         auto l = core.lines.find(c->second.line);
         if (l == core.lines.end())
             return LINEERR_INVALCALLHANDLE;
-        request = core.nextRequest++;
-        if (core.nextRequest > 0x7FFFFFFFu)
-            core.nextRequest = 1;
+        request = core.NextRequestLocked();
         core.requests[request] = Request{l->second.app, l->second.instance, hCall, false};
     }
     provider->Drop(hCall, request);
@@ -904,14 +918,8 @@ LONG lineDeallocateCall(HCALL hCall)
     Core& core = TheCore();
     std::shared_ptr<Provider> provider;
     DWORD device;
-    {
-        std::lock_guard lock(core.mutex);
-        auto c = core.calls.find(hCall);
-        if (c == core.calls.end())
-            return LINEERR_INVALCALLHANDLE;
-        device = c->second.device;
-        provider = core.running;
-    }
+    if (LONG r = FindCall(hCall, false, device, provider))
+        return r;
     if (LONG r = provider->Check(Op::DeallocateCall, device))
         return r;
     {
@@ -939,17 +947,10 @@ LONG lineGetID(HLINE /*hLine*/, DWORD /*addressId*/, HCALL hCall, DWORD select, 
         return LINEERR_INVALPOINTER;
     if (deviceId->dwTotalSize < sizeof(VARSTRING))
         return LINEERR_STRUCTURETOOSMALL;
-    Core& core = TheCore();
     DWORD device;
     std::shared_ptr<Provider> provider;
-    {
-        std::lock_guard lock(core.mutex);
-        auto c = core.calls.find(hCall);
-        if (c == core.calls.end() || !c->second.active)
-            return LINEERR_INVALCALLHANDLE;
-        device = c->second.device;
-        provider = core.running;
-    }
+    if (LONG r = FindCall(hCall, true, device, provider))
+        return r;
     if (LONG r = provider->Check(Op::GetID, device))
         return r;
     // A buffer too short for the answer gets the needed size and no descriptor.
@@ -962,13 +963,10 @@ LONG lineGetID(HLINE /*hLine*/, DWORD /*addressId*/, HCALL hCall, DWORD select, 
     tail += '\0';
     if (sizeof(VARSTRING) + tail.size() > deviceId->dwTotalSize) {
         ::close(fd);
-        VARSTRING f{};
-        f.dwStringFormat = STRINGFORMAT_BINARY;
-        return WriteVariable(deviceId, f, tail, {{&VARSTRING::dwStringSize, &VARSTRING::dwStringOffset}},
-                             {{0, static_cast<DWORD>(tail.size())}});
+    } else {
+        DWORD handle = static_cast<DWORD>(fd);
+        Put(tail, 0, &handle, sizeof handle);
     }
-    DWORD handle = static_cast<DWORD>(fd);
-    Put(tail, 0, &handle, sizeof handle);
     VARSTRING f{};
     f.dwStringFormat = STRINGFORMAT_BINARY;
     return WriteVariable(deviceId, f, tail, {{&VARSTRING::dwStringSize, &VARSTRING::dwStringOffset}},
