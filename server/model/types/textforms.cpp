@@ -318,6 +318,14 @@ bool ReadClock(Input& in, char point, bool withHours, Clock& clock) {
     return true;
 }
 
+// A number in the stream's own decimal point; a stream already failed, or text that holds no
+// number, leaves the read failed.
+bool ReadReal(Input& in, std::istream& is, double& value, bool& overflow) {
+    if (!in.Ok()) return false;
+    if (!in.Double(DecimalPoint(is), value, overflow)) return in.Fail();
+    return true;
+}
+
 } // namespace
 
 // ---- output operations ----
@@ -453,13 +461,9 @@ std::istream& operator>>(std::istream& is, QBUnsignedInt& v) {
 
 std::istream& operator>>(std::istream& is, QBFloat& v) {
     Input in(is);
-    if (!in.Ok()) return is;
     double d;
     bool overflow;
-    if (!in.Double(DecimalPoint(is), d, overflow)) {
-        in.Fail();
-        return is;
-    }
+    if (!ReadReal(in, is, d, overflow)) return is;
     // Rounds to the nearest single; at or past half a unit above the largest single it is infinite.
     constexpr double kHalfUlpAboveMax = 0x1.ffffffp127;
     if (std::fabs(d) >= kHalfUlpAboveMax)
@@ -471,10 +475,10 @@ std::istream& operator>>(std::istream& is, QBFloat& v) {
 
 std::istream& operator>>(std::istream& is, QBDouble& v) {
     Input in(is);
-    if (!in.Ok()) return is;
     double d;
     bool overflow;
-    if (!in.Double(DecimalPoint(is), d, overflow) || overflow) {
+    if (!ReadReal(in, is, d, overflow)) return is;
+    if (overflow) {
         in.Fail();
         return is;
     }
@@ -484,13 +488,9 @@ std::istream& operator>>(std::istream& is, QBDouble& v) {
 
 std::istream& operator>>(std::istream& is, QBFixed& v) {
     Input in(is);
-    if (!in.Ok()) return is;
     double d;
     bool overflow;
-    if (!in.Double(DecimalPoint(is), d, overflow)) {
-        in.Fail();
-        return is;
-    }
+    if (!ReadReal(in, is, d, overflow)) return is;
     double scaled = std::trunc(d * 65536.0);
     // Outside the 16.16 range the read fails rather than wrapping.
     if (!(scaled >= -2147483648.0 && scaled <= 2147483647.0)) {
@@ -503,13 +503,9 @@ std::istream& operator>>(std::istream& is, QBFixed& v) {
 
 std::istream& operator>>(std::istream& is, QBLongFixed& v) {
     Input in(is);
-    if (!in.Ok()) return is;
     double d;
     bool overflow;
-    if (!in.Double(DecimalPoint(is), d, overflow)) {
-        in.Fail();
-        return is;
-    }
+    if (!ReadReal(in, is, d, overflow)) return is;
     double integer = std::floor(d);
     if (!(integer >= -2147483648.0 && integer <= 2147483647.0)) {
         in.Fail();
