@@ -24,7 +24,7 @@ struct Faults {
     bool reorder = false;
 };
 
-class LossyControl : public std::streambuf {
+class LossyControl : public RequestReader {
 public:
     LossyControl(std::uint8_t window, Faults faults, unsigned seed, int address)
         : m_window(window), m_faults(faults), m_rng(seed), m_address(address)
@@ -33,25 +33,6 @@ public:
 
     std::vector<Bytes> outbox;
     std::map<int, int> actedOn; // request id -> times acted on
-
-protected:
-    int_type overflow(int_type c) override
-    {
-        m_pending.push_back(static_cast<char>(c));
-        return traits_type::not_eof(c);
-    }
-    int sync() override
-    {
-        struct In : std::streambuf {
-            explicit In(std::vector<char>& v) { setg(v.data(), v.data(), v.data() + v.size()); }
-        } in(m_pending);
-        MasterInPacket p;
-        p.Parse(in);
-        m_pending.clear();
-        if (p.IsComplete())
-            Receive(p);
-        return 0;
-    }
 
 private:
     bool Chance(int percent) { return static_cast<int>(m_rng() % 100) < percent; }
@@ -104,7 +85,7 @@ private:
             outbox.push_back(std::move(frame));
     }
 
-    void Receive(MasterInPacket& p)
+    void Receive(MasterInPacket& p) override
     {
         if (!p.CrcMatches() || Chance(m_faults.dropRequest))
             return;
@@ -156,7 +137,6 @@ private:
     Faults m_faults;
     std::mt19937 m_rng;
     int m_address;
-    std::vector<char> m_pending;
     std::vector<std::pair<std::uint8_t, Bytes>> m_held;
     std::uint8_t m_expected = 1;
     std::map<std::uint8_t, Bytes> m_replies;

@@ -13,7 +13,7 @@ namespace {
 
 // Controls on an in-memory line that answer at once: connects at their addresses, and every data
 // request with 00 and the request's bytes. Replies are queued and delivered by Deliver().
-class AnsweringLine : public std::streambuf {
+class AnsweringLine : public RequestReader {
 public:
     std::set<int> addresses;      // multidrop addresses that answer; -1 = point-to-point
     std::uint8_t window = 1;
@@ -21,24 +21,11 @@ public:
     std::vector<Bytes> replies;
 
 protected:
-    int_type overflow(int_type c) override
+    void Receive(MasterInPacket& p) override
     {
-        m_pending.push_back(static_cast<char>(c));
-        return traits_type::not_eof(c);
-    }
-    int sync() override
-    {
-        struct In : std::streambuf {
-            explicit In(std::vector<char>& v) { setg(v.data(), v.data(), v.data() + v.size()); }
-        } in(m_pending);
-        MasterInPacket p;
-        p.Parse(in);
-        m_pending.clear();
-        if (!p.IsComplete())
-            return 0;
         const int address = p.HasAddress() ? (p.GetAddress() & 0x0F) : -1;
         if (!addresses.count(address))
-            return 0;
+            return;
         if (p.Classify() == Connect) {
             replies.push_back(ConnectReply(window, 256, address));
         } else {
@@ -48,11 +35,7 @@ protected:
                 data.push_back(b);
             replies.push_back(Reply(p.GetSequence(), data, address));
         }
-        return 0;
     }
-
-private:
-    std::vector<char> m_pending;
 };
 
 struct ScanWatch {

@@ -73,6 +73,34 @@ inline Step Tick(std::uint16_t ms) { return {Step::Tick, {}, ms, "tick " + std::
 // The transmitter went empty: the manager pumps again.
 inline Step Free() { return {Step::Free, {}, 0, "line free"}; }
 
+// The controls' end of an in-memory line: each flush of the master is parsed as one request and,
+// when it is complete, handed to Receive().
+class RequestReader : public std::streambuf {
+protected:
+    virtual void Receive(MasterInPacket& request) = 0;
+
+    int_type overflow(int_type c) override
+    {
+        m_pending.push_back(static_cast<char>(c));
+        return traits_type::not_eof(c);
+    }
+    int sync() override
+    {
+        struct In : std::streambuf {
+            explicit In(std::vector<char>& v) { setg(v.data(), v.data(), v.data() + v.size()); }
+        } in(m_pending);
+        MasterInPacket p;
+        p.Parse(in);
+        m_pending.clear();
+        if (p.IsComplete())
+            Receive(p);
+        return 0;
+    }
+
+private:
+    std::vector<char> m_pending;
+};
+
 class ScriptedLine : public std::streambuf {
 public:
     std::function<void(InPacket&)> onFrame;
