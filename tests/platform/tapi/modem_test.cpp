@@ -13,6 +13,7 @@
 #include <thread>
 
 using namespace tapi;
+using tapitest::DataParams;
 using tapitest::Delivered;
 using tapitest::SimModem;
 
@@ -58,16 +59,6 @@ std::string ReadSome(int fd, std::size_t n)
             out.append(buf, static_cast<std::size_t>(r));
     }
     return out;
-}
-
-LINECALLPARAMS DataParams()
-{
-    LINECALLPARAMS p{};
-    p.dwTotalSize = sizeof p;
-    p.dwBearerMode = LINEBEARERMODE_VOICE;
-    p.dwMediaMode = LINEMEDIAMODE_DATAMODEM;
-    p.dwAddressMode = LINEADDRESSMODE_ADDRESSID;
-    return p;
 }
 
 class ModemTapi : public ::testing::Test {

@@ -33,6 +33,17 @@ inline void Record(tapi::DWORD h, tapi::DWORD m, tapi::DWORD i, tapi::DWORD a, t
     Log().push_back({h, m, i, a, b, c});
 }
 
+// Call parameters for a data call.
+inline tapi::LINECALLPARAMS DataParams()
+{
+    tapi::LINECALLPARAMS p{};
+    p.dwTotalSize = sizeof p;
+    p.dwBearerMode = tapi::LINEBEARERMODE_VOICE;
+    p.dwMediaMode = tapi::LINEMEDIAMODE_DATAMODEM;
+    p.dwAddressMode = tapi::LINEADDRESSMODE_ADDRESSID;
+    return p;
+}
+
 class TempDir {
 public:
     TempDir()

@@ -6,20 +6,11 @@
 #include <vector>
 
 using namespace tapi;
+using tapitest::DataParams;
 using tapitest::Delivered;
 using tapitest::FakeTapi;
 
 namespace {
-
-LINECALLPARAMS DataParams()
-{
-    LINECALLPARAMS p{};
-    p.dwTotalSize = sizeof p;
-    p.dwBearerMode = LINEBEARERMODE_VOICE;
-    p.dwMediaMode = LINEMEDIAMODE_DATAMODEM;
-    p.dwAddressMode = LINEADDRESSMODE_ADDRESSID;
-    return p;
-}
 
 std::vector<DWORD> Messages(const std::vector<Delivered>& log)
 {
