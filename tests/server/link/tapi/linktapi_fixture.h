@@ -12,10 +12,26 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace linktapitest {
+
+// Runs the message loop until `done` holds; false after ten seconds.
+template <class Pred>
+bool PumpUntil(Pred done)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        win::PumpMessages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
 
 inline tapi::DeviceInfo Modem(const char* name)
 {

@@ -65,18 +65,6 @@ protected:
         p.dwBearerMode = line->GetDevice()->SupportsVoice() ? tapi::LINEBEARERMODE_VOICE : tapi::LINEBEARERMODE_PASSTHROUGH;
         return call;
     }
-    template <class Pred>
-    static bool PumpUntil(Pred done)
-    {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            win::PumpMessages();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
-    }
 };
 
 bool Has(const std::vector<DWORD>& v, DWORD x) { return std::find(v.begin(), v.end(), x) != v.end(); }

@@ -18,23 +18,6 @@ using namespace linktapitest;
 using tapi::DWORD;
 using tapi::LONG;
 
-namespace {
-
-template <class Pred>
-bool PumpUntil(Pred done)
-{
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        win::PumpMessages();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
-} // namespace
-
 TEST(ModemSerialDevice, CallPortServesTheSerialDeviceAndTheControlAnswersAConnect)
 {
     tapitest::SimModem modem({"--guard", "50", "--", SIMCTL_PATH});
