@@ -72,6 +72,15 @@ std::string Write(const T& v, const std::locale& loc = std::locale::classic()) {
     return os.str();
 }
 
+// The raw value that the text written for `raw` reads back as.
+template <class T>
+typename T::value_type ReadBack(typename T::value_type raw) {
+    std::istringstream is(Write(Of<T>(raw)));
+    T back;
+    is >> back;
+    return back.m_value;
+}
+
 template <class T>
 struct WriteCase {
     T value;
@@ -253,10 +262,7 @@ TEST(FixedText, SixteenDecimalsAndTruncatingRead) {
 TEST(FixedText, EveryFixedTextReadsBackToTheSameRawValue) {
     for (std::int32_t raw : {0, 1, -1, 0x7FFFFFFF, std::numeric_limits<std::int32_t>::min(), 0x00018000, -98304, 12345}) {
         SCOPED_TRACE(raw);
-        std::istringstream is(Write(Of<QBFixed>(raw)));
-        QBFixed back;
-        is >> back;
-        EXPECT_EQ(back.m_value, raw);
+        EXPECT_EQ(ReadBack<QBFixed>(raw), raw);
     }
 }
 
@@ -295,10 +301,7 @@ TEST(TimerText, InputThatWouldWrapOrBeCutFails) {
 TEST(TimerText, EveryTimerTextReadsBack) {
     for (std::uint32_t raw : {0u, 1u, 239u, 240u, 14399u, 14400u, 360726u, 4294967295u, 123456789u}) {
         SCOPED_TRACE(raw);
-        std::istringstream is(Write(Of<QBTimer>(raw)));
-        QBTimer back;
-        is >> back;
-        EXPECT_EQ(back.m_value, raw);
+        EXPECT_EQ(ReadBack<QBTimer>(raw), raw);
     }
 }
 
