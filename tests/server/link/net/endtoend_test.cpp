@@ -213,9 +213,7 @@ TEST_F(MultidropLine, ScanFindsExactlyTheAnsweringAddressesAndServesThemInTurns)
 }
 
 // Every submitted exchange either completes with its own reply or is reported failed; none is
-// lost, none completes twice, none is acted on twice (the counter request shows it). With W > 1
-// the simulated control takes the resend of a refused request for a new one and forgets the kept
-// replies of the requests after it, so refusals run with W = 1 only.
+// lost, none completes twice, none is acted on twice (the counter request shows it).
 TEST_F(PointToPointLine, FaultSoakLosesNothing)
 {
     const struct {
@@ -226,6 +224,8 @@ TEST_F(PointToPointLine, FaultSoakLosesNothing)
         {"lost, garbled and refused, W 1", 1,
          sim::Drop("rate:0.08") + sim::Garble("rate:0.08") + sim::Nak("rate:0.08") + sim::NakAll("rate:0.05")},
         {"lost and garbled, W 3", 3, sim::Drop("rate:0.1") + sim::Garble("rate:0.1")},
+        {"lost, garbled and refused, W 3", 3,
+         sim::Drop("rate:0.08") + sim::Garble("rate:0.08") + sim::Nak("rate:0.08") + sim::NakAll("rate:0.05")},
     };
     for (const auto& f : cases) {
         SCOPED_TRACE(f.name);
