@@ -5,7 +5,7 @@
 #include "server/link/core/exchange.h"
 #include "server/link/core/netexception.h"
 #include "server/link/net/connection.h"
-#include "server/model/control/resultreply.h"
+#include "server/link/core/resultbyte.h"
 
 #include <memory>
 

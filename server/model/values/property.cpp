@@ -1,6 +1,7 @@
 #include "server/model/values/property.h"
 
 #include "server/link/core/netexception.h"
+#include "server/link/core/resultbyte.h"
 #include "server/link/net/connection.h"
 #include "server/model/values/controlproperties.h"
 #include "server/model/values/linkuse.h"
@@ -162,16 +163,8 @@ void ModifiableProperty::Write(const QBString& value, Connection* connection,
 
 void ModifiableProperty::OnWriteReply()
 {
-    std::uint32_t status = ReturnStatus::Failed;
     std::uint8_t result = 0;
-    if (m_writeExchange->GetState() == Exchange::Replied) {
-        try {
-            result = m_writeExchange->GetReply()->ExtractByte();
-            status = ReturnStatus::Replied;
-        } catch (const NetException&) {
-            status = ReturnStatus::NotDone;
-        }
-    }
+    const std::uint32_t status = TakeResultByte(*m_writeExchange, result);
     delete m_writeExchange;
     m_writeExchange = nullptr;
     m_writeBusy = 0;

@@ -3,6 +3,7 @@
 
 #include "platform/afx/archive.h"
 #include "server/link/core/netexception.h"
+#include "server/link/core/resultbyte.h"
 #include "server/link/net/connection.h"
 #include "server/model/values/valuetable.h"
 #include "server/model/values/valuetablemgr.h"
@@ -343,16 +344,8 @@ void ModifiableValue<T>::Write(const T& value, FunctionReturnBase* caller, bool 
 template <class T>
 void ModifiableValue<T>::OnWriteReply()
 {
-    std::uint32_t status = ReturnStatus::Failed;
     std::uint8_t result = 0;
-    if (m_writeExchange->GetState() == Exchange::Replied) {
-        try {
-            result = m_writeExchange->GetReply()->ExtractByte();
-            status = ReturnStatus::Replied;
-        } catch (const NetException&) {
-            status = ReturnStatus::NotDone;
-        }
-    }
+    const std::uint32_t status = TakeResultByte(*m_writeExchange, result);
     delete m_writeExchange;
     m_writeExchange = nullptr;
     m_writeBusy = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "server/link/core/callbacks.h"
 #include "server/link/core/exchange.h"
 #include "server/link/core/netexception.h"
 
