@@ -48,14 +48,12 @@ public:
     {
         std::lock_guard lock(handleMutex_);
         if (next_ == end_) {
-            std::vector<std::uint8_t> body;
-            if (call(Writer(Op::AllocHandles, 0), &body)) {
-                Reader r(body.data(), body.size());
-                r.ReadOp();
-                r.U32();
-                next_ = r.U32();
-                end_ = next_ + r.U32();
-            }
+            callRead(Writer(Op::AllocHandles, 0), [this](Reader& r) {
+                std::uint32_t first = r.U32();
+                std::uint32_t count = r.U32();
+                next_ = first;
+                end_ = first + count;
+            });
             if (next_ == end_) {
                 return 0;
             }
@@ -90,18 +88,14 @@ public:
     {
         Writer w(Op::Lookup, 0);
         w.U32(hwnd);
-        std::vector<std::uint8_t> body;
-        if (!call(std::move(w), &body)) {
-            return false;
-        }
-        Reader r(body.data(), body.size());
-        r.ReadOp();
-        r.U32();
-        if (r.U8() == 0) {
-            return false;
-        }
-        *info = fromRecord(r.Record());
-        return true;
+        bool found = false;
+        callRead(std::move(w), [&](Reader& r) {
+            if (r.U8() != 0) {
+                *info = fromRecord(r.Record());
+                found = true;
+            }
+        });
+        return found;
     }
 
     bool Post(const MSG& m) override
@@ -151,16 +145,13 @@ public:
     std::vector<WindowInfo> TopLevel(bool* ok) override
     {
         std::vector<WindowInfo> out;
-        std::vector<std::uint8_t> body;
-        *ok = call(Writer(Op::TopLevel, 0), &body);
+        *ok = callRead(Writer(Op::TopLevel, 0), [&](Reader& r) {
+            for (std::uint32_t n = r.U32(); n > 0; --n) {
+                out.push_back(fromRecord(r.Record()));
+            }
+        });
         if (!*ok) {
-            return out;
-        }
-        Reader r(body.data(), body.size());
-        r.ReadOp();
-        r.U32();
-        for (std::uint32_t n = r.U32(); n > 0; --n) {
-            out.push_back(fromRecord(r.Record()));
+            out.clear();
         }
         return out;
     }
@@ -188,15 +179,11 @@ public:
     {
         Writer w(Op::AtomName, 0);
         w.U32(atom);
-        std::vector<std::uint8_t> body;
-        if (!call(std::move(w), &body)) {
-            return false;
-        }
-        Reader r(body.data(), body.size());
-        r.ReadOp();
-        r.U32();
-        bool found = r.U8() != 0;
-        *name = r.Str();
+        bool found = false;
+        callRead(std::move(w), [&](Reader& r) {
+            found = r.U8() != 0;
+            *name = r.Str();
+        });
         return found;
     }
     bool DeleteAtom(ATOM atom) override
@@ -215,15 +202,11 @@ public:
     {
         Writer w(Op::MemRead, 0);
         w.U32(block);
-        std::vector<std::uint8_t> body;
-        if (!call(std::move(w), &body)) {
-            return false;
-        }
-        Reader r(body.data(), body.size());
-        r.ReadOp();
-        r.U32();
-        bool found = r.U8() != 0;
-        *bytes = r.Blob();
+        bool found = false;
+        callRead(std::move(w), [&](Reader& r) {
+            found = r.U8() != 0;
+            *bytes = r.Blob();
+        });
         return found;
     }
     bool Write(HGLOBAL block, const std::vector<std::uint8_t>& bytes) override
@@ -249,18 +232,12 @@ public:
     std::vector<std::uint8_t>* Direct(HGLOBAL) override { return nullptr; }
     bool Counts(DWORD* atoms, DWORD* blocks, DWORD* windows, DWORD* clients) override
     {
-        std::vector<std::uint8_t> body;
-        if (!call(Writer(Op::Stats, 0), &body)) {
-            return false;
-        }
-        Reader r(body.data(), body.size());
-        r.ReadOp();
-        r.U32();
-        *atoms = r.U32();
-        *blocks = r.U32();
-        *windows = r.U32();
-        *clients = r.U32();
-        return true;
+        return callRead(Writer(Op::Stats, 0), [&](Reader& r) {
+            *atoms = r.U32();
+            *blocks = r.U32();
+            *windows = r.U32();
+            *clients = r.U32();
+        });
     }
 
     // Connection::Handler (reader thread)
@@ -306,17 +283,32 @@ private:
         return conn_->Call(id, frame, body);
     }
 
-    // For replies of the form Ok(u32): the value, 0 when lost.
-    std::uint32_t okCall(Writer&& w)
+    // Hands the reply, past its op and id, to read; false when the call was lost or its reply
+    // too short, so a broken answer is a failed call rather than an exception in the caller.
+    template <class Read>
+    bool callRead(Writer&& w, Read&& read)
     {
         std::vector<std::uint8_t> body;
         if (!call(std::move(w), &body)) {
-            return 0;
+            return false;
         }
-        Reader r(body.data(), body.size());
-        r.ReadOp();
-        r.U32();
-        return r.U32();
+        try {
+            Reader r(body.data(), body.size());
+            r.ReadOp();
+            r.U32();
+            read(r);
+            return true;
+        } catch (const session::WireError&) {
+            return false;
+        }
+    }
+
+    // For replies of the form Ok(u32): the value, 0 when lost.
+    std::uint32_t okCall(Writer&& w)
+    {
+        std::uint32_t value = 0;
+        callRead(std::move(w), [&](Reader& r) { value = r.U32(); });
+        return value;
     }
 
     std::shared_ptr<session::Connection> conn_;
