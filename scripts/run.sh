@@ -7,6 +7,6 @@ scripts/build.sh release
 sim=build/tools/simctl/simctl
 if [ -x "$sim" ]; then
   echo "Starting the simulated control (Ctrl-C ends it):"
-  exec "$sim" --demo
+  exec "$sim" --demo --values tools/simctl/data/values.sym
 fi
 echo "Built; nothing to run yet."
