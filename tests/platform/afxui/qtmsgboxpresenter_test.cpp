@@ -3,6 +3,8 @@
 #include "platform/afxui/msgboxwidget.h"
 #include "platform/afxui/qtmsgboxpresenter.h"
 
+#include "tests/support/qtapplication.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -15,24 +17,7 @@
 
 namespace {
 
-class QtEnvironment : public testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "afxui_test";
-        static char* argv[] = {name, nullptr};
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        m_app = std::make_unique<QApplication>(argc, argv);
-    }
-    void TearDown() override { m_app.reset(); }
-
-private:
-    std::unique_ptr<QApplication> m_app;
-};
-
-const auto* const g_env = testing::AddGlobalTestEnvironment(new QtEnvironment);
+const auto* const g_env = testing::AddGlobalTestEnvironment(new testsupport::QtApplication(false));
 
 const afx::MsgBoxButtonTexts kTexts{"OK", "Cancel", "&Abort", "&Retry", "&Ignore", "&Yes", "&No",
                                     "Help"};

@@ -5,6 +5,8 @@
 #include "server/app/msg/msgboxstyle.h"
 #include "server/app/msg/servermsgbox.h"
 
+#include "tests/support/qtapplication.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -23,32 +25,7 @@
 
 namespace {
 
-class QtEnvironment : public testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "afxui_test";
-        static char* argv[] = {name, nullptr};
-        // Run directly without a display, the boxes still come up offscreen.
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        m_app = std::make_unique<QApplication>(argc, argv);
-        // Qt's loops, nested ones included, dispatch the thread's window messages.
-        m_pump = std::make_unique<win::qt::MessagePump>();
-    }
-    void TearDown() override
-    {
-        m_pump.reset();
-        m_app.reset();
-    }
-
-private:
-    std::unique_ptr<QApplication> m_app;
-    std::unique_ptr<win::qt::MessagePump> m_pump;
-};
-
-const auto* const g_env = testing::AddGlobalTestEnvironment(new QtEnvironment);
+const auto* const g_env = testing::AddGlobalTestEnvironment(new testsupport::QtApplication(true));
 
 std::vector<afx::MsgBoxWidget*> VisibleBoxes()
 {
