@@ -230,6 +230,16 @@ std::pair<DWORD, DWORD> AddString(std::string& tail, const std::string& s)
     return {pos, static_cast<DWORD>(s.size() + 1)};
 }
 
+// Adds s to the tail of a structure whose fixed part is Head, and sets its size and offset from the
+// structure's start (both 0 for an empty string).
+template <class Head>
+void SetString(std::string& tail, DWORD& size, DWORD& offset, const std::string& s)
+{
+    auto [pos, n] = AddString(tail, s);
+    size = n;
+    offset = n ? static_cast<DWORD>(sizeof(Head) + pos) : 0;
+}
+
 void Put(std::string& tail, std::size_t at, const void* data, std::size_t size)
 {
     std::memcpy(tail.data() + at, data, size);
@@ -630,15 +640,10 @@ LONG lineGetCountry(DWORD countryId, DWORD apiVersion, LINECOUNTRYLIST* list)
         e.dwCountryID = c.id;
         e.dwCountryCode = c.code;
         e.dwNextCountryID = i + 1 < chosen.size() ? chosen[i + 1]->id : 0;
-        auto set = [&](DWORD& size, DWORD& offset, const std::string& s) {
-            auto [pos, n] = AddString(tail, s);
-            size = n;
-            offset = n ? static_cast<DWORD>(sizeof(LINECOUNTRYLIST) + pos) : 0;
-        };
-        set(e.dwCountryNameSize, e.dwCountryNameOffset, c.name);
-        set(e.dwSameAreaRuleSize, e.dwSameAreaRuleOffset, c.sameAreaRule);
-        set(e.dwLongDistanceRuleSize, e.dwLongDistanceRuleOffset, c.longDistanceRule);
-        set(e.dwInternationalRuleSize, e.dwInternationalRuleOffset, c.internationalRule);
+        SetString<LINECOUNTRYLIST>(tail, e.dwCountryNameSize, e.dwCountryNameOffset, c.name);
+        SetString<LINECOUNTRYLIST>(tail, e.dwSameAreaRuleSize, e.dwSameAreaRuleOffset, c.sameAreaRule);
+        SetString<LINECOUNTRYLIST>(tail, e.dwLongDistanceRuleSize, e.dwLongDistanceRuleOffset, c.longDistanceRule);
+        SetString<LINECOUNTRYLIST>(tail, e.dwInternationalRuleSize, e.dwInternationalRuleOffset, c.internationalRule);
     }
     Put(tail, 0, entries.data(), entries.size() * sizeof(LINECOUNTRYENTRY));
     LINECOUNTRYLIST f{};
@@ -673,17 +678,12 @@ LONG lineGetTranslateCaps(HLINEAPP hLineApp, DWORD apiVersion, LINETRANSLATECAPS
         e.dwCountryCode = l.countryCode;
         e.dwCountryID = l.countryId;
         e.dwOptions = l.options;
-        auto set = [&](DWORD& size, DWORD& offset, const std::string& s) {
-            auto [pos, n] = AddString(tail, s);
-            size = n;
-            offset = n ? static_cast<DWORD>(sizeof(LINETRANSLATECAPS) + pos) : 0;
-        };
-        set(e.dwLocationNameSize, e.dwLocationNameOffset, l.name);
-        set(e.dwCityCodeSize, e.dwCityCodeOffset, l.cityCode);
-        set(e.dwLocalAccessCodeSize, e.dwLocalAccessCodeOffset, l.localAccess);
-        set(e.dwLongDistanceAccessCodeSize, e.dwLongDistanceAccessCodeOffset, l.longDistanceAccess);
-        set(e.dwTollPrefixListSize, e.dwTollPrefixListOffset, l.tollPrefixes);
-        set(e.dwCancelCallWaitingSize, e.dwCancelCallWaitingOffset, l.cancelCallWaiting);
+        SetString<LINETRANSLATECAPS>(tail, e.dwLocationNameSize, e.dwLocationNameOffset, l.name);
+        SetString<LINETRANSLATECAPS>(tail, e.dwCityCodeSize, e.dwCityCodeOffset, l.cityCode);
+        SetString<LINETRANSLATECAPS>(tail, e.dwLocalAccessCodeSize, e.dwLocalAccessCodeOffset, l.localAccess);
+        SetString<LINETRANSLATECAPS>(tail, e.dwLongDistanceAccessCodeSize, e.dwLongDistanceAccessCodeOffset, l.longDistanceAccess);
+        SetString<LINETRANSLATECAPS>(tail, e.dwTollPrefixListSize, e.dwTollPrefixListOffset, l.tollPrefixes);
+        SetString<LINETRANSLATECAPS>(tail, e.dwCancelCallWaitingSize, e.dwCancelCallWaitingOffset, l.cancelCallWaiting);
     }
     Put(tail, 0, entries.data(), entries.size() * sizeof(LINELOCATIONENTRY));
     LINETRANSLATECAPS f{};
