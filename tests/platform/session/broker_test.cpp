@@ -18,6 +18,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/tempdir.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -27,12 +29,6 @@
 using namespace session;
 
 namespace {
-
-std::string tempDir()
-{
-    char tmpl[] = "/tmp/qbbroker-XXXXXX";
-    return ::mkdtemp(tmpl) ? std::string(tmpl) : std::string();
-}
 
 int dial(const std::string& dir)
 {
@@ -135,8 +131,6 @@ protected:
     {
         broker.Stop();
         broker.Join();
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
     }
     // Connected clients, as the broker counts them.
     std::uint32_t Clients(Raw& c)
@@ -153,7 +147,8 @@ protected:
         return r.U32();
     }
 
-    std::string dir = tempDir();
+    testsupport::TempDir temp{"qbbroker"};
+    std::string dir = temp.Path();
     Broker broker{dir};
 };
 
@@ -268,7 +263,8 @@ TEST_F(BrokerTest, HandleRangesAreNeverGivenTwice)
 
 TEST(Broker, ADeadClientsDdePartnersAreToldAndItsSendsFail)
 {
-    std::string dir = tempDir();
+    testsupport::TempDir temp{"qbbroker"};
+    std::string dir = temp.Path();
     Broker broker(dir);
     std::string error;
     ASSERT_TRUE(broker.Start(&error)) << error;
@@ -319,8 +315,6 @@ TEST(Broker, ADeadClientsDdePartnersAreToldAndItsSendsFail)
     EXPECT_EQ(client.OkValue(std::move(Writer(Op::Post, 5).U32(conv).U32(1).U64(0).I64(0))), 0u);
     broker.Stop();
     broker.Join();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
 }
 
 TEST_F(BrokerTest, ASecondBrokerOnTheSameFolderIsRefused)
@@ -335,7 +329,8 @@ TEST_F(BrokerTest, ASecondBrokerOnTheSameFolderIsRefused)
 
 TEST(SessionFolder, IsPrivateToItsUser)
 {
-    std::string base = tempDir();
+    testsupport::TempDir temp{"qbbroker"};
+    std::string base = temp.Path();
     std::string dir = base + "/s";
     std::string error;
     ASSERT_TRUE(PrepareDir(dir, &error)) << error;
@@ -354,8 +349,6 @@ TEST(SessionFolder, IsPrivateToItsUser)
     std::string file = base + "/f";
     ::close(::open(file.c_str(), O_CREAT | O_WRONLY, 0600));
     EXPECT_FALSE(PrepareDir(file, &error));
-    std::error_code ec;
-    std::filesystem::remove_all(base, ec);
 }
 
 namespace {
@@ -424,7 +417,8 @@ TEST_F(BrokerTest, APeerOfAnotherUserIsRefused)
 
 TEST(BrokerProgram, StartsOnFirstUseAndEndsWithItsLastClient)
 {
-    std::string dir = tempDir() + "/session";
+    testsupport::TempDir temp{"qbbroker"};
+    std::string dir = temp.File("session");
     ::setenv("QB_SESSION_BROKER", QB_TEST_BROKER, 1);
     EXPECT_EQ(BrokerProgram(), QB_TEST_BROKER);
     struct NoHandler : Connection::Handler {
@@ -452,6 +446,4 @@ TEST(BrokerProgram, StartsOnFirstUseAndEndsWithItsLastClient)
     EXPECT_TRUE(ended) << "the broker outlived its last client";
     auto late = Connection::Open(dir, &handler, false, &error);
     EXPECT_FALSE(late) << "nothing serves the folder any more";
-    std::error_code ec;
-    std::filesystem::remove_all(dir.substr(0, dir.rfind('/')), ec);
 }

@@ -1,13 +1,15 @@
 // The AT-modem provider against tools/simmodem on a pseudo-terminal.
 
-#include "simmodem_process.h"
+#include "tests/support/simmodem.h"
 #include "tapi_fixture.h"
 
 #include "platform/tapi/modemprovider.h"
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <poll.h>
 #include <sys/file.h>
 #include <termios.h>
 #include <thread>
@@ -15,7 +17,7 @@
 using namespace tapi;
 using tapitest::DataParams;
 using tapitest::Delivered;
-using tapitest::SimModem;
+using testsupport::SimModem;
 
 namespace {
 

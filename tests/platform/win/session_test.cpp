@@ -1,7 +1,8 @@
 // Two processes through the session broker: windows, posted and sent messages, and a raw DDE
 // conversation with every ownership rule checked against the live atom and block counts.
 
-#include "tests/platform/win/ddepeer/childprocess.h"
+#include "tests/support/childprocess.h"
+#include "tests/support/tempdir.h"
 #include "tests/platform/win/ddepeer/ddepeer.h"
 
 #include <gtest/gtest.h>
@@ -9,11 +10,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <cstring>
+#include <memory>
 #include <sstream>
 #include <thread>
 
 using namespace win;
 using namespace ddepeer;
+using testsupport::ChildProcess;
 
 std::string g_sessionDir;
 
@@ -26,9 +29,8 @@ class SessionEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/qbsess-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        g_dir = tmpl;
+        m_dir = std::make_unique<testsupport::TempDir>("qbsess");
+        g_dir = m_dir->Path();
         ::setenv("QB_SESSION_BROKER", QB_TEST_BROKER, 1);
         std::string error;
         ASSERT_TRUE(ConnectSession(g_dir, &error)) << error;
@@ -36,9 +38,11 @@ public:
     void TearDown() override
     {
         DisconnectSession();
-        std::error_code ec;
-        std::filesystem::remove_all(g_dir, ec);
+        m_dir.reset();
     }
+
+private:
+    std::unique_ptr<testsupport::TempDir> m_dir;
 };
 
 const auto* const g_env = ::testing::AddGlobalTestEnvironment(new SessionEnvironment);
