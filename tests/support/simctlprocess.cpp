@@ -8,6 +8,8 @@ namespace testsupport {
 
 std::string SimctlProcess::Executable() { return QB_SIMCTL_PATH; }
 
+std::string SimctlProcess::SampleValues() { return QB_SIM_VALUES; }
+
 SimctlProcess::SimctlProcess(const sim::Args& options)
 {
     std::vector<std::string> args{"--exit-with-stdin"};

@@ -39,6 +39,8 @@ public:
 
     // The simctl program.
     static std::string Executable();
+    // Its sample symbol file (tests/support/simvalues.h names what it holds).
+    static std::string SampleValues();
 
 private:
     std::unique_ptr<ChildProcess> m_child;

@@ -1,3 +1,4 @@
+// Kept only for bench/values until it runs over testsupport::SimLine; tests use SimLine.
 #pragma once
 
 #include <sys/types.h>
