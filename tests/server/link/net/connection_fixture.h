@@ -5,6 +5,7 @@
 #include "server/link/net/connectionfailure.h"
 #include "server/link/net/netmgr.h"
 #include "tests/server/link/net/scripted_line.h"
+#include "tests/support/exchangerecord.h"
 
 #include <gtest/gtest.h>
 
@@ -45,31 +46,7 @@ public:
 
 // An owner of exchanges, as the control model is: it records every completion and deletes nothing
 // (the exchanges live in the fixture).
-struct Job {
-    explicit Job(std::vector<std::string>* log, Bytes bytes, std::string name)
-        : done(this, &Job::OnDone), exchange(ByteStream(std::span<const std::uint8_t>(bytes)), &done),
-          name(std::move(name)), log(log)
-    {
-    }
-    void OnDone()
-    {
-        ++completions;
-        state = exchange.GetState();
-        if (exchange.GetReply()) {
-            reply = Bytes(exchange.GetReply()->Bytes().begin(), exchange.GetReply()->Bytes().end());
-            log->push_back(name + " replied " + Hex(reply));
-        } else {
-            log->push_back(name + " failed " + std::to_string(state));
-        }
-    }
-    NotifyEvent<Job> done;
-    Exchange exchange;
-    std::string name;
-    std::vector<std::string>* log;
-    int completions = 0;
-    std::uint32_t state = 99;
-    Bytes reply;
-};
+using Job = testsupport::ExchangeRecord;
 
 struct FailureLog : ConnectionFailureSink {
     std::vector<Connection*> posted;
@@ -110,7 +87,7 @@ public:
     {
         if (name.empty())
             name = "r" + std::to_string(requests.size() + 1);
-        requests.push_back(std::make_unique<Job>(&log, std::move(bytes), std::move(name)));
+        requests.push_back(std::make_unique<Job>(bytes, std::move(name), &log));
         return *requests.back();
     }
     Job& Submit(Bytes bytes, bool priority = false)

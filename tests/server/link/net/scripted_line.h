@@ -6,6 +6,7 @@
 // to the next frame the master owes. Tests end with EXPECT_TRUE(line.Finished()).
 
 #include "server/link/core/packet.h"
+#include "tests/support/bytes.h"
 
 #include <cstdint>
 #include <functional>
@@ -16,16 +17,8 @@
 
 namespace linktest {
 
-using Bytes = std::vector<std::uint8_t>;
-
-inline std::string Hex(const Bytes& bytes)
-{
-    std::ostringstream s;
-    s << std::hex;
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        s << (i ? " " : "") << (bytes[i] < 16 ? "0" : "") << int(bytes[i]);
-    return s.str();
-}
+using testsupport::Bytes;
+using testsupport::Hex;
 
 // The wire form of a frame with the given header, data and (when >= 0) multidrop address.
 inline Bytes Frame(std::uint8_t header, const Bytes& data, int address = -1)
