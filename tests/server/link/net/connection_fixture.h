@@ -6,6 +6,7 @@
 #include "server/link/net/netmgr.h"
 #include "tests/server/link/net/scripted_line.h"
 #include "tests/support/exchangerecord.h"
+#include "tests/support/recorders.h"
 
 #include <gtest/gtest.h>
 
@@ -48,18 +49,11 @@ public:
 // (the exchanges live in the fixture).
 using Job = testsupport::ExchangeRecord;
 
-struct FailureLog : ConnectionFailureSink {
-    std::vector<Connection*> posted;
-    void PostConnectionFailed(Connection* c) override { posted.push_back(c); }
-};
-
 class ConnectionTest : public ::testing::Test {
 public:
     ConnectionTest() : connectDone(this, &ConnectionTest::OnConnectDone), error(this, &ConnectionTest::OnError)
     {
-        SetConnectionFailureSink(&failures);
     }
-    ~ConnectionTest() override { SetConnectionFailureSink(nullptr); }
 
     // Makes a point-to-point (address < 0) or multidrop connection and connects it with (W, S).
     void Make(int address = -1)
@@ -136,7 +130,7 @@ public:
     int address = -1;
     ConnectDoneDispatchTemplate<ConnectionTest> connectDone;
     ConnectionErrorDispatch<ConnectionTest> error;
-    FailureLog failures;
+    testsupport::ConnectionFailures failures;
     std::vector<std::unique_ptr<Job>> requests;
     std::vector<std::string> log;
     int connectDones = 0;

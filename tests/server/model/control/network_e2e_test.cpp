@@ -38,25 +38,8 @@ public:
     int count = 0;
 };
 
-class FailureSink : public ConnectionFailureSink {
-public:
-    FailureSink() { SetConnectionFailureSink(this); }
-    ~FailureSink() override { SetConnectionFailureSink(nullptr); }
-    void PostConnectionFailed(Connection* connection) override { failed.push_back(connection); }
-    std::vector<Connection*> failed;
-};
-
-template <class V>
-class ReadRecorder : public ReadFnReturnBase<V> {
-public:
-    void Invoke(std::uint32_t status, std::uint8_t result, V& value) override
-    {
-        calls.emplace_back(status, result);
-        values.push_back(value);
-    }
-    std::vector<Call> calls;
-    std::vector<V> values;
-};
+using FailureSink = testsupport::ConnectionFailures;
+using testsupport::ReadRecorder;
 
 int AddressOf(const QBControl& control)
 {
@@ -182,7 +165,7 @@ protected:
         ReadRecorder<QBChar> status;
         control->GetRunStatus().Read(conn, &status, false);
         EXPECT_TRUE(drive.RunUntil([&] { return !status.calls.empty(); }));
-        return status.values.empty() ? 0xEE : static_cast<std::uint8_t>(status.values.back().m_value);
+        return status.calls.empty() ? 0xEE : static_cast<std::uint8_t>(status.calls.back().value.m_value);
     }
 
     // Sees the connection as the caller of a mode step does, at the moment it is told.
