@@ -84,34 +84,24 @@ void SimLine::Attach(std::function<void(std::uint16_t)> onEvent, std::function<v
 Connection& SimLine::ConnectPointToPoint()
 {
     auto& net = Start<PointToPointNet>();
-    m_scanDone = 0;
-    ScanDone<PointToPointNet, PointToPointNet::ScanDoneDispatch> done(&m_scanDone);
-    net.Scan(&done);
-    for (int i = 0; i < 10 && !m_scanDone; ++i)
-        Elapse(Connection::DefaultTimeOut);
-    if (!m_scanDone || !net.GetConnection() || net.GetConnection()->GetLinkState() != Connection::Connected)
+    if (!ScanFor(net, 10) || !net.GetConnection() || net.GetConnection()->GetLinkState() != Connection::Connected)
         throw std::runtime_error("the simulated control did not connect");
     return *net.GetConnection();
 }
 
-void SimLine::ScanPointToPoint(PointToPointNet& net)
-{
-    m_scanDone = 0;
-    ScanDone<PointToPointNet, PointToPointNet::ScanDoneDispatch> done(&m_scanDone);
-    net.Scan(&done);
-    for (int i = 0; i < 10 && !m_scanDone; ++i)
-        Elapse(Connection::DefaultTimeOut);
-    ASSERT_EQ(m_scanDone, 1);
-}
+void SimLine::ScanPointToPoint(PointToPointNet& net) { ASSERT_TRUE(ScanFor(net, 10)); }
 
-void SimLine::ScanMultidrop(MultidropNet& net)
+void SimLine::ScanMultidrop(MultidropNet& net) { ASSERT_TRUE(ScanFor(net, 40)); }
+
+template <class Net>
+bool SimLine::ScanFor(Net& net, int timeOuts)
 {
-    m_scanDone = 0;
-    ScanDone<MultidropNet, MultidropNet::ScanDoneDispatch> done(&m_scanDone);
+    int ended = 0;
+    ScanDone<Net, typename Net::ScanDoneDispatch> done(&ended);
     net.Scan(&done);
-    for (int i = 0; i < 40 && !m_scanDone; ++i)
+    for (int i = 0; i < timeOuts && !ended; ++i)
         Elapse(Connection::DefaultTimeOut);
-    ASSERT_EQ(m_scanDone, 1);
+    return ended == 1;
 }
 
 void SimLine::OnEvent(std::uint16_t mask)

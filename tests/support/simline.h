@@ -103,6 +103,9 @@ private:
     void Tick(std::uint16_t ms);
     int PumpOnce(int waitMs);
     std::vector<std::vector<std::uint8_t>> SentFrames() const;
+    // Scans and lets up to `timeOuts` time-outs pass; true when the scan ended once.
+    template <class Net>
+    bool ScanFor(Net& net, int timeOuts);
 
     SimctlProcess m_sim;
     WinCommDev m_device;
@@ -113,7 +116,6 @@ private:
     WinCommDevEventDispatch<SimLine> m_events{this, &SimLine::OnEvent};
     std::vector<std::uint32_t> m_errors;
     std::uint16_t m_tickMs = 1500;
-    int m_scanDone = 0;
 };
 
 } // namespace testsupport

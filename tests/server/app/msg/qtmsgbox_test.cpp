@@ -5,6 +5,7 @@
 #include "server/app/msg/msgboxstyle.h"
 #include "server/app/msg/servermsgbox.h"
 
+#include "tests/support/msgboxwidgets.h"
 #include "tests/support/qtapplication.h"
 
 #include <gtest/gtest.h>
@@ -27,19 +28,8 @@ namespace {
 
 const auto* const g_env = testing::AddGlobalTestEnvironment(new testsupport::QtApplication(true));
 
-std::vector<afx::MsgBoxWidget*> VisibleBoxes()
-{
-    std::vector<afx::MsgBoxWidget*> boxes;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName() == "CMessageBox" && w->isVisible())
-            boxes.push_back(static_cast<afx::MsgBoxWidget*>(w));
-    return boxes;
-}
-
-QPushButton* Button(QWidget* box, int id)
-{
-    return box->findChild<QPushButton*>(QString("button%1").arg(id));
-}
+using testsupport::Button;
+using testsupport::VisibleBoxes;
 
 struct Caller {
     Caller(std::vector<std::string>& log, std::string name)
