@@ -1,12 +1,14 @@
 #pragma once
 
 #include "platform/afxui/msgboxwidget.h"
+#include "platform/afxui/qtmsgboxpresenter.h"
 
 #include <QApplication>
 #include <QPushButton>
 #include <QString>
 #include <QWidget>
 
+#include <cstdint>
 #include <vector>
 
 namespace testsupport {
@@ -26,5 +28,12 @@ inline QPushButton* Button(QWidget* box, int id)
 {
     return box->findChild<QPushButton*>(QString("button%1").arg(id));
 }
+
+// A window that owns boxes and keeps the help ids its boxes asked for.
+struct HelpOwner : afx::QtMsgBoxOwner {
+    using QtMsgBoxOwner::QtMsgBoxOwner;
+    void OnBoxHelp(std::uint32_t id) override { asked.push_back(id); }
+    std::vector<std::uint32_t> asked;
+};
 
 } // namespace testsupport

@@ -97,11 +97,7 @@ TEST_F(QtMsgBoxPresenterTest, ModelessBoxDrawsTheLayoutAndReportsItsButtons)
 
 TEST_F(QtMsgBoxPresenterTest, ModalBoxReturnsThePressedButtonAndAsksItsOwnerForHelp)
 {
-    struct Owner : afx::QtMsgBoxOwner {
-        using QtMsgBoxOwner::QtMsgBoxOwner;
-        void OnBoxHelp(std::uint32_t id) override { asked.push_back(id); }
-        std::vector<std::uint32_t> asked;
-    };
+    using Owner = testsupport::HelpOwner;
     QWidget frame;
     Owner owner(&frame);
     afx::ModalMsgBox box;

@@ -198,11 +198,7 @@ TEST_F(QtMsgBoxTest, ModalLoopKeepsModelessBoxesAnswerable)
 
 TEST_F(QtMsgBoxTest, ModalHelpAsksTheOwnerWindow)
 {
-    struct Owner : afx::QtMsgBoxOwner {
-        using QtMsgBoxOwner::QtMsgBoxOwner;
-        void OnBoxHelp(std::uint32_t id) override { asked.push_back(id); }
-        std::vector<std::uint32_t> asked;
-    };
+    using Owner = testsupport::HelpOwner;
     QWidget frame;
     Owner owner(&frame);
     box->SetOwner(&owner);
