@@ -1,5 +1,7 @@
 #include "tests/support/scriptedlink.h"
 
+#include "tests/support/bytebufs.h"
+
 #include <gtest/gtest.h>
 
 #include <utility>
@@ -7,16 +9,6 @@
 namespace testsupport {
 
 namespace {
-
-// A get area over bytes that stay the caller's, for the server's frame parser.
-class InBuffer : public std::streambuf {
-public:
-    explicit InBuffer(Bytes& bytes)
-    {
-        char* p = reinterpret_cast<char*>(bytes.data());
-        setg(p, p, p + bytes.size());
-    }
-};
 
 class ConnectDone : public Connection::ConnectDoneDispatch {
 public:
@@ -108,7 +100,7 @@ ScriptedLink::Frame ScriptedLink::TakeOne()
 void ScriptedLink::Deliver(std::uint8_t kind, std::uint8_t sequence, const Bytes& data, bool garble)
 {
     Bytes wire = simctl::EncodeFrame(kind, sequence, m_address, data, garble ? 0x5AA5 : 0);
-    InBuffer in(wire);
+    ReadBuf in(wire);
     MasterInPacket packet;
     packet.Parse(in);
     EXPECT_TRUE(packet.IsComplete()) << Hex(wire);

@@ -3,13 +3,13 @@
 #include "server/link/core/packet.h"
 #include "server/link/net/connection.h"
 #include "server/link/net/netmgr.h"
+#include "tests/support/bytebufs.h"
 #include "tests/support/bytes.h"
 #include "tools/simctl/framecodec.h"
 
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <streambuf>
 #include <vector>
 
 namespace testsupport {
@@ -63,25 +63,12 @@ public:
     void OnPacket() override {}
 
 private:
-    class Buffer : public std::streambuf {
-    public:
-        Bytes bytes;
-
-    protected:
-        int_type overflow(int_type c) override
-        {
-            if (!traits_type::eq_int_type(c, traits_type::eof()))
-                bytes.push_back(static_cast<std::uint8_t>(c));
-            return traits_type::not_eof(c);
-        }
-        int sync() override { return 0; }
-    };
     void Collect();
     void Deliver(std::uint8_t kind, std::uint8_t sequence, const Bytes& data, bool garble);
 
     std::unique_ptr<Connection> m_connection;
     int m_address;
-    Buffer m_tx;
+    CollectBuf m_tx;
     simctl::FrameDecoder m_decoder;
     std::deque<Frame> m_pending;
     std::vector<Bytes> m_all;

@@ -4,6 +4,7 @@
 #include "server/link/core/netexception.h"
 #include "server/link/net/multidropnet.h"
 #include "server/link/net/pointtopointnet.h"
+#include "tools/simctl/framecodec.h"
 
 #include <gtest/gtest.h>
 
@@ -12,17 +13,6 @@
 namespace testsupport {
 
 namespace {
-
-// A get area over bytes that stay the caller's.
-class InBuffer : public std::streambuf {
-public:
-    explicit InBuffer(const std::vector<std::uint8_t>& bytes)
-    {
-        char* p = const_cast<char*>(reinterpret_cast<const char*>(bytes.data()));
-        setg(p, p, p + bytes.size());
-    }
-    std::size_t Left() const { return static_cast<std::size_t>(egptr() - gptr()); }
-};
 
 template <class Net, class Dispatch>
 class ScanDone : public Dispatch {
@@ -190,16 +180,9 @@ std::vector<std::vector<std::uint8_t>> SimLine::SentFrames() const
     std::vector<std::vector<std::uint8_t>> frames;
     if (!m_tap)
         return frames;
-    InBuffer in(m_tap->bytes);
-    MasterInPacket packet;
-    while (in.Left() > 0) {
-        packet.Parse(in);
-        if (!packet.IsComplete())
-            break;
-        const auto data = packet.GetData().Bytes();
-        frames.emplace_back(data.begin(), data.end());
-        packet.Reset();
-    }
+    simctl::FrameDecoder decoder;
+    for (simctl::Frame& f : decoder.Feed(m_tap->bytes))
+        frames.push_back(std::move(f.data));
     return frames;
 }
 

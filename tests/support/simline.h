@@ -38,7 +38,8 @@ public:
     SimLine(const SimLine&) = delete;
     SimLine& operator=(const SimLine&) = delete;
 
-    // An owned network manager on the device; every frame it writes is also kept for SentWithCode.
+    // An owned network manager on the device; every byte it writes is also kept for SentWithCode,
+    // which reads the frames with the simulated control's codec.
     template <class Net>
     Net& Start()
     {
