@@ -40,6 +40,8 @@ void ExchangeRecord::Invoke()
         m_log->push_back(name + (exchange.GetReply() ? " replied " + Hex(reply) : " failed " + std::to_string(state)));
     if (m_order)
         m_order->push_back(this);
+    if (then)
+        then();
 }
 
 } // namespace testsupport

@@ -4,6 +4,7 @@
 #include "server/link/core/exchange.h"
 #include "tests/support/bytes.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,8 @@ public:
     int completions = 0;
     std::uint32_t state = 99; // none yet
     Bytes reply;
+    // Runs inside each completion, after it is recorded (a test that acts from inside the done event).
+    std::function<void()> then;
 
 private:
     std::vector<std::string>* m_log;
