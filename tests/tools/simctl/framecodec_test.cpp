@@ -39,6 +39,11 @@ const Pinned kPinned[] = {
     {"negative reply for all, multidrop", frame::kNakAll, 1, 2, "", "01 F1 22 03 39 C4"},
     {"check byte that is a control byte", frame::kData, 1, -1, "40", "01 21 40 03 10 30 18"},
     {"data that the line never carries raw", frame::kData, 1, -1, "0D 11 13", "01 21 10 2D 10 31 10 33 03 46 D6"},
+    {"every control byte and plain ones", frame::kData, 1, -1, "01 03 0D 10 11 13 00 0A FF",
+     "01 21 10 21 10 23 10 2D 10 30 10 31 10 33 00 0A FF 03 1A 10 2D"},
+    {"check high byte ETX", frame::kData, 1, -1, "7A", "01 21 7A 03 10 23 98"},
+    {"both check bytes escaped", frame::kData, 1, -1, "41 DC", "01 21 41 DC 03 10 23 10 30"},
+    {"connect request, multidrop 3", frame::kConnect, 0, 3, "07 FF", "01 70 23 07 FF 03 5E A9"},
 };
 
 TEST(SimFrameCodec, EncodesPinnedFrames)
