@@ -1,0 +1,8 @@
+#pragma once
+
+#include <locale>
+
+// The locale item texts are written and read in: the user's default locale (LC_NUMERIC of the
+// environment; the classic one when that is not installed) with digit grouping taken out, so numbers
+// carry the user's decimal separator and never a thousands separator.
+const std::locale& DdeItemLocale();
