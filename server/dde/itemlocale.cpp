@@ -1,5 +1,6 @@
 #include "server/dde/itemlocale.h"
 
+#include <memory>
 #include <string>
 
 namespace {
@@ -13,20 +14,22 @@ protected:
     std::string do_grouping() const override { return {}; }
 };
 
-std::locale makeItemLocale()
+} // namespace
+
+std::locale MakeDdeItemLocale(const char* name)
 {
     try {
-        return std::locale(std::locale(""), new RemoveGrouping(""));
+        std::locale base(name);
+        auto facet = std::make_unique<RemoveGrouping>(name);
+        return std::locale(base, facet.release());
     } catch (const std::exception&) {
         // The environment names a locale that is not installed.
         return std::locale(std::locale::classic(), new RemoveGrouping("C"));
     }
 }
 
-} // namespace
-
 const std::locale& DdeItemLocale()
 {
-    static const std::locale locale = makeItemLocale();
+    static const std::locale locale = MakeDdeItemLocale("");
     return locale;
 }

@@ -90,6 +90,30 @@ TEST(DdeItemLocale, NumbersCarryNoGrouping)
     EXPECT_TRUE(std::use_facet<std::numpunct<char>>(DdeItemLocale()).grouping().empty());
 }
 
+TEST(DdeItemLocale, ACommaLocaleKeepsItsDecimalSeparatorWithoutThousandsSeparators)
+{
+    std::locale german;
+    try {
+        german = std::locale("de_DE.UTF-8");
+    } catch (const std::exception&) {
+        GTEST_SKIP() << "de_DE.UTF-8 is not installed";
+    }
+    ASSERT_FALSE(std::use_facet<std::numpunct<char>>(german).grouping().empty()) << "the locale groups digits";
+    std::ostringstream os;
+    os.imbue(MakeDdeItemLocale("de_DE.UTF-8"));
+    os << 1234567 << ' ' << 1234.5;
+    EXPECT_EQ(os.str(), "1234567 1234,5");
+    std::istringstream in("2500,25");
+    in.imbue(MakeDdeItemLocale("de_DE.UTF-8"));
+    double d = 0;
+    in >> d;
+    EXPECT_DOUBLE_EQ(d, 2500.25);
+    std::ostringstream fallback;
+    fallback.imbue(MakeDdeItemLocale("xx_NOWHERE.UTF-8"));
+    fallback << 1234.5;
+    EXPECT_EQ(fallback.str(), "1234.5");
+}
+
 class Counted : public DdeItem {
 public:
     std::string GetName() const override { return "Counted"; }
