@@ -90,14 +90,14 @@ TEST(DdeTopicLists, ListsOfAnEmptyTopicAreTheNulAlone)
 
 TEST(DdeServerTopics, TopicsAreFoundWithoutRegardToCaseInRegistrationOrder)
 {
+    DdeTopic b("plant.net(B)"); // the topics' owner outlives the server
+    DdeTopic a("plant.net(A)");
+    DdeTopic twin("PLANT.NET(B)");
     DdeServer server;
     ASSERT_TRUE(server.Create("OrmixQuorbus"));
     DdeTopic* system = server.FindTopic("SYSTEM");
     ASSERT_EQ(system, &server.GetSystemTopic());
     EXPECT_EQ(render(system->FindItem("topics")), std::string("System\0", 7));
-    DdeTopic b("plant.net(B)");
-    DdeTopic a("plant.net(A)");
-    DdeTopic twin("PLANT.NET(B)");
     EXPECT_TRUE(server.AddTopic(&b));
     EXPECT_TRUE(server.AddTopic(&a));
     EXPECT_TRUE(server.AddTopic(&b)) << "registered once";
