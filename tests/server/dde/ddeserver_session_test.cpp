@@ -483,6 +483,8 @@ TEST_F(DdeService, AdviseFlowControlFollowsTheLinkStates)
         {"awaiting, positive ack: idle again", {{"N:v1", "v1"}, {"+", ""}, {"N:v2", "v2"}}},
         {"changed, positive ack: the newest data only",
          {{"N:v1", "v1"}, {"N:v2", ""}, {"N:v3", ""}, {"+", "v3"}, {"+", ""}, {"N:v4", "v4"}}},
+        {"two changes while an ack is out: the first, then only the second",
+         {{"N:v1", "v1"}, {"N:v2", ""}, {"+", "v2"}}},
         {"changed, change: nothing", {{"N:v1", "v1"}, {"N:v2", ""}, {"N:v3", ""}}},
         {"negative ack: unchanged", {{"N:v1", "v1"}, {"-", ""}, {"N:v2", ""}, {"+", "v2"}}},
         {"ack while idle: nothing", {{"+0", ""}, {"N:v1", "v1"}}},
