@@ -897,6 +897,8 @@ TEST_F(DdeService, DestroyingTheServerTerminatesEveryConversation)
     HWND cb = b.Initiate(kService, kTopic);
     ASSERT_TRUE(ca && cb);
     b.Post(cb, WM_DDE_REQUEST, request("Never"));
+    b.Post(cb, WM_DDE_POKE, poke("Now", "held"));
+    b.Post(cb, WM_DDE_ADVISE, advise("Now"));
     Sync(b);
     Ask(kDestroyServer);
     MSG m;
@@ -905,6 +907,8 @@ TEST_F(DdeService, DestroyingTheServerTerminatesEveryConversation)
     EXPECT_FALSE(IsWindow(serverWindow));
     EXPECT_EQ(Ask(kItemState, kNever) & 0xFF, 0) << "the busy conversation's request went with it";
     EXPECT_EQ(Ask(kConvCount), -1);
+    EXPECT_EQ(AskText(kLastPoke), "");
+    EXPECT_EQ(LiveCounts(), baseline) << "the held messages were freed with the conversation";
 }
 
 TEST_F(DdeService, ClosingTheServersWindowsChangesNothing)
