@@ -2,7 +2,7 @@
 // conversation with every ownership rule checked against the live atom and block counts.
 
 #include "tests/support/childprocess.h"
-#include "tests/support/tempdir.h"
+#include "tests/support/sessionenvironment.h"
 #include "tests/platform/win/ddepeer/ddepeer.h"
 
 #include <gtest/gtest.h>
@@ -25,27 +25,8 @@ namespace {
 std::string& g_dir = g_sessionDir;
 
 // One broker for the whole binary, in a folder of its own.
-class SessionEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        m_dir = std::make_unique<testsupport::TempDir>("qbsess");
-        g_dir = m_dir->Path();
-        ::setenv("QB_SESSION_BROKER", QB_TEST_BROKER, 1);
-        std::string error;
-        ASSERT_TRUE(ConnectSession(g_dir, &error)) << error;
-    }
-    void TearDown() override
-    {
-        DisconnectSession();
-        m_dir.reset();
-    }
-
-private:
-    std::unique_ptr<testsupport::TempDir> m_dir;
-};
-
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new SessionEnvironment);
+const auto* const g_env =
+    ::testing::AddGlobalTestEnvironment(new testsupport::SessionEnvironment(QB_TEST_BROKER, &g_dir));
 
 constexpr const char* kService = "QbPeerService";
 
