@@ -132,29 +132,17 @@ bool Port::Start(int* error)
         const std::uint32_t base[5] = {c.frame, c.parity, c.overrun, c.brk, c.bufOverrun};
         std::copy(std::begin(base), std::end(base), m_counterBase);
     }
-    try {
-        m_driver = std::thread([this] { DriverLoop(); });
-    } catch (const std::system_error& ex) {
-        SetError(error, ex.code().value());
-        return false;
-    }
     return true;
 }
 
 Port::~Port()
 {
     {
-        std::lock_guard lock(m_mutex);
-        m_stopping = true;
-    }
-    m_changed.notify_all();
-    if (m_driver.joinable()) {
-        Wake();
-        m_driver.join();
-    }
-    {
         // A wait still pending on another thread returns false now; let it leave first.
         std::unique_lock lock(m_mutex);
+        m_stopping = true;
+        if (m_wakeFd >= 0)
+            Wake();
         m_changed.wait(lock, [this] { return !m_waiting; });
     }
     tty::SetExclusive(m_fd, false);
@@ -165,6 +153,13 @@ Port::~Port()
         ::close(m_wakeFd);
 }
 
+void Port::Shutdown()
+{
+    std::lock_guard lock(m_mutex);
+    m_stopping = true;
+    Wake();
+}
+
 void Port::Wake()
 {
     const std::uint64_t one = 1;
@@ -173,11 +168,7 @@ void Port::Wake()
 
 void Port::RaiseLocked(std::uint32_t events)
 {
-    const std::uint32_t add = events & m_mask & ~m_happened;
-    if (add) {
-        m_happened |= add;
-        m_changed.notify_all();
-    }
+    m_happened |= events & m_mask;
 }
 
 void Port::CheckCountersLocked()
@@ -201,57 +192,72 @@ void Port::CheckCountersLocked()
     }
 }
 
-void Port::DriverLoop()
+void Port::PullLocked()
 {
-    std::vector<std::uint8_t> chunk(4096);
-    for (;;) {
-        bool watchLine = false;
-        int timeout = -1;
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_stopping)
-                return;
-            // A full ring leaves input in the driver rather than losing it.
-            watchLine = !m_hungUp && m_size < m_ring.size();
-            if (m_txPending)
-                timeout = 1;
+    // Read under the lock, so that a purge never lets older bytes in after it.
+    bool got = false;
+    while (!m_hungUp && m_size < m_ring.size()) {
+        const std::size_t tail = (m_head + m_size) % m_ring.size();
+        const std::size_t room = std::min(m_ring.size() - m_size, m_ring.size() - tail);
+        const ssize_t n = ::read(m_fd, m_ring.data() + tail, room);
+        if (n > 0) {
+            m_size += static_cast<std::size_t>(n);
+            got = true;
+            if (static_cast<std::size_t>(n) < room)
+                break;
+            continue;
         }
-        pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {m_fd, static_cast<short>(watchLine ? POLLIN : 0), 0}};
-        const int ready = ::poll(fds, watchLine ? 2 : 1, timeout);
-        if (ready < 0 && errno != EINTR)
-            return;
-        if (fds[0].revents & POLLIN) {
-            std::uint64_t drained;
-            [[maybe_unused]] auto n = ::read(m_wakeFd, &drained, sizeof drained);
-        }
-
-        std::lock_guard lock(m_mutex);
-        if (m_stopping)
-            return;
-        if (watchLine && fds[1].revents) {
-            // Read under the lock, so that a purge never lets older bytes in after it.
-            const std::size_t room = std::min(chunk.size(), m_ring.size() - m_size);
-            const ssize_t n = ::read(m_fd, chunk.data(), room);
-            if (n > 0) {
-                for (ssize_t i = 0; i < n; ++i)
-                    m_ring[(m_head + m_size + static_cast<std::size_t>(i)) % m_ring.size()] = chunk[static_cast<std::size_t>(i)];
-                m_size += static_cast<std::size_t>(n);
-                RaiseLocked(EV_RXCHAR);
-                CheckCountersLocked();
-                m_changed.notify_all();
-            } else if (n == 0 || (errno != EAGAIN && errno != EINTR) || (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL))) {
-                m_hungUp = true;
-                m_changed.notify_all();
-            }
-        }
-        if (m_txPending) {
-            const int queued = tty::OutputQueued(m_fd);
-            if (queued <= 0) {
-                m_txPending = false;
-                RaiseLocked(EV_TXEMPTY);
-            }
-        }
+        // Raw mode returns 0 when nothing is there; a line that has gone fails.
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN)
+            m_hungUp = true;
+        break;
     }
+    if (got) {
+        RaiseLocked(EV_RXCHAR);
+        CheckCountersLocked();
+    }
+}
+
+Port::Clock::duration Port::CharTimeLocked() const
+{
+    // Start bit, data bits, parity, stop bits, in tenths of a bit.
+    unsigned tenths = 10 * (1u + m_dcb.ByteSize) + (m_dcb.Parity != NOPARITY ? 10 : 0);
+    tenths += m_dcb.StopBits == ONESTOPBIT ? 10 : m_dcb.StopBits == ONE5STOPBITS ? 15 : 20;
+    const std::uint64_t baud = m_dcb.BaudRate ? m_dcb.BaudRate : 9600;
+    return std::chrono::nanoseconds(std::uint64_t{tenths} * 100000000ull / baud);
+}
+
+bool Port::TransmitDrainedLocked() const
+{
+    if (tty::OutputQueued(m_fd) > 0)
+        return false;
+    return tty::TransmitterEmpty(m_fd) != 0; // -1: the queue is all the driver can tell
+}
+
+int Port::CheckTransmitLocked(bool early)
+{
+    if (!m_txPending)
+        return -1;
+    if (!(m_mask & EV_TXEMPTY)) {
+        m_txPending = false; // not wanted: not remembered either
+        return -1;
+    }
+    const auto now = Clock::now();
+    if (early || now >= m_txDue) {
+        if (TransmitDrainedLocked()) {
+            m_txPending = false;
+            RaiseLocked(EV_TXEMPTY);
+            return -1;
+        }
+        if (early && now < m_txDue)
+            return 0;
+        // Still sending: what is left needs its time at the line's rate, no fixed poll.
+        const int queued = std::max(tty::OutputQueued(m_fd), 1);
+        m_txDue = now + queued * CharTimeLocked();
+    }
+    return 0;
 }
 
 bool Port::GetCommProperties(COMMPROP& prop) const
@@ -280,8 +286,9 @@ bool Port::SetupComm(std::uint32_t inQueue, std::uint32_t outQueue)
         m_head = 0;
         m_size = keep;
         m_outQueue = outQueue;
+        if (m_waiting)
+            Wake();
     }
-    Wake();
     return true;
 }
 
@@ -320,13 +327,12 @@ bool Port::SetCommTimeouts(const COMMTIMEOUTS& t)
 
 bool Port::SetCommMask(std::uint32_t mask)
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_mask = mask;
-        m_happened &= mask;
-        ++m_maskGeneration;
-    }
-    m_changed.notify_all();
+    std::lock_guard lock(m_mutex);
+    m_mask = mask;
+    m_happened &= mask;
+    ++m_maskGeneration;
+    if (m_waiting)
+        Wake();
     return true;
 }
 
@@ -341,23 +347,71 @@ bool Port::WaitCommEvent(std::uint32_t& mask)
 {
     std::unique_lock lock(m_mutex);
     if (m_waiting || m_stopping) {
-        errno = EINVAL;
+        errno = m_stopping ? EBADF : EINVAL;
         return false;
     }
     m_waiting = true;
     const std::uint64_t generation = m_maskGeneration;
-    m_changed.wait(lock, [&] {
-        return m_stopping || m_hungUp || m_maskGeneration != generation || (m_happened & m_mask) != 0;
-    });
     bool ok = true;
-    if (m_maskGeneration != generation) {
-        mask = 0;
-    } else if (m_happened & m_mask) {
-        mask = m_happened & m_mask;
-        m_happened &= ~mask;
-    } else {
-        errno = m_stopping ? EBADF : EIO;
-        ok = false;
+    bool lineSignalled = false;
+    for (;;) {
+        if (m_stopping) {
+            errno = EBADF;
+            ok = false;
+            break;
+        }
+        // The mask as it is now: one cleared before this wait began ends it too.
+        if (m_maskGeneration != generation || m_mask == 0) {
+            mask = 0;
+            break;
+        }
+        PullLocked();
+        if (lineSignalled && !(m_happened & EV_RXCHAR) && m_size < m_ring.size()) {
+            // Readable with nothing to read: hang-up or error on the line.
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
+                m_hungUp = true;
+        }
+        CheckTransmitLocked(false);
+        if (m_happened & m_mask) {
+            // Transmit-empty that is true by now goes with these events, not as a later one.
+            CheckTransmitLocked(true);
+            mask = m_happened & m_mask;
+            m_happened &= ~mask;
+            break;
+        }
+        if (m_hungUp) {
+            errno = EIO;
+            ok = false;
+            break;
+        }
+        const bool watchLine = m_size < m_ring.size(); // a full ring leaves input in the driver
+        timespec limit{};
+        timespec* timeout = nullptr;
+        if (m_txPending) {
+            const auto left = std::max(m_txDue - Clock::now(), Clock::duration::zero());
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+            limit.tv_sec = static_cast<time_t>(ns / 1000000000);
+            limit.tv_nsec = static_cast<long>(ns % 1000000000);
+            timeout = &limit;
+        }
+        m_pollingUntimed = timeout == nullptr;
+        lock.unlock();
+        pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {m_fd, POLLIN, 0}};
+        const int ready = ::ppoll(fds, watchLine ? 2 : 1, timeout, nullptr);
+        const int pollErrno = errno;
+        if (ready > 0 && (fds[0].revents & POLLIN)) {
+            std::uint64_t drained;
+            [[maybe_unused]] auto n = ::read(m_wakeFd, &drained, sizeof drained);
+        }
+        lock.lock();
+        m_pollingUntimed = false;
+        lineSignalled = watchLine && ready > 0 && fds[1].revents != 0;
+        if (ready < 0 && pollErrno != EINTR) {
+            errno = pollErrno;
+            ok = false;
+            break;
+        }
     }
     m_waiting = false;
     m_changed.notify_all();
@@ -378,6 +432,8 @@ Port::Result Port::Read(void* buffer, std::size_t count, milliseconds maxWait)
 {
     Result r;
     std::unique_lock lock(m_mutex);
+    const bool wasFull = m_size == m_ring.size();
+    PullLocked();
     const COMMTIMEOUTS& t = m_timeouts;
     const bool atOnce = t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == 0 &&
                         t.ReadTotalTimeoutConstant == 0;
@@ -385,18 +441,28 @@ Port::Result Port::Read(void* buffer, std::size_t count, milliseconds maxWait)
     if (!atOnce && total.count() > 0 && count > 0) {
         const bool capped = total > maxWait;
         const auto deadline = Clock::now() + std::min(total, maxWait);
-        const bool done = m_changed.wait_until(lock, deadline, [&] {
-            return m_size >= count || m_size >= m_ring.size() || m_hungUp || m_stopping;
-        });
-        if (!done && capped)
-            r.timedOut = true;
+        while (m_size < count && m_size < m_ring.size() && !m_hungUp && !m_stopping) {
+            const int left = MillisLeft(deadline);
+            if (left == 0) {
+                r.timedOut = capped;
+                break;
+            }
+            lock.unlock();
+            pollfd p{m_fd, POLLIN, 0};
+            const int ready = ::poll(&p, 1, left);
+            lock.lock();
+            PullLocked();
+            if (ready > 0 && m_size == 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
+                m_hungUp = true;
+        }
     }
-    const bool wasFull = m_size == m_ring.size();
+    const bool full = m_size == m_ring.size();
     r.count = TakeLocked(static_cast<std::uint8_t*>(buffer), count);
     r.ok = !r.timedOut && !(r.count == 0 && m_hungUp);
-    lock.unlock();
-    if (wasFull && r.count > 0)
+    // A wait that stopped watching the line for a full ring watches it again.
+    if ((wasFull || full) && r.count > 0 && m_waiting)
         Wake();
+    lock.unlock();
     if (!r.ok)
         errno = r.timedOut ? ETIMEDOUT : EIO;
     return r;
@@ -438,15 +504,21 @@ Port::Result Port::Write(const void* buffer, std::size_t count, milliseconds max
     const int savedErrno = errno;
     {
         std::lock_guard lock(m_mutex);
-        if (r.count > 0)
+        if (r.count > 0) {
+            // Due when the bytes had time to leave at the line's rate, after those still going.
+            const auto now = Clock::now();
+            const auto from = m_txPending ? std::max(m_txDue, now) : now;
+            m_txDue = from + static_cast<long>(r.count) * CharTimeLocked();
             m_txPending = true;
+            // A wait that sleeps without a time-out must arm one; any other sees it when it wakes.
+            if (m_pollingUntimed && (m_mask & EV_TXEMPTY))
+                Wake();
+        }
         if (!failed && r.count < count && capped) {
             r.timedOut = true;
             m_errors |= CE_TXFULL;
         }
     }
-    if (r.count > 0)
-        Wake();
     r.ok = r.count == count;
     if (!r.ok)
         errno = failed ? savedErrno : ETIMEDOUT;
@@ -478,8 +550,9 @@ bool Port::PurgeComm(std::uint32_t flags)
         }
         if (flags & PURGE_TXCLEAR)
             ok = tty::FlushOutput(m_fd) == 0 && ok;
+        if (m_waiting)
+            Wake();
     }
-    Wake();
     return ok;
 }
 
@@ -514,6 +587,8 @@ void Port::InjectLineErrors(std::uint32_t flags)
     std::lock_guard lock(m_mutex);
     m_errors |= flags;
     RaiseLocked(EV_ERR);
+    if (m_waiting)
+        Wake();
 }
 
 } // namespace comm

@@ -163,6 +163,14 @@ int OutputQueued(int fd)
     return ioctl(fd, TIOCOUTQ, &n) == 0 ? n : -1;
 }
 
+int TransmitterEmpty(int fd)
+{
+    unsigned int lsr = 0;
+    if (ioctl(fd, TIOCSERGETLSR, &lsr) != 0)
+        return -1;
+    return (lsr & TIOCSER_TEMT) ? 1 : 0;
+}
+
 int FlushInput(int fd) { return ioctl(fd, TCFLSH, TCIFLUSH) == 0 ? 0 : errno; }
 int FlushOutput(int fd) { return ioctl(fd, TCFLSH, TCOFLUSH) == 0 ? 0 : errno; }
 

@@ -31,6 +31,9 @@ int ApplyLine(int fd, const LineSettings& in);
 void SetModemLines(int fd, bool dtr, bool rts);
 // Bytes still in the driver's output queue, or -1 when it cannot tell.
 int OutputQueued(int fd);
+// 1 when the UART's transmitter has sent its last bit, 0 while it still sends, -1 when the driver
+// cannot tell (pseudo-terminals, many USB adapters).
+int TransmitterEmpty(int fd);
 int FlushInput(int fd);
 int FlushOutput(int fd);
 int SetExclusive(int fd, bool on);
