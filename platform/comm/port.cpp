@@ -525,6 +525,12 @@ Port::Result Port::Write(const void* buffer, std::size_t count, milliseconds max
     return r;
 }
 
+std::size_t Port::InputQueued() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_size + static_cast<std::size_t>(tty::InputQueued(m_fd));
+}
+
 bool Port::ClearCommError(std::uint32_t& errors, COMSTAT* stat)
 {
     std::lock_guard lock(m_mutex);
@@ -532,7 +538,7 @@ bool Port::ClearCommError(std::uint32_t& errors, COMSTAT* stat)
     errors = m_errors;
     m_errors = 0;
     if (stat) {
-        stat->cbInQue = static_cast<std::uint32_t>(m_size);
+        stat->cbInQue = static_cast<std::uint32_t>(m_size + static_cast<std::size_t>(tty::InputQueued(m_fd)));
         const int out = tty::OutputQueued(m_fd);
         stat->cbOutQue = out > 0 ? static_cast<std::uint32_t>(out) : 0;
     }

@@ -95,12 +95,8 @@ public:
     Result Write(const void* buffer, std::size_t count,
                  std::chrono::milliseconds maxWait = std::chrono::milliseconds(500));
 
-    // Bytes received and not read yet.
-    std::size_t InputQueued() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_size;
-    }
+    // Bytes received and not read yet (in the ring and in the driver).
+    std::size_t InputQueued() const;
     // Reads and clears the error flags; stat (optional) gets the bytes queued each way.
     bool ClearCommError(std::uint32_t& errors, COMSTAT* stat);
     bool PurgeComm(std::uint32_t flags);

@@ -157,6 +157,12 @@ void SetModemLines(int fd, bool dtr, bool rts)
         ioctl(fd, TIOCMBIC, &clear);
 }
 
+int InputQueued(int fd)
+{
+    int n = 0;
+    return ioctl(fd, TIOCINQ, &n) == 0 && n > 0 ? n : 0;
+}
+
 int OutputQueued(int fd)
 {
     int n = 0;
