@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -126,6 +127,18 @@ bool Port::Start(int* error)
         SetError(error, errno);
         return false;
     }
+    m_epollFd = ::epoll_create1(EPOLL_CLOEXEC);
+    epoll_event wake{};
+    wake.events = EPOLLIN;
+    wake.data.fd = m_wakeFd;
+    epoll_event line{};
+    line.events = EPOLLIN;
+    line.data.fd = m_fd;
+    if (m_epollFd < 0 || ::epoll_ctl(m_epollFd, EPOLL_CTL_ADD, m_wakeFd, &wake) != 0 ||
+        ::epoll_ctl(m_epollFd, EPOLL_CTL_ADD, m_fd, &line) != 0) {
+        SetError(error, errno);
+        return false;
+    }
     tty::LineCounters c;
     if (tty::GetCounters(m_fd, c)) {
         m_hasCounters = true;
@@ -151,6 +164,8 @@ Port::~Port()
     ::close(m_fd);
     if (m_wakeFd >= 0)
         ::close(m_wakeFd);
+    if (m_epollFd >= 0)
+        ::close(m_epollFd);
 }
 
 void Port::Shutdown()
@@ -192,7 +207,7 @@ void Port::CheckCountersLocked()
     }
 }
 
-void Port::PullLocked()
+void Port::PullLocked(bool raise)
 {
     // Read under the lock, so that a purge never lets older bytes in after it.
     bool got = false;
@@ -215,7 +230,8 @@ void Port::PullLocked()
         break;
     }
     if (got) {
-        RaiseLocked(EV_RXCHAR);
+        if (raise)
+            RaiseLocked(EV_RXCHAR);
         CheckCountersLocked();
     }
 }
@@ -229,11 +245,45 @@ Port::Clock::duration Port::CharTimeLocked() const
     return std::chrono::nanoseconds(std::uint64_t{tenths} * 100000000ull / baud);
 }
 
-bool Port::TransmitDrainedLocked() const
+bool Port::TransmitDrainedLocked()
 {
     if (tty::OutputQueued(m_fd) > 0)
         return false;
-    return tty::TransmitterEmpty(m_fd) != 0; // -1: the queue is all the driver can tell
+    if (m_hasLineStatus == 0)
+        return true; // the queue is all this driver can tell
+    const int empty = tty::TransmitterEmpty(m_fd);
+    m_hasLineStatus = empty >= 0 ? 1 : 0;
+    return empty != 0;
+}
+
+int Port::WaitReady(bool watchLine, const timespec* timeout)
+{
+    if (watchLine != m_epollWatchesLine) {
+        epoll_event line{};
+        line.events = watchLine ? static_cast<std::uint32_t>(EPOLLIN) : 0u;
+        line.data.fd = m_fd;
+        ::epoll_ctl(m_epollFd, EPOLL_CTL_MOD, m_fd, &line);
+        m_epollWatchesLine = watchLine;
+    }
+    epoll_event ready[2];
+    int n = ::epoll_pwait2(m_epollFd, ready, 2, timeout, nullptr);
+    if (n < 0 && errno == ENOSYS) {
+        // An older kernel: whole milliseconds, rounded up so a due time is never missed.
+        const int ms = timeout ? static_cast<int>((timeout->tv_sec * 1000000000LL + timeout->tv_nsec + 999999) / 1000000) : -1;
+        n = ::epoll_wait(m_epollFd, ready, 2, ms);
+    }
+    if (n < 0)
+        return n;
+    int line = 0;
+    for (int i = 0; i < n; ++i) {
+        if (ready[i].data.fd == m_wakeFd) {
+            std::uint64_t drained;
+            [[maybe_unused]] auto r = ::read(m_wakeFd, &drained, sizeof drained);
+        } else if (ready[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) {
+            line = 1;
+        }
+    }
+    return line;
 }
 
 int Port::CheckTransmitLocked(bool early)
@@ -365,16 +415,23 @@ bool Port::WaitCommEvent(std::uint32_t& mask)
             mask = 0;
             break;
         }
-        PullLocked();
-        if (lineSignalled && !(m_happened & EV_RXCHAR) && m_size < m_ring.size()) {
-            // Readable with nothing to read: hang-up or error on the line.
-            pollfd p{m_fd, POLLIN, 0};
-            if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
-                m_hungUp = true;
+        // The line is read only once it is ready: a wait costs one wait and one read per arrival.
+        if (lineSignalled) {
+            const std::size_t before = m_size;
+            PullLocked(true);
+            if (m_size == before && !m_hungUp && m_size < m_ring.size()) {
+                // Ready with nothing to read: hang-up or error on the line.
+                pollfd p{m_fd, POLLIN, 0};
+                if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
+                    m_hungUp = true;
+            }
         }
         CheckTransmitLocked(false);
         if (m_happened & m_mask) {
-            // Transmit-empty that is true by now goes with these events, not as a later one.
+            // What else is true by now goes with these events, not as a later one: input already
+            // in the driver, transmit-empty.
+            if (!lineSignalled)
+                PullLocked(true);
             CheckTransmitLocked(true);
             mask = m_happened & m_mask;
             m_happened &= ~mask;
@@ -397,18 +454,13 @@ bool Port::WaitCommEvent(std::uint32_t& mask)
         }
         m_pollingUntimed = timeout == nullptr;
         lock.unlock();
-        pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {m_fd, POLLIN, 0}};
-        const int ready = ::ppoll(fds, watchLine ? 2 : 1, timeout, nullptr);
-        const int pollErrno = errno;
-        if (ready > 0 && (fds[0].revents & POLLIN)) {
-            std::uint64_t drained;
-            [[maybe_unused]] auto n = ::read(m_wakeFd, &drained, sizeof drained);
-        }
+        const int ready = WaitReady(watchLine, timeout);
+        const int waitErrno = errno;
         lock.lock();
         m_pollingUntimed = false;
-        lineSignalled = watchLine && ready > 0 && fds[1].revents != 0;
-        if (ready < 0 && pollErrno != EINTR) {
-            errno = pollErrno;
+        lineSignalled = ready > 0;
+        if (ready < 0 && waitErrno != EINTR) {
+            errno = waitErrno;
             ok = false;
             break;
         }
@@ -433,7 +485,9 @@ Port::Result Port::Read(void* buffer, std::size_t count, milliseconds maxWait)
     Result r;
     std::unique_lock lock(m_mutex);
     const bool wasFull = m_size == m_ring.size();
-    PullLocked();
+    // The ring first: what a wait has taken in is read without another call on the line.
+    if (m_size == 0)
+        PullLocked(false);
     const COMMTIMEOUTS& t = m_timeouts;
     const bool atOnce = t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == 0 &&
                         t.ReadTotalTimeoutConstant == 0;
@@ -451,7 +505,7 @@ Port::Result Port::Read(void* buffer, std::size_t count, milliseconds maxWait)
             pollfd p{m_fd, POLLIN, 0};
             const int ready = ::poll(&p, 1, left);
             lock.lock();
-            PullLocked();
+            PullLocked(false);
             if (ready > 0 && m_size == 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
                 m_hungUp = true;
         }

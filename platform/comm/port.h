@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <time.h>
 #include <vector>
 
 namespace comm {
@@ -119,10 +120,13 @@ private:
     void CheckCountersLocked();
     void RaiseLocked(std::uint32_t events);
     std::size_t TakeLocked(std::uint8_t* out, std::size_t count);
-    // Moves what the driver holds into the ring (as far as it has room); false once the line is gone.
-    void PullLocked();
+    // Moves what the driver holds into the ring (as far as it has room); with `raise`, new input
+    // raises EV_RXCHAR (bytes a read takes straight from the line raise nothing).
+    void PullLocked(bool raise);
     // Whether the bytes written have left: the driver's queue, and the UART where it tells.
-    bool TransmitDrainedLocked() const;
+    bool TransmitDrainedLocked();
+    // Waits on the wake-up descriptor and (when watchLine) the line; > 0 when the line is ready.
+    int WaitReady(bool watchLine, const timespec* timeout);
     // Raises EV_TXEMPTY when it is due (or, with `early`, as soon as it is true); else the
     // milliseconds until it is due, -1 for none.
     int CheckTransmitLocked(bool early);
@@ -131,6 +135,9 @@ private:
     const int m_fd;
     const std::string m_path;
     int m_wakeFd = -1;
+    int m_epollFd = -1;        // the wake-up descriptor and the line, registered once
+    bool m_epollWatchesLine = true;
+    int m_hasLineStatus = -1;  // whether the driver tells the UART's state: -1 not asked yet
 
     mutable std::mutex m_mutex;
     std::condition_variable m_changed; // a wait has left (the destructor waits for that)
