@@ -9,7 +9,7 @@
 // simulator, in the same run: a raw ping-pong of the same frames on the bare descriptor (write a
 // request, block for its reply), and each figure is printed beside it with the ratio.
 //
-//     bench_link_turnaround [seconds per run]       (default 2)
+//     bench_link_turnaround [seconds per run] [rounds]      (default 2 s, 3 rounds)
 #include "platform/comm/portmap.h"
 #include "platform/win/win.h"
 #include "server/link/net/pointtopointnet.h"
@@ -327,33 +327,44 @@ double Percentile(std::vector<double> v, double p)
     return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
 }
 
+double Median(std::vector<double> v) { return Percentile(std::move(v), 0.5); }
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 2.0;
-    std::printf("exchanges over a pseudo-terminal to the simulated control, %.1f s per run; anchor: raw\n"
-                "ping-pong of the same frames between the same two processes, in the same run\n\n",
-                seconds);
-    std::printf("%-8s %12s %9s %11s %10s %12s %12s\n", "", "exchanges/s", "x anchor", "CPU us/exch",
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    std::printf("exchanges over a pseudo-terminal to the simulated control, %.1f s per run, %d rounds of\n"
+                "anchor then server; anchor: raw ping-pong of the same frames between the same two\n"
+                "processes, in the same run. CPU and context switches are this process's, per exchange.\n\n",
+                seconds, rounds);
+    std::printf("%-10s %12s %9s %11s %10s %12s %12s\n", "", "exchanges/s", "x anchor", "CPU us/exch",
                 "csw/exch", "turn. p50 us", "turn. p99 us");
     try {
         for (unsigned window : {1u, 3u}) {
             testsupport::SimctlProcess sim(sim::Window(window));
-            const Figures anchor = RawPingPong(sim.PtyPath(), seconds);
-            const Figures server = Server(sim.PtyPath(), window, seconds);
-            std::printf("anchor   %12.0f %9s %11.2f %10.2f %12s %12s\n", anchor.perSecond, "1.00", anchor.cpuUs,
-                        anchor.switches, "-", "-");
-            std::printf("W=%u      %12.0f %9.2f %11.2f %10.2f %12.1f %12.1f   (%zu samples)\n", window,
-                        server.perSecond, server.perSecond / anchor.perSecond, server.cpuUs, server.switches,
-                        Percentile(server.turnaround, 0.5), Percentile(server.turnaround, 0.99),
-                        server.turnaround.size());
-            std::fflush(stdout);
+            std::vector<double> ratios, cpu, anchorCpu;
+            for (int round = 0; round < rounds; ++round) {
+                const Figures anchor = RawPingPong(sim.PtyPath(), seconds);
+                const Figures server = Server(sim.PtyPath(), window, seconds);
+                std::printf("anchor     %12.0f %9s %11.2f %10.2f %12s %12s\n", anchor.perSecond, "1.00",
+                            anchor.cpuUs, anchor.switches, "-", "-");
+                std::printf("server W=%u %12.0f %9.2f %11.2f %10.2f %12.1f %12.1f\n", window, server.perSecond,
+                            server.perSecond / anchor.perSecond, server.cpuUs, server.switches,
+                            Percentile(server.turnaround, 0.5), Percentile(server.turnaround, 0.99));
+                std::fflush(stdout);
+                ratios.push_back(server.perSecond / anchor.perSecond);
+                cpu.push_back(server.cpuUs);
+                anchorCpu.push_back(anchor.cpuUs);
+            }
+            std::printf("W=%u median: %.2f x anchor, server CPU %.1f us per exchange (anchor %.1f)\n\n", window,
+                        Median(ratios), Median(cpu), Median(anchorCpu));
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "failed: %s\n", e.what());
         return 1;
     }
-    std::printf("\ntargets: W=1 >= 0.8 x anchor, W=3 >= 1.7 x anchor, server CPU <= 15 us per exchange\n");
+    std::printf("targets: W=1 >= 0.8 x anchor, W=3 >= 1.7 x anchor, server CPU <= 15 us per exchange\n");
     return 0;
 }
