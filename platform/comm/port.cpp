@@ -11,6 +11,7 @@
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 namespace comm {
@@ -128,6 +129,10 @@ bool Port::Start(int* error)
         return false;
     }
     m_epollFd = ::epoll_create1(EPOLL_CLOEXEC);
+    m_txTimerFd = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+    epoll_event timer{};
+    timer.events = EPOLLIN;
+    timer.data.fd = m_txTimerFd;
     epoll_event wake{};
     wake.events = EPOLLIN;
     wake.data.fd = m_wakeFd;
@@ -135,7 +140,8 @@ bool Port::Start(int* error)
     line.events = EPOLLIN;
     line.data.fd = m_fd;
     if (m_epollFd < 0 || ::epoll_ctl(m_epollFd, EPOLL_CTL_ADD, m_wakeFd, &wake) != 0 ||
-        ::epoll_ctl(m_epollFd, EPOLL_CTL_ADD, m_fd, &line) != 0) {
+        ::epoll_ctl(m_epollFd, EPOLL_CTL_ADD, m_fd, &line) != 0 || m_txTimerFd < 0 ||
+        ::epoll_ctl(m_epollFd, EPOLL_CTL_ADD, m_txTimerFd, &timer) != 0) {
         SetError(error, errno);
         return false;
     }
@@ -166,6 +172,8 @@ Port::~Port()
         ::close(m_wakeFd);
     if (m_epollFd >= 0)
         ::close(m_epollFd);
+    if (m_txTimerFd >= 0)
+        ::close(m_txTimerFd);
 }
 
 void Port::Shutdown()
@@ -256,7 +264,19 @@ bool Port::TransmitDrainedLocked()
     return empty != 0;
 }
 
-int Port::WaitReady(bool watchLine, const timespec* timeout)
+void Port::ArmTransmitTimerLocked()
+{
+    // Absolute, on the clock the due time is kept in: a later write simply moves it.
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(m_txDue.time_since_epoch()).count();
+    itimerspec due{};
+    due.it_value.tv_sec = static_cast<time_t>(ns / 1000000000);
+    due.it_value.tv_nsec = static_cast<long>(ns % 1000000000);
+    if (due.it_value.tv_sec == 0 && due.it_value.tv_nsec == 0)
+        due.it_value.tv_nsec = 1; // zero would disarm it
+    ::timerfd_settime(m_txTimerFd, TFD_TIMER_ABSTIME, &due, nullptr);
+}
+
+int Port::WaitReady(bool watchLine)
 {
     if (watchLine != m_epollWatchesLine) {
         epoll_event line{};
@@ -265,20 +285,15 @@ int Port::WaitReady(bool watchLine, const timespec* timeout)
         ::epoll_ctl(m_epollFd, EPOLL_CTL_MOD, m_fd, &line);
         m_epollWatchesLine = watchLine;
     }
-    epoll_event ready[2];
-    int n = ::epoll_pwait2(m_epollFd, ready, 2, timeout, nullptr);
-    if (n < 0 && errno == ENOSYS) {
-        // An older kernel: whole milliseconds, rounded up so a due time is never missed.
-        const int ms = timeout ? static_cast<int>((timeout->tv_sec * 1000000000LL + timeout->tv_nsec + 999999) / 1000000) : -1;
-        n = ::epoll_wait(m_epollFd, ready, 2, ms);
-    }
+    epoll_event ready[3];
+    const int n = ::epoll_wait(m_epollFd, ready, 3, -1);
     if (n < 0)
         return n;
     int line = 0;
     for (int i = 0; i < n; ++i) {
-        if (ready[i].data.fd == m_wakeFd) {
+        if (ready[i].data.fd == m_wakeFd || ready[i].data.fd == m_txTimerFd) {
             std::uint64_t drained;
-            [[maybe_unused]] auto r = ::read(m_wakeFd, &drained, sizeof drained);
+            [[maybe_unused]] auto r = ::read(ready[i].data.fd, &drained, sizeof drained);
         } else if (ready[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) {
             line = 1;
         }
@@ -306,6 +321,7 @@ int Port::CheckTransmitLocked(bool early)
         // Still sending: what is left needs its time at the line's rate, no fixed poll.
         const int queued = std::max(tty::OutputQueued(m_fd), 1);
         m_txDue = now + queued * CharTimeLocked();
+        ArmTransmitTimerLocked();
     }
     return 0;
 }
@@ -443,21 +459,10 @@ bool Port::WaitCommEvent(std::uint32_t& mask)
             break;
         }
         const bool watchLine = m_size < m_ring.size(); // a full ring leaves input in the driver
-        timespec limit{};
-        timespec* timeout = nullptr;
-        if (m_txPending) {
-            const auto left = std::max(m_txDue - Clock::now(), Clock::duration::zero());
-            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-            limit.tv_sec = static_cast<time_t>(ns / 1000000000);
-            limit.tv_nsec = static_cast<long>(ns % 1000000000);
-            timeout = &limit;
-        }
-        m_pollingUntimed = timeout == nullptr;
         lock.unlock();
-        const int ready = WaitReady(watchLine, timeout);
+        const int ready = WaitReady(watchLine);
         const int waitErrno = errno;
         lock.lock();
-        m_pollingUntimed = false;
         lineSignalled = ready > 0;
         if (ready < 0 && waitErrno != EINTR) {
             errno = waitErrno;
@@ -564,9 +569,10 @@ Port::Result Port::Write(const void* buffer, std::size_t count, milliseconds max
             const auto from = m_txPending ? std::max(m_txDue, now) : now;
             m_txDue = from + static_cast<long>(r.count) * CharTimeLocked();
             m_txPending = true;
-            // A wait that sleeps without a time-out must arm one; any other sees it when it wakes.
-            if (m_pollingUntimed && (m_mask & EV_TXEMPTY))
-                Wake();
+            // The wait is not woken for this: the timer wakes it when the bytes are due out, and
+            // input that comes first brings transmit-empty along.
+            if (m_mask & EV_TXEMPTY)
+                ArmTransmitTimerLocked();
         }
         if (!failed && r.count < count && capped) {
             r.timedOut = true;

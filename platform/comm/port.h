@@ -125,17 +125,20 @@ private:
     void PullLocked(bool raise);
     // Whether the bytes written have left: the driver's queue, and the UART where it tells.
     bool TransmitDrainedLocked();
-    // Waits on the wake-up descriptor and (when watchLine) the line; > 0 when the line is ready.
-    int WaitReady(bool watchLine, const timespec* timeout);
-    // Raises EV_TXEMPTY when it is due (or, with `early`, as soon as it is true); else the
-    // milliseconds until it is due, -1 for none.
+    // Waits on the wake-up descriptor, the transmit timer and (when watchLine) the line; > 0 when
+    // the line is ready.
+    int WaitReady(bool watchLine);
+    void ArmTransmitTimerLocked();
+    // Raises EV_TXEMPTY when it is due (or, with `early`, as soon as it is true); when it is due
+    // and not true yet, the timer is set for what is left.
     int CheckTransmitLocked(bool early);
     Clock::duration CharTimeLocked() const;
 
     const int m_fd;
     const std::string m_path;
     int m_wakeFd = -1;
-    int m_epollFd = -1;        // the wake-up descriptor and the line, registered once
+    int m_epollFd = -1;        // the wake-up descriptor, the transmit timer and the line
+    int m_txTimerFd = -1;      // fires when written bytes are due out
     bool m_epollWatchesLine = true;
     int m_hasLineStatus = -1;  // whether the driver tells the UART's state: -1 not asked yet
 
@@ -144,7 +147,6 @@ private:
     bool m_stopping = false;
     bool m_hungUp = false;
     bool m_waiting = false;
-    bool m_pollingUntimed = false; // the wait sleeps with no transmit time-out armed
     std::uint64_t m_maskGeneration = 0;
     std::uint32_t m_mask = 0;
     std::uint32_t m_happened = 0;

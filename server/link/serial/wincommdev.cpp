@@ -186,14 +186,7 @@ void WinCommDev::StartEvents(EventDispatch* callback)
 win::DWORD WinCommDev::CommEventThread(const std::shared_ptr<Shared>& shared)
 {
     Shared& s = *shared;
-    // Whether this worker holds the hand-shake; taken back before each event wait, so that the
-    // wait sees what the last callback wrote and arms its transmit-empty time at once.
-    bool holding = false;
     for (;;) {
-        if (!s.running)
-            return kWorkerDone;
-        if (!holding)
-            holding = win::WaitForSingleObject(s.handshake, s.handshakeTimeout.load()) == win::WAIT_OBJECT_0;
         if (!s.running)
             return kWorkerDone;
         std::uint32_t mask = 0;
@@ -201,15 +194,16 @@ win::DWORD WinCommDev::CommEventThread(const std::shared_ptr<Shared>& shared)
             return s.running ? kWorkerLineLost : kWorkerDone;
         if (mask == 0 || !s.running)
             continue;
-        if (!holding && win::WaitForSingleObject(s.handshake, s.handshakeTimeout.load()) != win::WAIT_OBJECT_0) {
+        if (win::WaitForSingleObject(s.handshake, s.handshakeTimeout.load()) != win::WAIT_OBJECT_0) {
             ++s.dropped;
             continue;
         }
-        holding = false;
+        if (!s.running)
+            return kWorkerDone;
         const win::HWND w = s.window.load();
-        // Delivered nothing: the hand-shake stays ours.
+        // Delivered nothing: the hand-shake stays ours to give back.
         if (!w || !win::IsWindow(w) || !win::PostMessage(w, win::WM_APP, mask, static_cast<win::LPARAM>(s.handshake)))
-            holding = true;
+            win::SetEvent(s.handshake);
     }
 }
 

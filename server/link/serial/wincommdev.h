@@ -24,9 +24,7 @@
 // Hand-shake: before posting an event the worker waits (up to the hand-shake bound, 3 s) for an
 // auto-reset event that the window sets again once the callback has returned (also when it throws);
 // an event whose hand-shake does not come in time is dropped. So at most one event per port is in
-// flight. The worker takes the hand-shake back before it waits for the next event, so the wait
-// sees what the callback wrote. Messages posted with lParam 0 (the network manager's own
-// follow-ups) release nothing.
+// flight. Messages posted with lParam 0 (the network manager's own follow-ups) release nothing.
 //
 // Close ends the worker through the line (mask cleared, wait shut down) and the hand-shake, and
 // joins it for up to kCloseTimeoutMs; a worker still running then is counted (GetAbandonedWorkers),
