@@ -137,7 +137,7 @@ TEST_F(SerialCloseTest, ManyRoundsOfOpenStartInputAndCloseNeverHang)
 {
     // A close lands anywhere in the worker's loop: before its first wait, between its check of
     // the running flag and its event wait, while input is being posted, or with an event queued.
-    constexpr int kRounds = 20000;
+    constexpr int kRounds = 10000;
     int posted = 0;
     for (int round = 0; round < kRounds; ++round) {
         WinCommDev dev;

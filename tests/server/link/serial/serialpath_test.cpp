@@ -2,6 +2,7 @@
 // does to input already buffered.
 
 #include "server/link/core/netexception.h"
+#include "server/link/net/multidropnet.h"
 #include "server/link/net/pointtopointnet.h"
 #include "tests/server/link/core/memory_streambuf.h"
 #include "tests/server/link/net/endtoend_fixture.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <thread>
 
 namespace linktest {
@@ -120,6 +122,96 @@ TEST_F(SerialPathLine, ErrorEventWithInputBufferedRaisesAndLeavesTheInputUnparse
     Call& next = Submit(c, Echo(5));
     Elapse(Connection::DefaultTimeOut, 3);
     ASSERT_TRUE(PumpUntil([&] { return next.completions == 1; }));
+}
+
+} // namespace
+} // namespace linktest
+
+namespace linktest {
+namespace {
+
+// Controls on an in-memory multidrop line that answer every frame at once; each reply is handed
+// back right away, so every pump comes from a reply's handling.
+class EchoingDrop : public RequestReader {
+public:
+    std::set<int> addresses;
+    std::vector<int> sentTo;
+    std::vector<Bytes> replies;
+
+protected:
+    void Receive(MasterInPacket& p) override
+    {
+        const int address = p.GetAddress() & 0x0F;
+        if (!addresses.count(address))
+            return;
+        if (p.Classify() == Connect) {
+            replies.push_back(ConnectReply(1, 256, address));
+            return;
+        }
+        sentTo.push_back(address);
+        replies.push_back(Reply(p.GetSequence(), {0x00}, address));
+    }
+};
+
+// Disabled until the manager counts the pump that takes the turn as the turn's first: today a turn
+// that begins in the hand-over walk gets eleven.
+TEST(SerialPathMultidrop, DISABLED_ATurnIsTenPumpsAndComesBackWhenTheOthersHaveNothing)
+{
+    MultidropNet net;
+    EchoingDrop line;
+    line.addresses = {2, 5};
+    MemoryStreamBuf rx;
+    net.UseStreams(&rx, &line);
+    auto deliver = [&] {
+        for (int i = 0; i < 100000 && !line.replies.empty(); ++i) {
+            auto frames = std::move(line.replies);
+            line.replies.clear();
+            for (auto& f : frames)
+                rx.Feed(f);
+            while (net.ReceiveFrame()) {
+            }
+        }
+    };
+    struct Watch {
+        int done = 0;
+        void On(MultidropNet*) { ++done; }
+    } watch;
+    MultidropScanDoneDispatchTemplate<Watch> scanDone(&watch, &Watch::On);
+    net.Scan(&scanDone);
+    for (int i = 0; i < 40 && !watch.done; ++i) {
+        deliver();
+        net.Tick(1500);
+    }
+    ASSERT_EQ(net.GetConnectionCount(), 2u);
+
+    std::vector<std::unique_ptr<Owner>> owners;
+    auto queue = [&](std::size_t at, int count) {
+        for (int i = 0; i < count; ++i) {
+            owners.push_back(std::make_unique<Owner>(static_cast<std::uint8_t>(i)));
+            net.GetConnectionAt(at)->Submit(&owners.back()->exchange, false);
+        }
+    };
+    // Both busy: the line changes hands after each turn of ten.
+    queue(0, 30);
+    queue(1, 30);
+    deliver();
+    std::vector<std::size_t> runs;
+    for (std::size_t i = 0; i < line.sentTo.size(); ++i) {
+        if (i == 0 || line.sentTo[i] != line.sentTo[i - 1])
+            runs.push_back(0);
+        ++runs.back();
+    }
+    ASSERT_GE(runs.size(), 4u);
+    for (std::size_t r = 1; r + 1 < runs.size(); ++r)
+        EXPECT_EQ(runs[r], 10u) << "turn " << r;
+
+    // One busy: after its ten it gets the next turn and goes on to the end.
+    line.sentTo.clear();
+    queue(0, 25);
+    deliver();
+    EXPECT_EQ(line.sentTo, std::vector<int>(25, 2));
+    for (auto& o : owners)
+        EXPECT_EQ(o->completions, 1);
 }
 
 } // namespace
