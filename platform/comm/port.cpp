@@ -301,29 +301,28 @@ int Port::WaitReady(bool watchLine)
     return line;
 }
 
-int Port::CheckTransmitLocked(bool early)
+void Port::CheckTransmitLocked(bool early)
 {
     if (!m_txPending)
-        return -1;
+        return;
     if (!(m_mask & EV_TXEMPTY)) {
         m_txPending = false; // not wanted: not remembered either
-        return -1;
+        return;
     }
     const auto now = Clock::now();
     if (early || now >= m_txDue) {
         if (TransmitDrainedLocked()) {
             m_txPending = false;
             RaiseLocked(EV_TXEMPTY);
-            return -1;
+            return;
         }
         if (early && now < m_txDue)
-            return 0;
+            return;
         // Still sending: what is left needs its time at the line's rate, no fixed poll.
         const int queued = std::max(tty::OutputQueued(m_fd), 1);
         m_txDue = now + queued * CharTimeLocked();
         ArmTransmitTimerLocked();
     }
-    return 0;
 }
 
 bool Port::GetCommProperties(COMMPROP& prop) const

@@ -131,7 +131,7 @@ private:
     void ArmTransmitTimerLocked();
     // Raises EV_TXEMPTY when it is due (or, with `early`, as soon as it is true); when it is due
     // and not true yet, the timer is set for what is left.
-    int CheckTransmitLocked(bool early);
+    void CheckTransmitLocked(bool early);
     Clock::duration CharTimeLocked() const;
 
     const int m_fd;
