@@ -102,15 +102,16 @@ public:
 protected:
     int_type underflow() override
     {
+        // One wait and one read per arrival, as tight as a ping-pong gets.
         for (;;) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, 2000) <= 0)
+                return traits_type::eof();
             const ssize_t n = ::read(m_fd, m_in, sizeof m_in);
             if (n > 0) {
                 setg(m_in, m_in, m_in + n);
                 return traits_type::to_int_type(m_in[0]);
             }
-            pollfd p{m_fd, POLLIN, 0};
-            if (::poll(&p, 1, 2000) <= 0)
-                return traits_type::eof();
         }
     }
     int_type overflow(int_type c) override
