@@ -55,6 +55,7 @@ struct Figures {
     double perSecond = 0;
     double cpuUs = 0;     // per exchange, this process
     double switches = 0;  // per exchange, this process
+    double events = 0;    // serial events handled on the user-interface thread, per exchange
     std::vector<double> turnaround;
 };
 
@@ -285,7 +286,12 @@ Figures Server(const std::string& path, unsigned window, double seconds)
     net.UseStreams(&rx, &tx);
     struct Events {
         PointToPointNet* net;
-        void On(std::uint16_t mask) { net->OnCommEvent(mask); }
+        long count = 0;
+        void On(std::uint16_t mask)
+        {
+            ++count;
+            net->OnCommEvent(mask);
+        }
     } events{&net};
     WinCommDevEventDispatch<Events> dispatch(&events, &Events::On);
     dev->StartEvents(&dispatch);
@@ -308,9 +314,11 @@ Figures Server(const std::string& path, unsigned window, double seconds)
     stamps.measuring = true;
     Stretch s;
     s.Begin(load.done);
+    const long events0 = events.count, done0 = load.done;
     const auto end = Clock::now() + std::chrono::duration<double>(seconds);
     PumpFor([&] { return Clock::now() >= end; });
     Figures f = s.End(load.done);
+    f.events = double(events.count - events0) / double(load.done - done0);
     stamps.measuring = false;
     f.turnaround = stamps.samples;
     load.stop = true;
@@ -340,8 +348,8 @@ int main(int argc, char** argv)
                 "anchor then server; anchor: raw ping-pong of the same frames between the same two\n"
                 "processes, in the same run. CPU and context switches are this process's, per exchange.\n\n",
                 seconds, rounds);
-    std::printf("%-10s %12s %9s %11s %10s %12s %12s\n", "", "exchanges/s", "x anchor", "CPU us/exch",
-                "csw/exch", "turn. p50 us", "turn. p99 us");
+    std::printf("%-10s %12s %9s %11s %10s %12s %12s %12s\n", "", "exchanges/s", "x anchor", "CPU us/exch",
+                "csw/exch", "turn. p50 us", "turn. p99 us", "events/exch");
     try {
         for (unsigned window : {1u, 3u}) {
             testsupport::SimctlProcess sim(sim::Window(window));
@@ -351,9 +359,9 @@ int main(int argc, char** argv)
                 const Figures server = Server(sim.PtyPath(), window, seconds);
                 std::printf("anchor     %12.0f %9s %11.2f %10.2f %12s %12s\n", anchor.perSecond, "1.00",
                             anchor.cpuUs, anchor.switches, "-", "-");
-                std::printf("server W=%u %12.0f %9.2f %11.2f %10.2f %12.1f %12.1f\n", window, server.perSecond,
-                            server.perSecond / anchor.perSecond, server.cpuUs, server.switches,
-                            Percentile(server.turnaround, 0.5), Percentile(server.turnaround, 0.99));
+                std::printf("server W=%u %12.0f %9.2f %11.2f %10.2f %12.1f %12.1f %12.2f\n", window,
+                            server.perSecond, server.perSecond / anchor.perSecond, server.cpuUs, server.switches,
+                            Percentile(server.turnaround, 0.5), Percentile(server.turnaround, 0.99), server.events);
                 std::fflush(stdout);
                 ratios.push_back(server.perSecond / anchor.perSecond);
                 cpu.push_back(server.cpuUs);
