@@ -12,6 +12,7 @@
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/timerfd.h>
+#include <thread>
 #include <unistd.h>
 
 namespace comm {
@@ -625,13 +626,20 @@ bool Port::FlushFileBuffers(milliseconds maxWait)
 {
     const auto deadline = Clock::now() + maxWait;
     for (;;) {
-        if (tty::OutputQueued(m_fd) <= 0)
-            return true;
-        if (Clock::now() >= deadline) {
+        Clock::duration left;
+        {
+            std::lock_guard lock(m_mutex);
+            if (TransmitDrainedLocked())
+                return true;
+            // What is queued needs its time at the line's rate: sleep that long, not a fixed step.
+            left = std::max(tty::OutputQueued(m_fd), 1) * CharTimeLocked();
+        }
+        const auto now = Clock::now();
+        if (now >= deadline) {
             errno = ETIMEDOUT;
             return false;
         }
-        std::this_thread::sleep_for(milliseconds(1));
+        std::this_thread::sleep_for(std::min(left, deadline - now));
     }
 }
 

@@ -101,7 +101,8 @@ public:
     // Reads and clears the error flags; stat (optional) gets the bytes queued each way.
     bool ClearCommError(std::uint32_t& errors, COMSTAT* stat);
     bool PurgeComm(std::uint32_t flags);
-    // Waits until the output has drained, at most `maxWait`; false when it did not.
+    // Waits until the output has drained (the queue, and the UART where the driver tells), at most
+    // `maxWait`; false when it did not.
     bool FlushFileBuffers(std::chrono::milliseconds maxWait = std::chrono::milliseconds(500));
     void SetDtr(bool on);
     void SetRts(bool on);
