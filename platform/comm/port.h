@@ -28,12 +28,12 @@ namespace comm {
 //   at the mask under the lock SetCommMask takes, so a change is never missed: a wait ends with
 //   mask 0 when the mask changes while it waits and at once when the mask is 0. Events between
 //   waits are remembered. EV_TXEMPTY is due once the written bytes had time to leave at the line's
-//   rate and the driver's queue (and the UART, where the driver tells) is empty; a wait that ends
-//   for other events reports it in the same mask when it is true by then. EV_ERR fires when the
-//   line's error counters moved.
+//   rate (a timer each write sets, so writing never wakes the wait) and the driver's queue (and
+//   the UART, where the driver tells) is empty; a wait that ends for other events reports it in
+//   the same mask when it is true by then. EV_ERR fires when the line's error counters moved.
 // - Reads and writes are synchronous and bounded: nothing is left pending after a call returns, so
-//   the caller may reuse its buffer at once. A read takes what the ring holds and what the driver
-//   has, also while no wait is pending.
+//   the caller may reuse its buffer at once. A read takes what the ring holds, or when the ring is
+//   empty what the driver has (bytes read that way raise no EV_RXCHAR), also with no wait pending.
 //
 // All members may be called from any thread; at most one WaitCommEvent at a time. Shutdown and the
 // destructor end a pending wait (it returns false); the destructor waits for it to leave and closes
