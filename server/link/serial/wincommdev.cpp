@@ -179,6 +179,7 @@ void WinCommDev::StartEvents(EventDispatch* callback)
     win::SetEvent(m_handshake);
     if (!m_worker)
         return;
+    m_shared->beforePost = m_workerHook;
     m_shared->running = true;
     win::ResumeThread(m_worker);
 }
@@ -198,6 +199,8 @@ win::DWORD WinCommDev::CommEventThread(const std::shared_ptr<Shared>& shared)
             ++s.dropped;
             continue;
         }
+        if (s.beforePost)
+            s.beforePost();
         if (!s.running)
             return kWorkerDone;
         const win::HWND w = s.window.load();

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 // One serial port of the server: a COM port, or the line of a connected modem call handed over by
@@ -129,6 +130,9 @@ public:
     void SetHandshakeTimeout(win::DWORD ms) { m_shared->handshakeTimeout = ms; }
     // Events dropped because the hand-shake did not come in time.
     std::uint32_t GetDroppedEvents() const { return m_shared->dropped.load(); }
+    // Tests: runs on the worker before each post, from the next StartEvents on (a worker that
+    // must not end in time).
+    void SetWorkerHook(std::function<void()> hook) { m_workerHook = std::move(hook); }
     // The exit code of the worker the last Close ended (STILL_ACTIVE when it was left running).
     win::DWORD GetLastWorkerExit() const { return m_lastWorkerExit; }
     // Workers that did not end within the close bound, over the whole process.
@@ -149,6 +153,7 @@ private:
         std::atomic<win::HWND> window{0};
         std::atomic<win::DWORD> handshakeTimeout{kHandshakeTimeoutMs};
         std::atomic<std::uint32_t> dropped{0};
+        std::function<void()> beforePost; // set before the worker starts
     };
     static win::DWORD CommEventThread(const std::shared_ptr<Shared>& shared);
 
@@ -159,6 +164,7 @@ private:
     win::HANDLE m_handshake = 0;
     std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
     win::DWORD m_lastWorkerExit = kWorkerDone;
+    std::function<void()> m_workerHook;
     ComPort m_port;
     std::uint32_t m_receiveQueue = 0;
     std::uint32_t m_transmitQueue = 0;

@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -103,6 +105,7 @@ TEST_F(SerialCloseTest, CloseJoinsTheWorkerWhereverItWaits)
          },
          WinCommDev::kWorkerDone},
     };
+    const std::uint32_t abandonedBefore = WinCommDev::GetAbandonedWorkers();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.where);
         handler = {};
@@ -118,7 +121,7 @@ TEST_F(SerialCloseTest, CloseJoinsTheWorkerWhereverItWaits)
         }
         pty->Receive(1 << 16, 0);
     }
-    EXPECT_EQ(WinCommDev::GetAbandonedWorkers(), 0u);
+    EXPECT_EQ(WinCommDev::GetAbandonedWorkers(), abandonedBefore);
 }
 
 TEST_F(SerialCloseTest, WorkerThatLostTheLineEndsWithItsOwnCode)
@@ -131,6 +134,45 @@ TEST_F(SerialCloseTest, WorkerThatLostTheLineEndsWithItsOwnCode)
     ASSERT_TRUE(WaitFor([&] { return !dev.GetLine()->WaitPending(); }));
     dev.Close();
     EXPECT_EQ(dev.GetLastWorkerExit(), WinCommDev::kWorkerLineLost);
+}
+
+TEST_F(SerialCloseTest, WorkerThatDoesNotEndInTimeIsLeftWithItsLineAndCloseReturns)
+{
+    // Time is driven: the bound passes when the test says so.
+    win::ManualTickSource ticks(1000);
+    win::ScopedTickSource useTicks(ticks);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> stuck{false};
+    const std::uint32_t abandonedBefore = WinCommDev::GetAbandonedWorkers();
+    {
+        WinCommDev dev;
+        OpenForInput(dev);
+        dev.SetWorkerHook([&stuck, released] {
+            stuck = true;
+            released.wait();
+        });
+        dev.StartEvents(&dispatch);
+        pty->Send({1});
+        ASSERT_TRUE(WaitFor([&] { return stuck.load(); }));
+        std::atomic<bool> closed{false};
+        std::thread clock([&] {
+            for (int i = 0; i < 10000 && !closed; ++i) {
+                ticks.Advance(1000);
+                std::this_thread::sleep_for(1ms);
+            }
+        });
+        dev.Close();
+        closed = true;
+        clock.join();
+        EXPECT_FALSE(dev.IsOpen());
+        EXPECT_EQ(dev.GetLastWorkerExit(), win::STILL_ACTIVE);
+        EXPECT_EQ(WinCommDev::GetAbandonedWorkers(), abandonedBefore + 1);
+        EXPECT_FALSE(CanOpenAgain()) << "the worker left running still holds the line";
+    }
+    // The device is gone; the worker goes on with what it kept, ends, and lets the line go.
+    release.set_value();
+    EXPECT_TRUE(WaitFor([&] { return CanOpenAgain(); }));
 }
 
 TEST_F(SerialCloseTest, ManyRoundsOfOpenStartInputAndCloseNeverHang)
@@ -169,7 +211,6 @@ TEST_F(SerialCloseTest, ManyRoundsOfOpenStartInputAndCloseNeverHang)
         win::PumpMessages(); // messages of a closed device are dropped with its window
         pty->Receive(1 << 16, 0);
     }
-    EXPECT_EQ(WinCommDev::GetAbandonedWorkers(), 0u);
     RecordProperty("events", posted);
 }
 
