@@ -193,8 +193,10 @@ public:
             const auto now = Clock::now();
             if (now - start > std::chrono::milliseconds(boundMs))
                 return false;
+            // Time goes to the manager and the tables in steps of 10 ms, as a server's timer would
+            // give it; ticking thousands of tables every millisecond would measure the bench.
             const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count();
-            if (ms > 0) {
+            if (ms >= 10) {
                 last += std::chrono::milliseconds(ms);
                 const auto step = static_cast<std::uint16_t>(std::min<long long>(ms, 1000));
                 m_net.Tick(step);
