@@ -12,6 +12,7 @@
 #include "platform/afx/recentfilelist.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -72,6 +73,15 @@ public:
     virtual std::string LoadString(std::uint32_t id) const;
     // Asks for a file to open or a name to save under; false when cancelled.
     virtual bool DoPromptFileName(std::string& fileName, bool open, CDocTemplate* docTemplate);
+
+    // Help: the help commands (ID_HELP_INDEX .. ID_DEFAULT_HELP) and dialogs' Help buttons end here,
+    // with the command and a context (0: none). Without a hook, help does nothing.
+    std::function<void(std::uint32_t command, std::uint32_t context)> m_helpHook;
+    void WinHelp(std::uint32_t command, std::uint32_t context = 0)
+    {
+        if (m_helpHook)
+            m_helpHook(command, context);
+    }
 
     // The frame commands end in, and Exit closes; not owned.
     CFrameHost* m_pMainWnd = nullptr;
