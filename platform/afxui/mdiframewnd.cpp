@@ -131,6 +131,11 @@ CMDIFrameWnd::CMDIFrameWnd(std::string title, QWidget* parent)
 
 CMDIFrameWnd::~CMDIFrameWnd()
 {
+    // Document frames go while the area that holds them is still whole.
+    for (QMdiSubWindow* sub : m_mdi->subWindowList()) {
+        if (auto* child = dynamic_cast<CMDIChildWnd*>(sub))
+            child->DestroyFrame();
+    }
     SetModalProbe(nullptr);
     CWinApp* app = CWinApp::Current();
     if (app && app->m_pMainWnd == this)
@@ -295,6 +300,15 @@ void CMDIFrameWnd::AddAccelerator(const std::string& keys, std::uint32_t id)
 void CMDIFrameWnd::DragAcceptFiles(bool accept)
 {
     setAcceptDrops(accept);
+}
+
+void CMDIFrameWnd::ShowWindow(int showCommand)
+{
+    switch (showCommand) {
+    case 0: hide(); break;
+    case 2: showMinimized(); break;
+    default: showNormal(); break;
+    }
 }
 
 CMDIChildWnd* CMDIFrameWnd::MDIGetActive() const

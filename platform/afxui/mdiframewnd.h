@@ -64,6 +64,8 @@ public:
     // A shortcut outside the menus.
     void AddAccelerator(const std::string& keys, std::uint32_t id);
     void DragAcceptFiles(bool accept = true);
+    // Shows the frame as the start-up show state says: SW_HIDE 0, SW_SHOWNORMAL 1, SW_SHOWMINIMIZED 2.
+    void ShowWindow(int showCommand);
 
     QMdiArea* MdiArea() const { return m_mdi; }
     CMDIChildWnd* MDIGetActive() const;

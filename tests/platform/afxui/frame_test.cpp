@@ -8,6 +8,8 @@
 #include "platform/afxui/dialog.h"
 #include "platform/afxui/mdichildwnd.h"
 #include "platform/afxui/mdiframewnd.h"
+#include "platform/afxui/qtmsgboxpresenter.h"
+#include "platform/win/tick.h"
 #include "platform/win/message.h"
 #include "tests/support/qtapplication.h"
 #include "tests/support/scriptedboxes.h"
@@ -17,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QDropEvent>
 #include <QLabel>
 #include <QMdiArea>
@@ -336,6 +339,54 @@ TEST_F(Frame, ADropInsideAModalDialogOpensWhenTheDialogHasEnded)
     Pump();
     ASSERT_EQ(OpenCount(), 1u);
     EXPECT_EQ(m_frame->GetActiveDocument()->GetPathName(), dropped);
+}
+
+TEST_F(Frame, ACloseArrivingInAToolkitMessageBoxWaitsForTheBox)
+{
+    // Boxes the framework does not count (the server's own boxes) hold the close as well.
+    win::ManualTickSource ticks(5000);
+    win::ScopedTickSource use(ticks);
+    QtMsgBoxPresenter presenter;
+    m_frame->RunCommand(ID_FILE_NEW);
+    auto* doc = m_frame->GetActiveDocument();
+    doc->SetModifiedFlag(false);
+    MsgBoxLayout layout;
+    ASSERT_TRUE(MakeMsgBoxLayout("Device cannot be opened.", "Quorbus", MB_RETRYCANCEL, false, 0,
+                                 presenter.DesktopRect(), {"OK", "Cancel", "", "&Retry", "", "", "", ""}, layout));
+    QTimer::singleShot(0, m_frame.get(), [&] {
+        m_frame->close();
+        for (int i = 0; i < 3; ++i) {
+            Pump();
+            ticks.Advance(100);
+        }
+        EXPECT_TRUE(m_frame->isVisible());
+        EXPECT_EQ(OpenCount(), 1u);
+        auto* box = QApplication::activeModalWidget();
+        ASSERT_NE(box, nullptr);
+        QTest::mouseClick(box->findChild<QWidget*>(QString("button%1").arg(IDCANCEL)), Qt::LeftButton);
+    });
+    EXPECT_EQ(presenter.RunModal({layout, MB_RETRYCANCEL, nullptr}), IDCANCEL);
+    EXPECT_EQ(doc->GetTitle(), "Test1"); // still there for the code that showed the box
+    for (int i = 0; i < 3 && m_frame->isVisible(); ++i) {
+        ticks.Advance(100);
+        Pump();
+    }
+    EXPECT_FALSE(m_frame->isVisible());
+    EXPECT_EQ(OpenCount(), 0u);
+}
+
+TEST_F(Frame, StartUpShowStates)
+{
+    struct Case {
+        int show;
+        bool visible;
+        bool minimized;
+    } cases[] = {{0, false, false}, {2, true, true}, {1, true, false}};
+    for (const auto& c : cases) {
+        m_frame->ShowWindow(c.show);
+        EXPECT_EQ(m_frame->isVisible(), c.visible) << c.show;
+        EXPECT_EQ(m_frame->isMinimized(), c.minimized) << c.show;
+    }
 }
 
 TEST_F(Frame, AFrameCloseCancelledAtThePromptKeepsEverything)
