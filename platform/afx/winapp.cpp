@@ -10,6 +10,7 @@
 #include "platform/afx/msgboxpresenter.h"
 #include "platform/afx/msgboxstyle.h"
 #include "platform/afx/view.h"
+#include "platform/win/registry.h"
 
 #include <sys/resource.h>
 
@@ -215,6 +216,51 @@ std::optional<std::string> CWinApp::ParseOpenCommand(const std::string& command)
     if (i != command.size())
         return std::nullopt;
     return path;
+}
+
+std::string CWinApp::ProgramPath()
+{
+    std::error_code ec;
+    const auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : path.string();
+}
+
+void CWinApp::EnableShellOpen()
+{
+    m_shellOpenService = std::filesystem::path(ProgramPath()).stem().string();
+}
+
+bool CWinApp::RegisterShellFileTypes() const
+{
+    auto set = [](const std::string& key, const std::string& name, const std::string& value) {
+        win::HKEY h = 0;
+        if (win::RegCreateKeyEx(win::HKEY_CURRENT_USER, ("Software\\Classes\\" + key).c_str(), 0, nullptr,
+                                win::REG_OPTION_NON_VOLATILE, win::KEY_WRITE, nullptr, &h,
+                                nullptr) != win::ERROR_SUCCESS)
+            return false;
+        const bool ok = win::RegSetValueEx(h, name.c_str(), 0, win::REG_SZ,
+                                           reinterpret_cast<const win::BYTE*>(value.c_str()),
+                                           static_cast<win::DWORD>(value.size() + 1)) == win::ERROR_SUCCESS;
+        win::RegCloseKey(h);
+        return ok;
+    };
+    const std::string program = ProgramPath();
+    bool ok = true;
+    for (const auto& t : m_templates) {
+        const std::string ext = t->GetDocString(CDocTemplate::filterExt);
+        const std::string type = t->GetDocString(CDocTemplate::regFileTypeId);
+        if (ext.empty() || type.empty())
+            continue;
+        ok = set(ext, "", type) && ok;
+        ok = set(type, "", t->GetDocString(CDocTemplate::regFileTypeName)) && ok;
+        ok = set(type + "\\shell\\open\\command", "", "\"" + program + "\" \"%1\"") && ok;
+        if (!m_shellOpenService.empty()) {
+            ok = set(type + "\\shell\\open\\ddeexec", "", "[open(\"%1\")]") && ok;
+            ok = set(type + "\\shell\\open\\ddeexec\\Application", "", m_shellOpenService) && ok;
+            ok = set(type + "\\shell\\open\\ddeexec\\Topic", "", "System") && ok;
+        }
+    }
+    return ok;
 }
 
 bool CWinApp::OnDDECommand(const std::string& command)

@@ -62,6 +62,17 @@ public:
     bool SaveAllModified();
     void CloseAllDocuments();
 
+    // The shell's open protocol: service = the program's file name (without folder and extension),
+    // topic "System". The service itself is the frame window's.
+    void EnableShellOpen();
+    const std::string& GetShellOpenService() const { return m_shellOpenService; }
+    // Writes each template's file type into the settings store, under
+    // HKEY_CURRENT_USER\Software\Classes: the extension, the type's name, the open command and
+    // its shell execute ([open("%1")] to the shell-open service). False when the store refuses.
+    bool RegisterShellFileTypes() const;
+    // This program's full path.
+    static std::string ProgramPath();
+
     // A shell command: [open("path")] is accepted (true) and the file then opened as File Open,
     // once no modal loop runs; anything else is refused (false).
     virtual bool OnDDECommand(const std::string& command);
@@ -103,6 +114,7 @@ protected:
 
 private:
     std::string m_appName;
+    std::string m_shellOpenService;
     std::unique_ptr<CProfileStore> m_profile;
     std::unique_ptr<CRecentFileList> m_recent;
     std::vector<std::unique_ptr<CDocTemplate>> m_templates;

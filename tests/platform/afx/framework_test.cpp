@@ -562,3 +562,36 @@ TEST(Application, StartUpShowStateComesFromTheEnvironment)
     }
     ::unsetenv("QB_SHOWWINDOW");
 }
+
+TEST_F(Framework, ShellRegistrationWritesTheFileTypeIntoTheSettingsStoreOnly)
+{
+    const std::string machine = m_scratch.Path("machine.reg");
+    ::setenv("QB_REGISTRY_MACHINE", machine.c_str(), 1);
+    m_app.EnableShellOpen();
+    EXPECT_EQ(m_app.GetShellOpenService(), "afx_framework_test");
+    ASSERT_TRUE(m_app.RegisterShellFileTypes());
+    auto value = [](const std::string& key) {
+        win::HKEY h = 0;
+        if (win::RegOpenKeyEx(win::HKEY_CURRENT_USER, ("Software\\Classes\\" + key).c_str(), 0, win::KEY_READ,
+                              &h) != win::ERROR_SUCCESS)
+            return std::string("missing");
+        char data[512] = {};
+        win::DWORD size = sizeof data;
+        win::RegQueryValueEx(h, "", nullptr, nullptr, reinterpret_cast<win::BYTE*>(data), &size);
+        win::RegCloseKey(h);
+        return std::string(data);
+    };
+    const std::string program = CWinApp::ProgramPath();
+    const std::pair<const char*, std::string> expected[] = {
+        {".tst", "Quorbus.Test"},
+        {"Quorbus.Test", "Test File"},
+        {"quorbus.test\\shell\\open\\command", "\"" + program + "\" \"%1\""},
+        {"Quorbus.Test\\shell\\open\\ddeexec", "[open(\"%1\")]"},
+        {"Quorbus.Test\\shell\\open\\ddeexec\\Application", "afx_framework_test"},
+        {"Quorbus.Test\\shell\\open\\ddeexec\\Topic", "System"},
+    };
+    for (const auto& [key, text] : expected)
+        EXPECT_EQ(value(key), text) << key;
+    EXPECT_FALSE(fs::exists(machine));
+    ::unsetenv("QB_REGISTRY_MACHINE");
+}
