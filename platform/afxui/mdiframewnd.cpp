@@ -84,6 +84,14 @@ QIcon ButtonIcon(const QStyle* style, std::uint32_t id)
     }
 }
 
+// The command an action of this frame sends; 0 for separators and others.
+constexpr const char* kCommandProperty = "afxCommand";
+
+std::uint32_t CommandOf(const QAction* action)
+{
+    return action->property(kCommandProperty).toUInt();
+}
+
 } // namespace
 
 CMDIFrameWnd::CMDIFrameWnd(std::string title, QWidget* parent)
@@ -160,7 +168,7 @@ QAction* CMDIFrameWnd::MakeAction(const MenuItem& item, QWidget* owner)
     Prompt(action, item.id);
     const std::uint32_t id = item.id;
     QObject::connect(action, &QAction::triggered, this, [this, id] { RunCommand(id); });
-    m_ids[action] = id;
+    action->setProperty(kCommandProperty, QVariant::fromValue<uint>(id));
     return action;
 }
 
@@ -212,17 +220,15 @@ void CMDIFrameWnd::ShowMenus()
 void CMDIFrameWnd::UpdateMenu(QMenu* menu)
 {
     // The recent files stand where their placeholder is.
-    for (QAction* a : m_recentActions) {
-        m_ids.erase(a);
+    for (QAction* a : m_recentActions)
         delete a;
-    }
     m_recentActions.clear();
     CWinApp* app = CWinApp::Current();
     for (QAction* action : menu->actions()) {
-        auto it = m_ids.find(action);
-        if (it == m_ids.end())
+        const std::uint32_t id = CommandOf(action);
+        if (id == 0)
             continue;
-        if (it->second == ID_FILE_MRU_FILE1 && app && app->GetRecentFileList()) {
+        if (id == ID_FILE_MRU_FILE1 && app && app->GetRecentFileList()) {
             const CRecentFileList& list = *app->GetRecentFileList();
             for (std::size_t i = 0; i < list.GetSize(); ++i) {
                 MenuItem item{list.GetDisplayName(i), ID_FILE_MRU_FILE1 + static_cast<std::uint32_t>(i), {}, {}};
@@ -235,7 +241,7 @@ void CMDIFrameWnd::UpdateMenu(QMenu* menu)
             action->setEnabled(false);
             continue;
         }
-        ActionCmdUI ui(it->second, action);
+        ActionCmdUI ui(id, action);
         ui.DoUpdate(*this);
     }
 }
@@ -335,7 +341,7 @@ QAction* CMDIFrameWnd::FindMenuAction(std::uint32_t id) const
             if (a->menu()) {
                 if (QAction* found = search(a->menu()))
                     return found;
-            } else if (auto it = m_ids.find(a); it != m_ids.end() && it->second == id) {
+            } else if (CommandOf(a) == id) {
                 return a;
             }
         }
@@ -355,10 +361,10 @@ void CMDIFrameWnd::UpdateCommandStates()
     if (!m_toolBar)
         return;
     for (QAction* action : m_toolBar->actions()) {
-        auto it = m_ids.find(action);
-        if (it == m_ids.end())
+        const std::uint32_t id = CommandOf(action);
+        if (id == 0)
             continue;
-        ActionCmdUI ui(it->second, action);
+        ActionCmdUI ui(id, action);
         ui.DoUpdate(*this);
     }
 }

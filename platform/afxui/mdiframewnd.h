@@ -116,7 +116,6 @@ private:
     std::vector<QMenu*> m_noDocMenus;
     std::vector<QMenu*> m_docMenus;
     bool m_docMenusShown = false;
-    std::map<QAction*, std::uint32_t> m_ids;
     std::vector<QAction*> m_recentActions;
     bool m_closing = false; // a close waits for a modal loop to end
     bool m_closed = false;
