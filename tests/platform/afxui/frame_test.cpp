@@ -430,6 +430,40 @@ TEST_F(Frame, ClosingADocumentFrameClosesItsDocumentAfterThePrompt)
     EXPECT_EQ(m_boxes.texts.size(), 2u);
 }
 
+namespace {
+
+// A view that is a widget itself, as the server's tree view is.
+class WidgetView : public QLabel, public CView {
+public:
+    WidgetView() : QLabel("tree") { Log().push_back("view made"); }
+    ~WidgetView() override { Log().push_back("view gone"); }
+};
+
+} // namespace
+
+TEST_F(Frame, AViewThatIsAWidgetIsShownInItsFrameAndGoesWithIt)
+{
+    m_app.AddDocTemplate(std::make_unique<CDocTemplate>(
+        130, "\nWidget\nWidget\nWidget Files (*.wdg)\n.WDG\nQuorbus.Widget\nWidget File",
+        [] { return std::make_unique<TestDocument>(); },
+        [this] { return std::make_unique<CMDIChildWnd>(*m_frame); }, [] { return std::make_unique<WidgetView>(); }));
+    CDocument* doc = m_app.GetDocTemplates().back()->OpenDocumentFile({});
+    ASSERT_NE(doc, nullptr);
+    auto* child = m_frame->MDIGetActive();
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(child->widget(), dynamic_cast<QWidget*>(child->GetActiveView()));
+    EXPECT_EQ(child->windowTitle().toStdString(), "Widget1");
+    // Closing through the frame's window and through the document both leave nothing behind.
+    m_boxes.Answer(IDNO);
+    child->close();
+    Pump();
+    EXPECT_TRUE(m_frame->MdiArea()->subWindowList().isEmpty());
+    m_app.GetDocTemplates().back()->OpenDocumentFile({})->OnCloseDocument();
+    Pump();
+    EXPECT_THAT(Log(), ElementsAre("view made", "new Widget1", "close Widget1", "view gone", "deleted Widget1",
+                                   "view made", "new Widget2", "close Widget2", "view gone", "deleted Widget2"));
+}
+
 TEST_F(Frame, HelpCommandsGoToTheHook)
 {
     std::vector<std::uint32_t> asked;
