@@ -2,6 +2,7 @@
 // their template, the application's file commands, shell commands and modal loops.
 
 #include "platform/afx/commandids.h"
+#include "platform/afx/countingmsgboxpresenter.h"
 #include "platform/afx/docframe.h"
 #include "platform/afx/filedialogservice.h"
 #include "platform/afx/modalloop.h"
@@ -594,4 +595,30 @@ TEST_F(Framework, ShellRegistrationWritesTheFileTypeIntoTheSettingsStoreOnly)
         EXPECT_EQ(value(key), text) << key;
     EXPECT_FALSE(fs::exists(machine));
     ::unsetenv("QB_REGISTRY_MACHINE");
+}
+
+TEST_F(Framework, TheCountingPresenterMakesEveryModalBoxALoopThatHoldsWork)
+{
+    bool ran = false;
+    m_boxes.during = [&] {
+        PostWhenNotModal([&] { ran = true; });
+        win::PumpMessages();
+    };
+    ModalMsgBox box;
+    box.layout.text = "Device cannot be opened.";
+    // Straight through the scripted presenter nothing counts the box: the work runs inside it.
+    m_boxes.Answer(IDCANCEL);
+    MsgBoxPresenter::Current().RunModal(box);
+    EXPECT_TRUE(ran);
+    ran = false;
+    {
+        CountingMsgBoxPresenter counting(m_boxes);
+        m_boxes.Answer(IDRETRY);
+        EXPECT_EQ(MsgBoxPresenter::Current().RunModal(box), IDRETRY);
+        EXPECT_FALSE(ran);
+        win::PumpMessages();
+        EXPECT_TRUE(ran);
+    }
+    EXPECT_EQ(&MsgBoxPresenter::Current(), &m_boxes);
+    m_boxes.during = nullptr;
 }

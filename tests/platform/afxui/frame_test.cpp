@@ -2,6 +2,7 @@
 // files, dropped files, and closes that arrive during a modal loop.
 
 #include "platform/afx/commandids.h"
+#include "platform/afx/countingmsgboxpresenter.h"
 #include "platform/afx/filedialogservice.h"
 #include "platform/afx/msgboxstyle.h"
 #include "platform/afx/winapp.h"
@@ -343,36 +344,45 @@ TEST_F(Frame, ADropInsideAModalDialogOpensWhenTheDialogHasEnded)
 
 TEST_F(Frame, ACloseArrivingInAToolkitMessageBoxWaitsForTheBox)
 {
-    // Boxes the framework does not count (the server's own boxes) hold the close as well.
-    win::ManualTickSource ticks(5000);
-    win::ScopedTickSource use(ticks);
-    QtMsgBoxPresenter presenter;
-    m_frame->RunCommand(ID_FILE_NEW);
-    auto* doc = m_frame->GetActiveDocument();
-    doc->SetModifiedFlag(false);
-    MsgBoxLayout layout;
-    ASSERT_TRUE(MakeMsgBoxLayout("Device cannot be opened.", "Quorbus", MB_RETRYCANCEL, false, 0,
-                                 presenter.DesktopRect(), {"OK", "Cancel", "", "&Retry", "", "", "", ""}, layout));
-    QTimer::singleShot(0, m_frame.get(), [&] {
-        m_frame->close();
-        for (int i = 0; i < 3; ++i) {
-            Pump();
+    // The server's own boxes, shown straight through the presenter: held by the toolkit's modal
+    // state, and exactly (until the box has returned) when the counting presenter is plugged in.
+    for (bool counted : {false, true}) {
+        win::ManualTickSource ticks(5000);
+        win::ScopedTickSource use(ticks);
+        QtMsgBoxPresenter presenter;
+        std::unique_ptr<CountingMsgBoxPresenter> counting;
+        if (counted)
+            counting = std::make_unique<CountingMsgBoxPresenter>(presenter);
+        m_frame->show();
+        m_frame->RunCommand(ID_FILE_NEW);
+        auto* doc = m_frame->GetActiveDocument();
+        doc->SetModifiedFlag(false);
+        const std::string title = doc->GetTitle();
+        MsgBoxLayout layout;
+        ASSERT_TRUE(MakeMsgBoxLayout("Device cannot be opened.", "Quorbus", MB_RETRYCANCEL, false, 0,
+                                     presenter.DesktopRect(), {"OK", "Cancel", "", "&Retry", "", "", "", ""},
+                                     layout));
+        QTimer::singleShot(0, m_frame.get(), [&] {
+            m_frame->close();
+            for (int i = 0; i < 3; ++i) {
+                Pump();
+                ticks.Advance(100);
+            }
+            EXPECT_TRUE(m_frame->isVisible()) << counted;
+            EXPECT_EQ(OpenCount(), 1u) << counted;
+            auto* box = QApplication::activeModalWidget();
+            ASSERT_NE(box, nullptr);
+            QTest::mouseClick(box->findChild<QWidget*>(QString("button%1").arg(IDCANCEL)), Qt::LeftButton);
+        });
+        EXPECT_EQ(MsgBoxPresenter::Current().RunModal({layout, MB_RETRYCANCEL, nullptr}), IDCANCEL);
+        EXPECT_EQ(doc->GetTitle(), title); // still there for the code that showed the box
+        for (int i = 0; i < 3 && m_frame->isVisible(); ++i) {
             ticks.Advance(100);
+            Pump();
         }
-        EXPECT_TRUE(m_frame->isVisible());
-        EXPECT_EQ(OpenCount(), 1u);
-        auto* box = QApplication::activeModalWidget();
-        ASSERT_NE(box, nullptr);
-        QTest::mouseClick(box->findChild<QWidget*>(QString("button%1").arg(IDCANCEL)), Qt::LeftButton);
-    });
-    EXPECT_EQ(presenter.RunModal({layout, MB_RETRYCANCEL, nullptr}), IDCANCEL);
-    EXPECT_EQ(doc->GetTitle(), "Test1"); // still there for the code that showed the box
-    for (int i = 0; i < 3 && m_frame->isVisible(); ++i) {
-        ticks.Advance(100);
-        Pump();
+        EXPECT_FALSE(m_frame->isVisible()) << counted;
+        EXPECT_EQ(OpenCount(), 0u) << counted;
     }
-    EXPECT_FALSE(m_frame->isVisible());
-    EXPECT_EQ(OpenCount(), 0u);
 }
 
 TEST_F(Frame, StartUpShowStates)
