@@ -20,6 +20,7 @@ inline constexpr std::uint32_t ID_WINDOW_NEW = 57648;
 inline constexpr std::uint32_t ID_WINDOW_ARRANGE = 57649;
 inline constexpr std::uint32_t ID_WINDOW_CASCADE = 57650;
 inline constexpr std::uint32_t ID_WINDOW_TILE_HORZ = 57651;
+inline constexpr std::uint32_t AFX_IDM_FIRST_MDICHILD = 0xFF00; // the Window menu's list, 9 at most
 inline constexpr std::uint32_t ID_APP_ABOUT = 57664;
 inline constexpr std::uint32_t ID_APP_EXIT = 57665;
 inline constexpr std::uint32_t ID_HELP_INDEX = 57666;

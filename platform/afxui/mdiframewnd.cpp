@@ -121,6 +121,14 @@ CMDIFrameWnd::CMDIFrameWnd(std::string title, QWidget* parent)
     OnCommand(ID_WINDOW_CASCADE, [this] { m_mdi->cascadeSubWindows(); });
     OnCommand(ID_WINDOW_TILE_HORZ, [this] { m_mdi->tileSubWindows(); });
     OnCommand(ID_WINDOW_ARRANGE, [] {});
+    OnCommandRange(AFX_IDM_FIRST_MDICHILD, AFX_IDM_FIRST_MDICHILD + 8, [this](std::uint32_t id) {
+        const auto windows = m_mdi->subWindowList();
+        const auto index = static_cast<qsizetype>(id - AFX_IDM_FIRST_MDICHILD);
+        if (index < windows.size()) {
+            if (auto* child = dynamic_cast<CMDIChildWnd*>(windows[index]))
+                child->ActivateFrame();
+        }
+    });
     OnCommand(ID_WINDOW_NEW, [this] {
         CDocument* doc = GetActiveDocument();
         if (doc && doc->GetDocTemplate()) {
@@ -219,10 +227,15 @@ void CMDIFrameWnd::ShowMenus()
 
 void CMDIFrameWnd::UpdateMenu(QMenu* menu)
 {
-    // The recent files stand where their placeholder is.
+    // The recent files stand where their placeholder is; the Window menu (the one with Cascade)
+    // ends with the open document frames.
     for (QAction* a : m_recentActions)
         delete a;
     m_recentActions.clear();
+    for (QAction* a : m_windowActions)
+        delete a;
+    m_windowActions.clear();
+    bool windowMenu = false;
     CWinApp* app = CWinApp::Current();
     for (QAction* action : menu->actions()) {
         const std::uint32_t id = CommandOf(action);
@@ -241,8 +254,23 @@ void CMDIFrameWnd::UpdateMenu(QMenu* menu)
             action->setEnabled(false);
             continue;
         }
+        windowMenu = windowMenu || id == ID_WINDOW_CASCADE;
         ActionCmdUI ui(id, action);
         ui.DoUpdate(*this);
+    }
+    if (!windowMenu)
+        return;
+    const auto windows = m_mdi->subWindowList();
+    for (qsizetype i = 0; i < windows.size() && i < 9; ++i) {
+        if (i == 0)
+            m_windowActions.push_back(menu->addSeparator());
+        const std::string text = "&" + std::to_string(i + 1) + " " + windows[i]->windowTitle().toStdString();
+        QAction* a = MakeAction(MenuItem{text, AFX_IDM_FIRST_MDICHILD + static_cast<std::uint32_t>(i), {}, {}}, menu);
+        a->setObjectName(QString("window%1").arg(i + 1));
+        a->setCheckable(true);
+        a->setChecked(windows[i] == m_mdi->activeSubWindow());
+        menu->addAction(a);
+        m_windowActions.push_back(a);
     }
 }
 

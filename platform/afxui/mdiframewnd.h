@@ -117,6 +117,7 @@ private:
     std::vector<QMenu*> m_docMenus;
     bool m_docMenusShown = false;
     std::vector<QAction*> m_recentActions;
+    std::vector<QAction*> m_windowActions;
     bool m_closing = false; // a close waits for a modal loop to end
     bool m_closed = false;
 };

@@ -32,6 +32,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <QRegularExpression>
 #include <QUrl>
 
 #include <cstdlib>
@@ -472,6 +473,25 @@ TEST_F(Frame, AViewThatIsAWidgetIsShownInItsFrameAndGoesWithIt)
     Pump();
     EXPECT_THAT(Log(), ElementsAre("view made", "new Widget1", "close Widget1", "view gone", "deleted Widget1",
                                    "view made", "new Widget2", "close Widget2", "view gone", "deleted Widget2"));
+}
+
+TEST_F(Frame, TheWindowMenuListsTheDocumentFramesAndActivatesThem)
+{
+    m_frame->RunCommand(ID_FILE_NEW);
+    m_frame->RunCommand(ID_FILE_NEW);
+    QMenu* window = m_frame->menuBar()->actions().at(2)->menu();
+    m_frame->UpdateMenu(window);
+    auto* first = window->findChild<QAction*>("window1");
+    auto* second = window->findChild<QAction*>("window2");
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->text().toStdString(), "&1 Test1");
+    EXPECT_FALSE(first->isChecked());
+    EXPECT_TRUE(second->isChecked());
+    first->trigger();
+    EXPECT_EQ(m_frame->GetActiveDocument()->GetTitle(), "Test1");
+    m_frame->UpdateMenu(window);
+    EXPECT_TRUE(window->findChild<QAction*>("window1")->isChecked());
+    EXPECT_EQ(window->findChildren<QAction*>(QRegularExpression("^window")).size(), 2);
 }
 
 TEST_F(Frame, HelpCommandsGoToTheHook)
