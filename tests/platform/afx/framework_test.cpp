@@ -13,6 +13,7 @@
 #include "platform/win/registry.h"
 #include "platform/win/sync.h"
 #include "platform/win/tick.h"
+#include "platform/win/window.h"
 #include "tests/support/scriptedboxes.h"
 #include "tests/support/testdocument.h"
 
@@ -621,4 +622,28 @@ TEST_F(Framework, TheCountingPresenterMakesEveryModalBoxALoopThatHoldsWork)
     }
     EXPECT_EQ(&MsgBoxPresenter::Current(), &m_boxes);
     m_boxes.during = nullptr;
+}
+
+TEST(ModalLoops, TheWindowThatCarriesWaitingWorkIgnoresWmClose)
+{
+    // Other programs post WM_CLOSE to every top-level window of the server's thread.
+    bool ran = false;
+    {
+        ModalLoopScope modal;
+        PostWhenNotModal([&] { ran = true; });
+        std::vector<win::HWND> windows;
+        win::EnumThreadWindows(win::GetCurrentThreadId(), [&](win::HWND h) {
+            windows.push_back(h);
+            return true;
+        });
+        ASSERT_FALSE(windows.empty());
+        for (win::HWND h : windows)
+            win::PostMessage(h, win::WM_CLOSE, 0, 0);
+        win::PumpMessages();
+        for (win::HWND h : windows)
+            EXPECT_TRUE(win::IsWindow(h));
+        EXPECT_FALSE(ran);
+    }
+    win::PumpMessages();
+    EXPECT_TRUE(ran);
 }
