@@ -180,7 +180,7 @@ QAction* CMDIFrameWnd::MakeAction(const MenuItem& item, QWidget* owner)
     return action;
 }
 
-std::vector<QMenu*> CMDIFrameWnd::BuildMenus(const MenuSpec& spec)
+std::vector<QMenu*> CMDIFrameWnd::BuildMenus(const MenuResource& resource)
 {
     std::vector<QMenu*> menus;
     std::function<void(QMenu*, const std::vector<MenuItem>&)> fill = [&](QMenu* menu,
@@ -197,7 +197,7 @@ std::vector<QMenu*> CMDIFrameWnd::BuildMenus(const MenuSpec& spec)
             }
         }
     };
-    for (const auto& popup : spec) {
+    for (const auto& popup : resource) {
         auto* menu = new QMenu(QString::fromStdString(popup.text), this);
         QObject::connect(menu, &QMenu::aboutToShow, this, [this, menu] { UpdateMenu(menu); });
         fill(menu, popup.items);
@@ -206,7 +206,7 @@ std::vector<QMenu*> CMDIFrameWnd::BuildMenus(const MenuSpec& spec)
     return menus;
 }
 
-void CMDIFrameWnd::SetMenus(MenuSpec noDocument, MenuSpec withDocument)
+void CMDIFrameWnd::SetMenus(MenuResource noDocument, MenuResource withDocument)
 {
     m_noDocMenus = BuildMenus(noDocument);
     m_docMenus = BuildMenus(withDocument);

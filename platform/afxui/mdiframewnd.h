@@ -46,7 +46,7 @@ struct MenuItem {
     std::string shortcut; // "Ctrl+N"
     std::vector<MenuItem> items;
 };
-using MenuSpec = std::vector<MenuItem>; // the menu bar's popups
+using MenuResource = std::vector<MenuItem>; // the menu bar's popups
 
 class CMDIFrameWnd : public QMainWindow, public CCmdTarget, public CFrameHost {
 public:
@@ -56,7 +56,7 @@ public:
 
     // The menu without a document and the one while a document frame is open. The item with id
     // ID_FILE_MRU_FILE1 stands for the recent-file list.
-    void SetMenus(MenuSpec noDocument, MenuSpec withDocument);
+    void SetMenus(MenuResource noDocument, MenuResource withDocument);
     // Buttons by command id, 0 for a separator.
     bool CreateToolBar(const std::vector<std::uint32_t>& buttons);
     // Panes by id; ID_SEPARATOR is the message pane.
@@ -105,7 +105,7 @@ protected:
 private:
     friend class CMDIChildWnd;
     QAction* MakeAction(const MenuItem& item, QWidget* owner);
-    std::vector<QMenu*> BuildMenus(const MenuSpec& spec);
+    std::vector<QMenu*> BuildMenus(const MenuResource& resource);
     void ShowMenus();
     void Prompt(QAction* action, std::uint32_t id);
 

@@ -68,7 +68,7 @@ public:
     }
 };
 
-MenuSpec NoDocumentMenu()
+MenuResource NoDocumentMenu()
 {
     return {{"&File",
              0,
@@ -83,7 +83,7 @@ MenuSpec NoDocumentMenu()
             {"&Help", 0, {}, {{"&Index", ID_HELP_INDEX, {}, {}}, {"&About...", ID_APP_ABOUT, {}, {}}}}};
 }
 
-MenuSpec DocumentMenu()
+MenuResource DocumentMenu()
 {
     return {{"&File",
              0,
