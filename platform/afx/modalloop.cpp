@@ -114,6 +114,7 @@ void PostWhenNotModal(std::function<void()> action)
 {
     State& s = state();
     s.waiting.push_back(std::move(action));
+    Window(); // made now, on the thread whose outer loop runs the work
     if (s.depth == 0)
         Schedule();
 }
