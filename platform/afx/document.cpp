@@ -242,9 +242,12 @@ bool CDocument::DoSave(const std::string& path, bool replace)
     return true;
 }
 
-void CDocument::ReportSaveLoadException(const std::string& path, const std::exception*, bool,
+void CDocument::ReportSaveLoadException(const std::string& path, const std::exception* e, bool,
                                         std::uint32_t defaultMessageId)
 {
+    // The user's own cancel has been answered already.
+    if (dynamic_cast<const CUserException*>(e))
+        return;
     if (CWinApp* app = CWinApp::Current())
         app->DoMessageBox(FormatMessageText(app->LoadString(defaultMessageId), path),
                           MB_OK | MB_ICONEXCLAMATION);

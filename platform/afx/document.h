@@ -59,6 +59,7 @@ public:
     // Save under path; an empty path asks for one (Save As).
     bool DoSave(const std::string& path, bool replace = true);
     bool DoFileSave();
+    // The message defaultMessageId with the path; nothing for a CUserException.
     virtual void ReportSaveLoadException(const std::string& path, const std::exception* e, bool saving,
                                          std::uint32_t defaultMessageId);
 

@@ -23,6 +23,7 @@ inline std::vector<std::string>& Log()
 class TestDocument : public afx::CDocument {
 public:
     static inline bool failNew = false;
+    static inline bool userCancelsLoad = false; // the load stops as a cancelled question does
 
     ~TestDocument() override { Log().push_back("deleted " + GetTitle()); }
 
@@ -55,6 +56,8 @@ public:
             ar << afx::CString("TEST") << text;
             return;
         }
+        if (userCancelsLoad)
+            throw afx::CUserException();
         afx::CString magic;
         ar >> magic;
         if (magic != "TEST")

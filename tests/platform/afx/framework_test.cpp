@@ -260,6 +260,7 @@ protected:
     {
         Log().clear();
         TestDocument::failNew = false;
+        TestDocument::userCancelsLoad = false;
         m_app.SetRegistryKey("Brenmar");
         m_app.LoadStdProfileSettings(4);
         m_app.AddDocTemplate(testsupport::MakeTestTemplate());
@@ -333,11 +334,18 @@ TEST_F(Framework, AFailedNewOrOpenClosesTheHalfBuiltDocument)
         EXPECT_THAT(Log(), ElementsAre("open " + c.path, "close ", "deleted "));
         EXPECT_THAT(m_boxes.texts, ElementsAre("Failed to open document " + c.path + "."));
     }
+    // A load the user cancelled fails without a report.
+    const std::string good = Saved("good.tst", "g");
+    m_boxes.texts.clear();
+    TestDocument::userCancelsLoad = true;
+    EXPECT_EQ(m_app.OpenDocumentFile(good), nullptr);
+    TestDocument::userCancelsLoad = false;
+    EXPECT_TRUE(m_boxes.texts.empty());
     EXPECT_EQ(OpenCount(), 0u);
-    EXPECT_TRUE(m_app.GetRecentFileList()->Paths().empty());
-    // The failure did not use up a number.
+    EXPECT_THAT(m_app.GetRecentFileList()->Paths(), ElementsAre(good));
+    // The failures did not use up a number.
     ASSERT_TRUE(m_app.ExecuteCommand(ID_FILE_NEW));
-    EXPECT_EQ(Doc()->GetTitle(), "Test1");
+    EXPECT_EQ(Doc()->GetTitle(), "Test2"); // Saved() made Test1
 }
 
 TEST_F(Framework, SaveAsSavesUnderTheNewPathBeforeTakingIt)
