@@ -68,9 +68,9 @@ TEST(Component, OwnerListsInCreationOrderAndFreesLastFirst)
 
     journal.clear();
     delete root;
-    // The owner's own destructor runs first; its components see both it and themselves destroying.
-    EXPECT_EQ(journal, (std::vector<std::string>{"free root", "free c destroying owner-destroying",
-                                                 "free a destroying owner-destroying"}));
+    // The owner's own destructor runs first; its components are taken off its list, then freed
+    // knowing they are being destroyed.
+    EXPECT_EQ(journal, (std::vector<std::string>{"free root", "free c destroying", "free a destroying"}));
 }
 
 TEST(Component, FreeNotificationReachesTheSurvivorWhicheverGoesFirst)
