@@ -11,19 +11,6 @@ using namespace ddeml;
 
 namespace {
 
-// The kind of a transaction type, whatever flag bits it carries.
-std::string kindOf(UINT type)
-{
-    switch (type & XTYP_MASK) {
-    case XTYP_ADVSTART & XTYP_MASK: return "Start Advise";
-    case XTYP_REQUEST & XTYP_MASK: return "Request";
-    case XTYP_EXECUTE & XTYP_MASK: return "Execute";
-    case XTYP_POKE & XTYP_MASK: return "Poke";
-    case XTYP_ADVSTOP & XTYP_MASK: return "Stop Advise";
-    default: return "?";
-    }
-}
-
 bool isType(UINT type, UINT wanted)
 {
     return type != 0 && (type & XTYP_MASK) == (wanted & XTYP_MASK);
@@ -404,7 +391,7 @@ void TBADdeClientConv::OnComplete(UINT type, UINT format, DWORD transaction, HDD
         std::string name = isType(type, XTYP_EXECUTE) ? std::string() : itemName(inst, item);
         std::string topic = m_topic;
         if (TBADdeMgr* mgr = DdeManager()) {
-            mgr->ReportError(kindOf(type), topic, name);
+            mgr->ReportError(DdeTransactionKind(type), topic, name);
         }
         if (alive.expired()) {
             return;

@@ -18,4 +18,8 @@ public:
 // The text of a DDEML error code; "Error code not in list of error values." for any other code.
 std::string DdeErrorText(ddeml::UINT code);
 
+// The kind of a transaction type as error reports name it, whatever flag bits it carries
+// ("Start Advise", "Request", "Execute", "Poke", "Stop Advise"; anything else "?").
+std::string DdeTransactionKind(ddeml::UINT type);
+
 } // namespace client

@@ -503,6 +503,51 @@ TEST_F(DdeClient, NamesOverTheLimitAndUnknownCodes)
     for (const auto& k : codes) {
         EXPECT_EQ(DdeErrorText(k.code), k.text) << k.code;
     }
+
+    struct Kind {
+        ddeml::UINT type;
+        const char* kind;
+    } kinds[] = {
+        {ddeml::XTYP_ADVSTART, "Start Advise"},
+        {ddeml::XTYP_ADVSTART | ddeml::XTYPF_ACKREQ, "Start Advise"},
+        {ddeml::XTYP_REQUEST, "Request"},
+        {ddeml::XTYP_EXECUTE, "Execute"},
+        {ddeml::XTYP_POKE, "Poke"},
+        {ddeml::XTYP_ADVSTOP, "Stop Advise"},
+        {ddeml::XTYP_ADVDATA, "?"},
+        {0, "?"},
+    };
+    for (const auto& k : kinds) {
+        EXPECT_EQ(DdeTransactionKind(k.type), k.kind) << k.type;
+    }
+}
+
+TEST_F(DdeClient, DisconnectFailsWhatWasStillOut)
+{
+    server.Hold("Run Mode");
+    TBADdeClientConv& c = Connected();
+    c.Request("Run Mode", rec.Cb());
+    c.StartAdvise("Temp.Ctrl.Gain", rec.Cb());
+    Pump();
+    c.Disconnect();
+    ASSERT_EQ(rec.replies.size(), 2u);
+    EXPECT_EQ(rec.replies[0].error, "No conversation was established.");
+    EXPECT_EQ(rec.replies[1].error, "No conversation was established.");
+    EXPECT_TRUE(rec.journal.empty()) << "ending it ourselves is no lost connection";
+    EXPECT_EQ(c.PendingCount() + c.AdviseCount(), 0);
+}
+
+TEST_F(DdeClient, DestructionNeverThrowsEvenWhenTheManagerWentFirst)
+{
+    server.Hold("Run Mode");
+    TBADdeClientConv& c = Connected();
+    c.Request("Run Mode", rec.Cb());
+    c.StartAdvise("Temp.Ctrl.Gain", rec.Cb());
+    Pump();
+    mgr.reset(); // the conversation's abandon and disconnect now fail
+    EXPECT_NO_THROW(conv.reset());
+    Pump();
+    EXPECT_TRUE(rec.replies.empty());
 }
 
 namespace {
