@@ -259,14 +259,17 @@ TEST_F(DdeClient, WithoutAHandlerARefusalShowsTheErrorBox)
 {
     TBADdeClientConv& c = Connected();
     c.Request("X", rec.Cb());
+    c.Request("Run Mode", rec.Cb());
     dialogs.Answer(vcl::mrOk);
     Pump();
     ASSERT_EQ(dialogs.log.size(), 1u);
     EXPECT_EQ(dialogs.log[0].text, "DDE Error: Request on Net(Ctrl): X failed; verify item name.");
     EXPECT_EQ(dialogs.log[0].kind, vcl::TMsgDlgType::mtError);
     EXPECT_EQ(dialogs.log[0].buttons, vcl::TMsgDlgButtons{vcl::mbOK});
-    ASSERT_EQ(rec.replies.size(), 1u);
-    EXPECT_EQ(rec.replies[0].error, "Message was not processed.");
+    // The box's loop delivered the second reply before the refused one's callback ran.
+    ASSERT_EQ(rec.replies.size(), 2u);
+    EXPECT_EQ(rec.replies[0].text, "0");
+    EXPECT_EQ(rec.replies[1].error, "Message was not processed.");
 }
 
 TEST_F(DdeClient, ARefusedAdviseStartFailsItsLoopAtOnce)
