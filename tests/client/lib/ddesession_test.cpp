@@ -221,3 +221,98 @@ TEST_F(DdePeerProcess, AServerKilledDuringASynchronousRequestEndsTheWaitAtOnce)
     EXPECT_EQ(sink.lost, 1) << "once";
     child.Wait();
 }
+
+namespace {
+
+// The misbehaving server of tests/client/lib/fakepeer in another process.
+class FakePeerProcess : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(win::SessionConnected());
+        baseline = ddepeer::LiveCounts();
+        std::string line;
+        ASSERT_TRUE(child.ReadLine(&line)) << "the peer did not start";
+        std::istringstream in(line);
+        std::string word;
+        in >> word >> peerWindow;
+        ASSERT_EQ(word, "ready");
+        mgr = std::make_unique<TBADdeMgr>();
+        SetDdeManager(mgr.get());
+        mgr->SetOnConnectionLost(TDdeMgrEvent(&sink, &Sink::OnLost));
+        mgr->SetOnError(TDdeErrorEvent(&sink, &Sink::OnError));
+        conv = std::make_unique<TBADdeClientConv>();
+        ASSERT_TRUE(conv->Connect(kFakeService, "Net(Ctrl)"));
+    }
+
+    void TearDown() override
+    {
+        conv.reset();
+        mgr.reset();
+        win::PostMessage(peerWindow, win::WM_CLOSE, 0, 0);
+        child.Wait();
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (ddepeer::LiveCounts() != baseline && std::chrono::steady_clock::now() < until) {
+            win::MsgWaitForMultipleObjects(0, nullptr, false, 10);
+            win::PumpMessages();
+        }
+        EXPECT_EQ(ddepeer::LiveCounts(), baseline) << "atoms and blocks left";
+    }
+
+    bool Until(const std::function<bool()>& done)
+    {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > until) {
+                return false;
+            }
+            win::MsgWaitForMultipleObjects(0, nullptr, false, 10);
+            vcl::Application().ProcessMessages();
+        }
+        return true;
+    }
+
+    static constexpr const char* kFakeService = "QbClientFake";
+    ChildProcess child{QB_FAKE_PEER, {g_dir, kFakeService}};
+    win::HWND peerWindow = 0;
+    ddepeer::Counts baseline;
+    vcltest::ScriptedDialogs dialogs;
+    Sink sink;
+    std::unique_ptr<TBADdeMgr> mgr;
+    std::unique_ptr<TBADdeClientConv> conv;
+};
+
+} // namespace
+
+TEST_F(FakePeerProcess, BadRepliesAcrossProcessesCrashNothing)
+{
+    conv->Request("NoNul", sink.Cb());
+    conv->RequestBinary("Desc", sink.Cb());
+    ASSERT_TRUE(Until([&] { return sink.texts.size() == 2; }));
+    EXPECT_EQ(sink.texts[0], "12.5") << "read within its size";
+    EXPECT_EQ(sink.texts[1], std::string(300, 'd')) << "n bytes, then the NUL";
+
+    // An upper-case advise gets the data of the server's spelling; data nobody advised is
+    // acknowledged and dropped; a data message without data fails the loop's callback.
+    std::int32_t key = conv->StartAdvise("TEMP.CTRL.GAIN", sink.Cb());
+    ASSERT_TRUE(Until([&] { return sink.texts.size() == 3; })) << "no first value";
+    EXPECT_EQ(sink.texts[2], "1.5");
+    conv->Poke("Temp.Ctrl.Gain", "2.5");
+    ASSERT_TRUE(Until([&] { return sink.texts.size() == 4; }));
+    EXPECT_EQ(sink.texts[3], "2.5");
+    conv->Execute("Stray");
+    conv->Execute("Empty");
+    ASSERT_TRUE(Until([&] { return sink.texts.size() == 5; }));
+    EXPECT_EQ(sink.texts[4], std::nullopt);
+    EXPECT_FALSE(sink.errors[4].empty()) << "data that cannot be read";
+    EXPECT_EQ(std::count(sink.errors.begin(), sink.errors.end(), std::string()), 4);
+    conv->StopAdvise(key);
+
+    // Names over 255 bytes.
+    std::string longName(256, 'x');
+    EXPECT_THROW(conv->Request(longName, sink.Cb()), EDdeError);
+    TBADdeClientConv other;
+    EXPECT_FALSE(other.Connect(kFakeService, longName));
+    EXPECT_TRUE(sink.kinds.empty());
+    EXPECT_EQ(sink.lost, 0);
+}

@@ -124,7 +124,11 @@ bool FakeDdeServer::Handle(const MSG& m, LRESULT* result)
             GlobalFree(static_cast<HGLOBAL>(lo));
             m_advised.insert(item);
         }
+        std::string spelling = GlobalGetAtomName(static_cast<ATOM>(hi));
         Ack(ok ? DDE_FACK : 0, hi);
+        if (ok && sendsValues) {
+            SendAdvise(spelling, m_items[item]);
+        }
         return true;
     }
     case WM_DDE_UNADVISE: {
@@ -158,6 +162,9 @@ bool FakeDdeServer::Handle(const MSG& m, LRESULT* result)
             }
         }
         Ack(ok ? DDE_FACK : 0, hi);
+        if (ok && sendsValues && m_advised.count(item)) {
+            SendAdvise(item, data.text);
+        }
         return true;
     }
     case WM_DDE_EXECUTE: {
@@ -168,6 +175,9 @@ bool FakeDdeServer::Handle(const MSG& m, LRESULT* result)
             executed.push_back(cmd);
         }
         Ack(ok ? DDE_FACK : 0, commands);
+        if (ok && onExecute) {
+            onExecute(cmd);
+        }
         return true;
     }
     case WM_DDE_TERMINATE:

@@ -45,6 +45,10 @@ public:
     std::vector<std::string> executed; // accepted commands
     int adviseAcks = 0;                // acknowledgements of our advise data
     int negativeAdviseAcks = 0;
+    // Runs after each accepted command.
+    std::function<void(const std::string&)> onExecute;
+    // Advise loops get the item's value when they start and after each poke, as a hot link.
+    bool sendsValues = false;
     bool refuseAdvise = false;
     bool refusePoke = false;
 
