@@ -29,6 +29,23 @@ namespace {
 
 std::string g_dir;
 
+// Runs the loop until the session's atoms and blocks are back at the counts (2 s at most).
+void Settle(const ddepeer::Counts* counts = nullptr)
+{
+    auto target = counts ? *counts : ddepeer::Counts{};
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < until) {
+        if (counts && ddepeer::LiveCounts() == target) {
+            return;
+        }
+        win::MsgWaitForMultipleObjects(0, nullptr, false, 5);
+        win::PumpMessages();
+        if (!counts && win::PumpMessages() == 0) {
+            return;
+        }
+    }
+}
+
 class SessionEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
@@ -105,6 +122,7 @@ protected:
     void TearDown() override
     {
         conv.reset();
+        Settle(checkAtoms ? &baseline : nullptr); // the terminate hand-shake ends before the instance goes
         mgr.reset();
         if (win::IsWindow(peerMain)) {
             win::PostMessage(peerMain, win::WM_CLOSE, 0, 0);
@@ -248,6 +266,7 @@ protected:
     void TearDown() override
     {
         conv.reset();
+        Settle(&baseline);
         mgr.reset();
         win::PostMessage(peerWindow, win::WM_CLOSE, 0, 0);
         child.Wait();
