@@ -75,6 +75,8 @@ public:
         }
     }
 
+    void OnReplyThrow(const char*, EDdeError*) { throw vcl::Exception("Handler failed."); }
+
     TDdeReplyEvent Cb() { return TDdeReplyEvent(this, &Recorder::OnReply); }
 
     std::vector<Reply> replies;
@@ -523,6 +525,24 @@ TEST_F(DdeClient, NamesOverTheLimitAndUnknownCodes)
     for (const auto& k : kinds) {
         EXPECT_EQ(DdeTransactionKind(k.type), k.kind) << k.type;
     }
+}
+
+TEST_F(DdeClient, ExceptionsFromCallbacksStayInTheLibrary)
+{
+    TBADdeClientConv& c = Connected();
+    // A reply callback's goes to the application's handler: an error box.
+    c.Request("Run Mode", TDdeReplyEvent(&rec, &Recorder::OnReplyThrow));
+    dialogs.Answer(vcl::mrOk);
+    EXPECT_NO_THROW(Pump());
+    ASSERT_EQ(dialogs.log.size(), 1u);
+    EXPECT_EQ(dialogs.log[0].text, "Handler failed.");
+    // An advise callback's is swallowed and the data acknowledged negatively.
+    c.StartAdvise("Temp.Ctrl.Gain", TDdeReplyEvent(&rec, &Recorder::OnReplyThrow));
+    Pump();
+    server.SendAdvise("Temp.Ctrl.Gain", "1");
+    EXPECT_NO_THROW(Pump());
+    EXPECT_EQ(server.negativeAdviseAcks, 1);
+    EXPECT_EQ(dialogs.log.size(), 1u);
 }
 
 TEST_F(DdeClient, DisconnectFailsWhatWasStillOut)
