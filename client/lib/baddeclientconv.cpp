@@ -120,13 +120,15 @@ void TBADdeClientConv::Disconnect()
         }
         TDdeConvEvent handler = m_onDisconnect;
         handler(this);
+        DWORD inst = Inst();
         bool ended = DdeDisconnect(conv);
+        UINT error = ended ? DMLERR_NO_ERROR : DdeGetLastError(inst); // before callbacks run
         if (alive.expired() || !FailEntries(DdeErrorText(DMLERR_NO_CONV_ESTABLISHED))) {
             return;
         }
         if (!ended) {
             FreeNames();
-            RaiseDdeError();
+            throw EDdeError(DdeErrorText(error));
         }
     }
     FreeNames();
