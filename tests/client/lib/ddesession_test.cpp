@@ -335,3 +335,27 @@ TEST_F(FakePeerProcess, BadRepliesAcrossProcessesCrashNothing)
     EXPECT_TRUE(sink.kinds.empty());
     EXPECT_EQ(sink.lost, 0);
 }
+
+TEST_F(FakePeerProcess, RefusalsBoxesAndADestroyedConversationAcrossProcesses)
+{
+    conv->Request("Nothing", sink.Cb());
+    conv->Execute("Nonsense", sink.Cb());
+    ASSERT_TRUE(Until([&] { return sink.errors.size() == 2; }));
+    EXPECT_EQ(sink.kinds, (std::vector<std::string>{"Request|Net(Ctrl)|Nothing", "Execute|Net(Ctrl)|"}));
+
+    mgr->SetOnError(TDdeErrorEvent());
+    dialogs.Answer(vcl::mrOk);
+    conv->Request("X", sink.Cb());
+    ASSERT_TRUE(Until([&] { return sink.errors.size() == 3; }));
+    ASSERT_EQ(dialogs.log.size(), 1u);
+    EXPECT_EQ(dialogs.log[0].text, "DDE Error: Request on Net(Ctrl): X failed; verify item name.");
+
+    conv->Request("Silent", sink.Cb());
+    conv->Request("Silent", sink.Cb());
+    conv->Request("Temp.Ctrl.Gain"); // behind them: once its answer is here, they have arrived
+    Settle();
+    conv.reset();
+    Settle();
+    EXPECT_EQ(sink.errors.size(), 3u) << "neither held request was called";
+    EXPECT_EQ(sink.lost, 0);
+}
