@@ -1,8 +1,9 @@
 // The DDE client library between two processes through the session broker:
 //   synchronous requests per second (request + waiter, one at a time), and
-//   advise updates per second (an execute makes the peer advise a new value; the next goes once
-//   it has arrived), each with latency, and a raw socket-pair ping-pong as the anchor in the same
-//   run, with the ratio anchor / figure.
+//   advise updates per second (an execute makes the server advise a new value; the next goes once
+//   it has arrived), each with latency, against the raw test peer and against the server's own
+//   DDE service (DdeServer), and a raw socket-pair ping-pong as the anchor in the same run, with
+//   the ratio anchor / figure.
 //   client_bench [COUNT]
 
 #include "client/lib/baddeclientconv.h"
@@ -52,7 +53,7 @@ Figure summarize(int n, Clock::duration total, std::vector<double>& latUs)
 
 void print(const char* what, const Figure& f, double anchor)
 {
-    std::printf("%-40s %10.0f /s   p50 %7.1f us  p99 %7.1f us   anchor/figure %6.1f\n", what, f.perSecond, f.p50,
+    std::printf("%-44s %10.0f /s   p50 %7.1f us  p99 %7.1f us   anchor/figure %6.1f\n", what, f.perSecond, f.p50,
                 f.p99, anchor / f.perSecond);
 }
 
@@ -107,6 +108,79 @@ public:
     long advised = 0;
 };
 
+struct Peer {
+    const char* label;
+    std::string program;
+    std::vector<std::string> args;
+    const char* service;
+    const char* topic;
+    const char* item;
+};
+
+// Both figures against one server process; false when it could not be run.
+bool runAgainst(const Peer& p, int n, double anchor)
+{
+    ddepeer::ChildProcess peer(p.program, p.args);
+    std::string line;
+    win::HWND peerWindow = 0;
+    if (!peer.ReadLine(&line) || line.rfind("ready ", 0) != 0) {
+        std::fprintf(stderr, "client_bench: %s did not start\n", p.label);
+        return false;
+    }
+    std::istringstream(line.substr(6)) >> peerWindow;
+    bool ok = true;
+    {
+        TBADdeMgr mgr;
+        SetDdeManager(&mgr);
+        TBADdeClientConv conv;
+        Bench b;
+        if (!conv.Connect(p.service, p.topic)) {
+            std::fprintf(stderr, "client_bench: no conversation with %s\n", p.label);
+            ok = false;
+        } else {
+            std::vector<double> lat;
+            lat.reserve(n);
+            auto t0 = Clock::now();
+            for (int i = 0; i < n && ok; ++i) {
+                auto s = Clock::now();
+                b.waiter.BeginTransaction();
+                conv.Request(p.item, TDdeReplyEvent(&b, &Bench::OnReply));
+                b.waiter.WaitForCompletion();
+                ok = b.ok;
+                lat.push_back(std::chrono::duration<double, std::micro>(Clock::now() - s).count());
+            }
+            std::string what = std::string(p.label) + ": synchronous requests";
+            print(what.c_str(), summarize(n, Clock::now() - t0, lat), anchor);
+
+            conv.StartAdvise(p.item, TDdeReplyEvent(&b, &Bench::OnAdvise));
+            while (b.advised < 1) {
+                vcl::Application().HandleMessage();
+            }
+            lat.clear();
+            t0 = Clock::now();
+            for (int i = 0; i < n; ++i) {
+                auto s = Clock::now();
+                long before = b.advised;
+                conv.Execute("Bump");
+                while (b.advised == before) {
+                    vcl::Application().HandleMessage();
+                }
+                lat.push_back(std::chrono::duration<double, std::micro>(Clock::now() - s).count());
+            }
+            what = std::string(p.label) + ": advise updates";
+            print(what.c_str(), summarize(n, Clock::now() - t0, lat), anchor);
+            conv.Disconnect();
+        }
+        SetDdeManager(nullptr);
+    }
+    win::PostMessage(peerWindow, win::WM_CLOSE, 0, 0);
+    peer.Wait();
+    if (!ok) {
+        std::fprintf(stderr, "client_bench: a request to %s failed\n", p.label);
+    }
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -123,67 +197,16 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "client_bench: %s\n", error.c_str());
         return 1;
     }
+    Figure anchor = socketPairPingPong(n * 4);
+    std::printf("%-44s %10.0f /s   p50 %7.1f us  p99 %7.1f us\n", "anchor: socket-pair ping-pong", anchor.perSecond,
+                anchor.p50, anchor.p99);
+    Peer peers[] = {
+        {"raw peer", QB_BENCH_PEER, {dir, "QbClientBench"}, "QbClientBench", "Data", "Value"},
+        {"DdeServer", QB_BENCH_SERVER, {dir}, "OrmixQuorbus", "Net(Ctrl)", "Temp.Ctrl.Gain"},
+    };
     int rc = 0;
-    {
-        ddepeer::ChildProcess peer(QB_BENCH_PEER, {dir, "QbClientBench"});
-        std::string line;
-        win::HWND peerMain = 0;
-        if (!peer.ReadLine(&line)) {
-            std::fprintf(stderr, "client_bench: the peer did not start\n");
-            return 1;
-        }
-        std::istringstream(line.substr(6)) >> peerMain;
-        Figure anchor = socketPairPingPong(n * 4);
-        std::printf("%-40s %10.0f /s   p50 %7.1f us  p99 %7.1f us\n", "anchor: socket-pair ping-pong", anchor.perSecond,
-                    anchor.p50, anchor.p99);
-        {
-            TBADdeMgr mgr;
-            SetDdeManager(&mgr);
-            TBADdeClientConv conv;
-            Bench b;
-            if (!conv.Connect("QbClientBench", "Data")) {
-                std::fprintf(stderr, "client_bench: no conversation\n");
-                rc = 1;
-            } else {
-                std::vector<double> lat;
-                lat.reserve(n);
-                auto t0 = Clock::now();
-                for (int i = 0; i < n; ++i) {
-                    auto s = Clock::now();
-                    b.waiter.BeginTransaction();
-                    conv.Request("Value", TDdeReplyEvent(&b, &Bench::OnReply));
-                    b.waiter.WaitForCompletion();
-                    if (!b.ok) {
-                        std::fprintf(stderr, "client_bench: request %d failed\n", i);
-                        rc = 1;
-                        break;
-                    }
-                    lat.push_back(std::chrono::duration<double, std::micro>(Clock::now() - s).count());
-                }
-                print("synchronous requests", summarize(n, Clock::now() - t0, lat), anchor.perSecond);
-
-                conv.StartAdvise("VALUE", TDdeReplyEvent(&b, &Bench::OnAdvise));
-                while (b.advised < 1) {
-                    vcl::Application().HandleMessage();
-                }
-                lat.clear();
-                t0 = Clock::now();
-                for (int i = 0; i < n; ++i) {
-                    auto s = Clock::now();
-                    long before = b.advised;
-                    conv.Execute("Bump");
-                    while (b.advised == before) {
-                        vcl::Application().HandleMessage();
-                    }
-                    lat.push_back(std::chrono::duration<double, std::micro>(Clock::now() - s).count());
-                }
-                print("advise updates (execute, then data)", summarize(n, Clock::now() - t0, lat), anchor.perSecond);
-                conv.Disconnect();
-            }
-            SetDdeManager(nullptr);
-        }
-        win::PostMessage(peerMain, win::WM_CLOSE, 0, 0);
-        peer.Wait();
+    for (const auto& p : peers) {
+        rc |= runAgainst(p, n, anchor.perSecond) ? 0 : 1;
     }
     win::DisconnectSession();
     std::error_code ec;
