@@ -9,6 +9,7 @@
 #include "platform/win/window.h"
 #include "tests/platform/vcl/rig/scripteddialogs.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -231,6 +232,14 @@ TEST_F(Loop, ABoxDispatchesPostedMessagesWhileItIsUp)
     dialogs.during = [&](const DialogRequest&) { EXPECT_FALSE(ran); };
     MessageDlg("Wait", TMsgDlgType::mtInformation, mbOK);
     EXPECT_TRUE(ran);
+}
+
+TEST(ScriptedBoxes, AnUnexpectedBoxFailsTheTest)
+{
+    vcltest::ScriptedDialogs dialogs;
+    int answer = -1;
+    EXPECT_NONFATAL_FAILURE(answer = MessageDlg("Surprise", TMsgDlgType::mtWarning, mbOK), "unexpected box: Surprise");
+    EXPECT_EQ(answer, mrNone);
 }
 
 TEST(Headless, ABoxWithNoServiceAnswersNone)
