@@ -15,7 +15,7 @@ namespace session {
 
 namespace {
 
-int connectTo(const std::string& path, int* err)
+int ConnectTo(const std::string& path, int* err)
 {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
@@ -39,7 +39,7 @@ int connectTo(const std::string& path, int* err)
 }
 
 // Starts the broker detached (it outlives nobody: it ends with its last client).
-bool spawnBroker(const std::string& dir, std::string* error)
+bool SpawnBroker(const std::string& dir, std::string* error)
 {
     std::string program = BrokerProgram();
     if (program.empty()) {
@@ -66,7 +66,7 @@ bool spawnBroker(const std::string& dir, std::string* error)
     return true;
 }
 
-bool writeAll(int fd, const std::uint8_t* p, std::size_t n)
+bool WriteAll(int fd, const std::uint8_t* p, std::size_t n)
 {
     while (n > 0) {
         ssize_t k = ::send(fd, p, n, MSG_NOSIGNAL);
@@ -85,26 +85,26 @@ bool writeAll(int fd, const std::uint8_t* p, std::size_t n)
 } // namespace
 
 std::unique_ptr<Connection> Connection::Open(const std::string& dir, Handler* handler, bool startBroker,
-                                             std::string* error)
+                                             std::string* error, int timeoutMs)
 {
     std::string path = SocketPath(dir);
     int err = 0;
-    int fd = connectTo(path, &err);
+    int fd = ConnectTo(path, &err);
     if (fd < 0 && startBroker && (err == ENOENT || err == ECONNREFUSED)) {
-        if (!PrepareDir(dir, error) || !spawnBroker(dir, error)) {
+        if (!PrepareDir(dir, error) || !SpawnBroker(dir, error)) {
             return nullptr;
         }
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (fd < 0 && std::chrono::steady_clock::now() < until) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            fd = connectTo(path, &err);
+            fd = ConnectTo(path, &err);
         }
     }
     if (fd < 0) {
         *error = "cannot reach the session broker at " + path + ": " + std::strerror(err);
         return nullptr;
     }
-    std::unique_ptr<Connection> c(new Connection(fd, handler));
+    std::unique_ptr<Connection> c(new Connection(fd, handler, timeoutMs));
     std::uint32_t id = c->NextId();
     Writer hello(Op::Hello, id);
     hello.U32(static_cast<std::uint32_t>(::getpid()));
@@ -121,45 +121,49 @@ std::unique_ptr<Connection> Connection::Open(const std::string& dir, Handler* ha
     return c;
 }
 
-Connection::Connection(int fd, Handler* handler) : fd_(fd), handler_(handler)
+Connection::Connection(int fd, Handler* handler, int timeoutMs)
+    : m_fd(fd), m_handler(handler), m_timeoutMs(timeoutMs > 0 ? timeoutMs : kDefaultTimeoutMs)
 {
-    reader_ = std::thread([this] { readLoop(); });
+    m_reader = std::thread([this] { ReadLoop(); });
 }
 
 Connection::~Connection()
 {
-    ::shutdown(fd_, SHUT_RDWR);
-    if (reader_.joinable()) {
-        reader_.join();
+    ::shutdown(m_fd, SHUT_RDWR);
+    if (m_reader.joinable()) {
+        m_reader.join();
     }
-    ::close(fd_);
+    ::close(m_fd);
 }
 
 std::uint32_t Connection::NextId()
 {
-    std::lock_guard lock(mutex_);
-    std::uint32_t id = nextId_++;
-    if (nextId_ == 0) {
-        nextId_ = 1;
+    std::lock_guard lock(m_mutex);
+    std::uint32_t id = m_nextId++;
+    if (m_nextId == 0) {
+        m_nextId = 1;
     }
     return id;
 }
 
 bool Connection::Write(const std::vector<std::uint8_t>& frame)
 {
-    std::lock_guard lock(writeMutex_);
-    return writeAll(fd_, frame.data(), frame.size());
+    if (!Alive()) {
+        return false;
+    }
+    std::lock_guard lock(m_writeMutex);
+    return WriteAll(m_fd, frame.data(), frame.size());
 }
 
 bool Connection::CallAsync(std::uint32_t id, const std::vector<std::uint8_t>& frame,
                            std::function<void(bool, const std::vector<std::uint8_t>&)> done)
 {
     {
-        std::lock_guard lock(mutex_);
-        if (lost_) {
+        std::lock_guard lock(m_mutex);
+        if (m_lost) {
             return false;
         }
-        pending_[id] = std::move(done);
+        m_pending[id] = std::move(done);
     }
     if (!Write(frame)) {
         Forget(id);
@@ -177,60 +181,78 @@ bool Connection::Call(std::uint32_t id, const std::vector<std::uint8_t>& frame, 
     };
     auto slot = std::make_shared<Slot>();
     bool sent = CallAsync(id, frame, [this, slot](bool ok, const std::vector<std::uint8_t>& body) {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(m_mutex);
         slot->ok = ok;
         slot->body = body;
         slot->done = true;
-        cv_.notify_all();
+        m_cv.notify_all();
     });
     if (!sent) {
         return false;
     }
-    std::unique_lock lock(mutex_);
-    cv_.wait(lock, [&] { return slot->done; });
+    std::unique_lock lock(m_mutex);
+    if (!m_cv.wait_for(lock, std::chrono::milliseconds(m_timeoutMs), [&] { return slot->done; })) {
+        // A broker this slow is a broker gone: everything else would hang on it too.
+        lock.unlock();
+        Abandon();
+        lock.lock();
+        m_cv.wait(lock, [&] { return slot->done; }); // Fail() answers it at once
+    }
     *reply = std::move(slot->body);
     return slot->ok;
 }
 
 void Connection::Forget(std::uint32_t id)
 {
-    std::lock_guard lock(mutex_);
-    pending_.erase(id);
+    std::lock_guard lock(m_mutex);
+    m_pending.erase(id);
+}
+
+void Connection::Abandon()
+{
+    ::shutdown(m_fd, SHUT_RDWR);
+}
+
+int Connection::BrokerPid() const
+{
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    return ::getsockopt(m_fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 ? cred.pid : 0;
 }
 
 bool Connection::Alive()
 {
-    std::lock_guard lock(mutex_);
-    return !lost_;
+    std::lock_guard lock(m_mutex);
+    return !m_lost;
 }
 
-void Connection::fail()
+void Connection::Fail()
 {
     std::map<std::uint32_t, std::function<void(bool, const std::vector<std::uint8_t>&)>> waiting;
     {
-        std::lock_guard lock(mutex_);
-        if (lost_) {
+        std::lock_guard lock(m_mutex);
+        if (m_lost) {
             return;
         }
-        lost_ = true;
-        waiting.swap(pending_);
+        m_lost = true;
+        waiting.swap(m_pending);
     }
     static const std::vector<std::uint8_t> none;
     for (auto& [id, done] : waiting) {
         done(false, none);
     }
-    if (handler_) {
-        handler_->OnLost();
+    if (m_handler) {
+        m_handler->OnLost();
     }
 }
 
-void Connection::readLoop()
+void Connection::ReadLoop()
 {
     std::vector<std::uint8_t> in;
     std::vector<std::uint8_t> body;
     std::uint8_t buf[65536];
     for (;;) {
-        ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+        ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -249,7 +271,7 @@ void Connection::readLoop()
                     std::uint32_t m = r.U32();
                     std::uint64_t wp = r.U64();
                     std::int64_t lp = r.I64();
-                    handler_->OnPost(h, m, wp, lp);
+                    m_handler->OnPost(h, m, wp, lp);
                     continue;
                 }
                 if (op == Op::DeliverSend) {
@@ -258,20 +280,25 @@ void Connection::readLoop()
                     std::uint32_t m = r.U32();
                     std::uint64_t wp = r.U64();
                     std::int64_t lp = r.I64();
-                    handler_->OnSend(token, h, m, wp, lp);
+                    std::uint32_t flags = r.AtEnd() ? 0 : r.U32();
+                    m_handler->OnSend(token, h, m, wp, lp, flags);
+                    continue;
+                }
+                if (op == Op::WindowGone) {
+                    m_handler->OnWindowGone(r.U32());
                     continue;
                 }
                 if (op == Op::Error && id == 0) {
-                    fail(); // refused, or the stream broke
+                    Fail(); // refused, or the stream broke
                     return;
                 }
                 std::function<void(bool, const std::vector<std::uint8_t>&)> done;
                 {
-                    std::lock_guard lock(mutex_);
-                    auto it = pending_.find(id);
-                    if (it != pending_.end()) {
+                    std::lock_guard lock(m_mutex);
+                    auto it = m_pending.find(id);
+                    if (it != m_pending.end()) {
                         done = std::move(it->second);
-                        pending_.erase(it);
+                        m_pending.erase(it);
                     }
                 }
                 if (done) {
@@ -283,7 +310,7 @@ void Connection::readLoop()
         }
         in.erase(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(consumed));
     }
-    fail();
+    Fail();
 }
 
 } // namespace session

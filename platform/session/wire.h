@@ -23,10 +23,10 @@ enum class Op : std::uint8_t {
     Publish = 3,      // window record                     -> Ok (u32 1)
     Withdraw = 4,     // u32 hwnd                          -> Ok (u32 1/0)
     Lookup = 5,       // u32 hwnd                          -> Window (u8 found, record)
-    TopLevel = 6,     //                                   -> Windows (u32 n, records)
+    TopLevel = 6,     // [u64 after]                       -> Windows (u32 n, records, u64 resume: 0 = last page)
     Post = 7,         // u32 hwnd, u32 msg, u64 wp, i64 lp -> Ok (u32 1/0)
-    Send = 8,         // u32 hwnd, u32 msg, u64 wp, i64 lp -> SendDone (u8 ok, i64 result), later
-    Reply = 9,        // u32 token, i64 result             (no reply)
+    Send = 8,         // u32 hwnd, u32 msg, u64 wp, i64 lp [, u32 flags] -> SendDone (u8 ok, i64 result), later
+    Reply = 9,        // u32 token, i64 result [, u8 handled] (no reply)
     AtomAdd = 10,     // text                              -> Ok (u32 atom, 0 = refused)
     AtomFind = 11,    // text                              -> Ok (u32 atom)
     AtomName = 12,    // u32 atom                          -> Text (u8 found, text)
@@ -47,8 +47,9 @@ enum class Op : std::uint8_t {
     Bytes = 70,
     Counts = 71,
     DeliverPost = 72, // u32 hwnd, u32 msg, u64 wp, i64 lp
-    DeliverSend = 73, // u32 token, u32 hwnd, u32 msg, u64 wp, i64 lp
+    DeliverSend = 73, // u32 token, u32 hwnd, u32 msg, u64 wp, i64 lp, u32 flags
     Error = 74,       // u32 code, text: the request was refused as malformed
+    WindowGone = 75,  // u32 hwnd: a window of another client went away
 };
 
 // Error codes of Op::Error.
@@ -57,7 +58,12 @@ enum class Fault : std::uint32_t {
     ShortFrame = 2,
     BadLength = 3,
     NotHello = 4,
+    NotYours = 5,  // a window handle the broker gave another client, or none
+    OverQuota = 6, // the client holds as many windows as one client may
 };
+
+// Flags of Op::Send.
+inline constexpr std::uint32_t kSendAbortIfHung = 0x0002;
 
 struct WindowRecord {
     std::uint32_t hwnd = 0;

@@ -124,7 +124,7 @@ DWORD waitImpl(DWORD count, const HANDLE* handles, bool waitAll, DWORD timeoutMs
     const DWORD start = GetTickCount();
     DWORD result = WAIT_TIMEOUT;
     if (mode == WaitMode::Pumping) {
-        ++q->winLoops;
+        ++q->m_winLoops;
     }
     for (;;) {
         std::uint64_t gen = q->Generation();
@@ -175,7 +175,7 @@ DWORD waitImpl(DWORD count, const HANDLE* handles, bool waitAll, DWORD timeoutMs
         q->WaitChange(gen, detail::RealWait(left), mode == WaitMode::Pumping);
     }
     if (mode == WaitMode::Pumping) {
-        --q->winLoops;
+        --q->m_winLoops;
     }
     {
         std::lock_guard lock(t.mutex);

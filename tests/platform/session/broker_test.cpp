@@ -295,15 +295,19 @@ TEST(Broker, ADeadClientsDdePartnersAreToldAndItsSendsFail)
         ASSERT_EQ(static_cast<Op>(server.Frame()[0]), Op::DeliverSend);
     } // the server process dies here
 
-    // First the failed send, then the terminate on the dead window's behalf (in either order).
-    bool sawTerminate = false, sawSendFailed = false;
-    for (int i = 0; i < 2; ++i) {
+    // The failed send, the terminate on the dead window's behalf and the notice that the window
+    // is gone (in any order).
+    bool sawTerminate = false, sawSendFailed = false, sawGone = false;
+    for (int i = 0; i < 3; ++i) {
         auto body = client.Frame();
         ASSERT_FALSE(body.empty());
         Reader r(body.data(), body.size());
         Op op = r.ReadOp();
         std::uint32_t id = r.U32();
-        if (op == Op::DeliverPost) {
+        if (op == Op::WindowGone) {
+            EXPECT_EQ(r.U32(), conv);
+            sawGone = true;
+        } else if (op == Op::DeliverPost) {
             EXPECT_EQ(r.U32(), mine);
             EXPECT_EQ(r.U32(), 0x3E1u);
             EXPECT_EQ(r.U64(), conv);
@@ -315,7 +319,7 @@ TEST(Broker, ADeadClientsDdePartnersAreToldAndItsSendsFail)
             sawSendFailed = true;
         }
     }
-    EXPECT_TRUE(sawTerminate && sawSendFailed);
+    EXPECT_TRUE(sawTerminate && sawSendFailed && sawGone);
     EXPECT_EQ(client.OkValue(std::move(Writer(Op::Post, 5).U32(conv).U32(1).U64(0).I64(0))), 0u);
     broker.Stop();
     broker.Join();
@@ -429,7 +433,7 @@ TEST(BrokerProgram, StartsOnFirstUseAndEndsWithItsLastClient)
     EXPECT_EQ(BrokerProgram(), QB_TEST_BROKER);
     struct NoHandler : Connection::Handler {
         void OnPost(std::uint32_t, std::uint32_t, std::uint64_t, std::int64_t) override {}
-        void OnSend(std::uint32_t, std::uint32_t, std::uint32_t, std::uint64_t, std::int64_t) override {}
+        void OnSend(std::uint32_t, std::uint32_t, std::uint32_t, std::uint64_t, std::int64_t, std::uint32_t) override {}
         void OnLost() override {}
     } handler;
     std::string error;
