@@ -96,6 +96,10 @@ bool Broker::Listen(std::string* error)
         *error = "another broker serves " + m_dir;
         return false;
     }
+    std::string pid = std::to_string(::getpid()) + "\n";
+    if (::ftruncate(m_lockFd, 0) != 0 || ::pwrite(m_lockFd, pid.data(), pid.size(), 0) < 0) {
+        // Only informative (for tools and tests): serving goes on without it.
+    }
     std::string path = SocketPath(m_dir);
     sockaddr_un addr{};
     if (path.size() >= sizeof addr.sun_path) {
