@@ -182,7 +182,6 @@ void ThreadQueue::WaitChange(std::uint64_t generation, DWORD realTimeoutMs, bool
                      [&] { return m_generation != generation; });
     }
     m_sleepers.fetch_sub(1, std::memory_order_relaxed);
-    m_lastActive.store(GetTickCount(), std::memory_order_relaxed);
 }
 
 int ThreadQueue::HandleIncomingSends()

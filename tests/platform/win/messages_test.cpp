@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -341,4 +342,52 @@ TEST(Messages, FindAndEnumerateTopLevelWindows)
     EXPECT_EQ(pid, GetCurrentProcessId());
     EXPECT_EQ(GetClassName(b.hwnd), "qbfindme");
     EXPECT_EQ(GetWindowText(a.hwnd), "First");
+}
+
+TEST(Messages, ABusyThreadCostsABroadcastOneTimeOutAndAHungOneIsNotWaitedFor)
+{
+    ManualTickSource ticks(1000);
+    ScopedTickSource use(ticks);
+    HANDLE release = CreateEvent(true, false);
+    HANDLE created = CreateEvent(true, false);
+    std::atomic<int> handled{0};
+    std::vector<HWND> windows(4);
+    std::thread busy([&] {
+        for (auto& w : windows) {
+            w = CreateWindow("QbBusy", "", 0, 0, 0, 0, 0, 0, [&](HWND h, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+                handled += m == WM_USER + 7 ? 1 : 0;
+                return DefWindowProc(h, m, wp, lp);
+            });
+        }
+        SetEvent(created);
+        WaitForSingleObject(release, INFINITE); // busy: nothing handled meanwhile
+        MSG m;
+        while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) {
+            DispatchMessage(&m);
+        }
+        for (HWND w : windows) {
+            DestroyWindow(w);
+        }
+    });
+    WaitForSingleObject(created, INFINITE);
+    std::atomic<bool> done{false};
+    std::thread ticker([&] {
+        while (!done) {
+            ticks.Advance(20);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    // Four windows of one busy thread: after the first time-out its other windows are skipped.
+    DWORD_PTR result = 0;
+    SendMessageTimeout(HWND_BROADCAST, WM_USER + 7, 0, 0, SMTO_NORMAL, 100, &result);
+    // What waited in its queue for five seconds makes it hung: not even queued for it then.
+    ticks.Advance(6000);
+    EXPECT_FALSE(SendMessageTimeout(windows[1], WM_USER + 7, 0, 0, SMTO_ABORTIFHUNG, 100000, &result));
+    done = true;
+    ticker.join();
+    SetEvent(release);
+    busy.join();
+    EXPECT_EQ(handled.load(), 1) << "sends queued for the busy thread";
+    CloseHandle(release);
+    CloseHandle(created);
 }
