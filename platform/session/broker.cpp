@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -116,6 +117,8 @@ bool Broker::Listen(std::string* error)
         return false;
     }
     SetNonBlocking(m_listenFd);
+    std::string arenaError;
+    m_arena = Arena::Create(&arenaError); // without one, clients keep atoms and blocks here
     if (::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
         *error = "cannot make the wake pipe";
         return false;
@@ -314,6 +317,70 @@ void Broker::Refuse(Client& c, std::uint32_t id, Fault fault, const char* why)
     SendTo(c.id, Writer(Op::Error, id).U32(static_cast<std::uint32_t>(fault)).Str(why).Frame());
 }
 
+std::uint16_t Broker::AddAtom(std::string_view name)
+{
+    return m_arena ? m_arena->AddAtom(name) : m_atoms.Add(name);
+}
+
+std::uint16_t Broker::FindAtom(std::string_view name)
+{
+    return m_arena ? m_arena->FindAtom(name) : m_atoms.Find(name);
+}
+
+bool Broker::AtomName(std::uint32_t atom, std::string* name)
+{
+    if (atom > 0xFFFF) {
+        return false; // never cut to another atom's number
+    }
+    return m_arena ? m_arena->AtomName(atom, name) : m_atoms.Name(static_cast<std::uint16_t>(atom), name);
+}
+
+bool Broker::DeleteAtom(std::uint32_t atom)
+{
+    if (atom > 0xFFFF) {
+        return false;
+    }
+    return m_arena ? m_arena->DeleteAtom(atom) : m_atoms.Delete(static_cast<std::uint16_t>(atom));
+}
+
+void Broker::Welcome(Client& c, std::uint32_t id)
+{
+    WriteSome(c);
+    Writer w(Op::Ok, id);
+    w.U32(::getuid());
+    if (!m_arena || c.outPos < c.out.size()) {
+        SendTo(c.id, w.U64(0).Frame());
+        return;
+    }
+    const auto& f = w.U64(Arena::kSize).Frame();
+    iovec io{const_cast<std::uint8_t*>(f.data()), f.size()};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr msg{};
+    msg.msg_iov = &io;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    cmsghdr* cm = CMSG_FIRSTHDR(&msg);
+    cm->cmsg_level = SOL_SOCKET;
+    cm->cmsg_type = SCM_RIGHTS;
+    cm->cmsg_len = CMSG_LEN(sizeof(int));
+    int fd = m_arena->Fd();
+    std::memcpy(CMSG_DATA(cm), &fd, sizeof fd);
+    ssize_t n = ::sendmsg(c.fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n == static_cast<ssize_t>(f.size())) {
+        return;
+    }
+    // Not taken whole: the rest goes the usual way (the descriptor went with the first byte).
+    std::size_t done = n > 0 ? static_cast<std::size_t>(n) : 0;
+    if (n < 0) {
+        Writer plain(Op::Ok, id);
+        SendTo(c.id, plain.U32(::getuid()).U64(0).Frame());
+        return;
+    }
+    c.out.insert(c.out.end(), f.begin() + static_cast<std::ptrdiff_t>(done), f.end());
+    WriteSome(c);
+}
+
 void Broker::Handle(Client& c, const std::vector<std::uint8_t>& body)
 {
     Reader r(body.data(), body.size());
@@ -367,7 +434,7 @@ void Broker::Route(Client& c, Op op, std::uint32_t id, Reader& r)
     case Op::Hello: {
         r.U32(); // the pid the client names; the socket's own is kept
         c.hello = true;
-        SendTo(c.id, Writer(Op::Ok, id).U32(::getuid()).Frame());
+        Welcome(c, id);
         return;
     }
     case Op::AllocHandles: {
@@ -509,11 +576,11 @@ void Broker::Route(Client& c, Op op, std::uint32_t id, Reader& r)
         std::string name = r.Str(AtomTable::kMaxName + 1);
         std::uint16_t a = 0;
         if (op == Op::AtomFind) {
-            a = m_atoms.Find(name);
-        } else if (std::uint16_t known = m_atoms.Find(name); known != 0) {
-            a = m_atoms.Add(name);
+            a = FindAtom(name);
+        } else if (std::uint16_t known = FindAtom(name); known != 0) {
+            a = AddAtom(name);
         } else if (c.atoms < m_limits.atoms) {
-            a = m_atoms.Add(name);
+            a = AddAtom(name);
             if (a != 0) {
                 m_atomMaker[a] = c.id;
                 ++c.atoms;
@@ -525,14 +592,14 @@ void Broker::Route(Client& c, Op op, std::uint32_t id, Reader& r)
     case Op::AtomName: {
         std::uint32_t a = r.U32();
         std::string name;
-        bool ok = a <= 0xFFFF && m_atoms.Name(static_cast<std::uint16_t>(a), &name);
+        bool ok = AtomName(a, &name);
         SendTo(c.id, Writer(Op::Text, id).U8(ok ? 1 : 0).Str(name).Frame());
         return;
     }
     case Op::AtomDelete: {
         std::uint32_t a = r.U32();
-        bool ok = a <= 0xFFFF && m_atoms.Delete(static_cast<std::uint16_t>(a));
-        if (ok && !m_atoms.Name(static_cast<std::uint16_t>(a), nullptr)) {
+        bool ok = DeleteAtom(a);
+        if (ok && !AtomName(a, nullptr)) {
             if (auto m = m_atomMaker.find(static_cast<std::uint16_t>(a)); m != m_atomMaker.end()) {
                 if (auto maker = m_clients.find(m->second); maker != m_clients.end()) {
                     --maker->second->atoms;
@@ -548,7 +615,7 @@ void Broker::Route(Client& c, Op op, std::uint32_t id, Reader& r)
         std::uint32_t size = r.U32();
         std::uint32_t h = 0;
         if (c.blocks < m_limits.blocks && c.blockBytes + size <= m_limits.blockBytes) {
-            h = m_blocks.Alloc(size);
+            h = m_arena ? m_arena->Alloc(size) : m_blocks.Alloc(size);
         }
         if (h != 0) {
             ++c.blocks;
@@ -559,17 +626,34 @@ void Broker::Route(Client& c, Op op, std::uint32_t id, Reader& r)
         return;
     }
     case Op::MemRead: {
-        const auto* b = m_blocks.Read(r.U32());
+        std::uint32_t h = r.U32();
+        std::uint32_t size = 0;
+        const std::uint8_t* p = nullptr;
+        if (m_arena && Arena::IsBlockHandle(h)) {
+            p = m_arena->Data(h, &size);
+        } else if (const auto* b = m_blocks.Read(h)) {
+            p = b->data();
+            size = static_cast<std::uint32_t>(b->size());
+        }
         Writer w(Op::Bytes, id);
-        w.U8(b ? 1 : 0);
-        w.Blob(b ? b->data() : nullptr, b ? b->size() : 0);
+        w.U8(p ? 1 : 0);
+        w.Blob(p, p ? size : 0);
         SendTo(c.id, w.Frame());
         return;
     }
     case Op::MemWrite: {
         std::uint32_t h = r.U32();
         auto bytes = r.Blob(BlockTable::kMaxSize);
-        bool ok = m_blocks.Write(h, bytes.data(), bytes.size());
+        bool ok = false;
+        if (m_arena && Arena::IsBlockHandle(h)) {
+            std::uint32_t size = 0;
+            if (std::uint8_t* p = m_arena->Data(h, &size)) {
+                std::memcpy(p, bytes.data(), std::min<std::size_t>(size, bytes.size()));
+                ok = true;
+            }
+        } else {
+            ok = m_blocks.Write(h, bytes.data(), bytes.size());
+        }
         if (id != 0) {
             SendTo(c.id, Writer(Op::Ok, id).U32(ok ? 1 : 0).Frame());
         }
@@ -577,7 +661,7 @@ void Broker::Route(Client& c, Op op, std::uint32_t id, Reader& r)
     }
     case Op::MemFree: {
         std::uint32_t h = r.U32();
-        bool ok = m_blocks.Free(h);
+        bool ok = m_arena && Arena::IsBlockHandle(h) ? m_arena->Free(h) : m_blocks.Free(h);
         if (auto m = m_blockMaker.find(h); ok && m != m_blockMaker.end()) {
             if (auto maker = m_clients.find(m->second.first); maker != m_clients.end()) {
                 --maker->second->blocks;
@@ -589,13 +673,17 @@ void Broker::Route(Client& c, Op op, std::uint32_t id, Reader& r)
         return;
     }
     case Op::MemSize: {
-        SendTo(c.id, Writer(Op::Ok, id).U32(m_blocks.Size(r.U32())).Frame());
+        std::uint32_t h = r.U32();
+        std::uint32_t size = m_arena && Arena::IsBlockHandle(h) ? m_arena->Size(h) : m_blocks.Size(h);
+        SendTo(c.id, Writer(Op::Ok, id).U32(size).Frame());
         return;
     }
     case Op::Stats: {
+        std::uint32_t arenaAtoms = m_arena ? m_arena->AtomCount() : 0;
+        std::uint32_t arenaBlocks = m_arena ? m_arena->BlockCount() : 0;
         SendTo(c.id, Writer(Op::Counts, id)
-                         .U32(static_cast<std::uint32_t>(m_atoms.Count()))
-                         .U32(static_cast<std::uint32_t>(m_blocks.Count()))
+                         .U32(static_cast<std::uint32_t>(m_atoms.Count()) + arenaAtoms)
+                         .U32(static_cast<std::uint32_t>(m_blocks.Count()) + arenaBlocks)
                          .U32(static_cast<std::uint32_t>(m_windows.size()))
                          .U32(static_cast<std::uint32_t>(m_clients.size()))
                          .Frame());

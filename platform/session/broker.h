@@ -13,6 +13,7 @@
 // Run() serves on the calling thread; Start() runs it on a thread of its own (the in-process mode
 // tests use). Everything but Stop() belongs to the serving thread.
 
+#include "platform/session/arena.h"
 #include "platform/session/atomtable.h"
 #include "platform/session/blocktable.h"
 #include "platform/session/wire.h"
@@ -85,6 +86,13 @@ private:
     void Route(Client& c, Op op, std::uint32_t id, Reader& r);
     void SendTo(int client, const std::vector<std::uint8_t>& frame);
     void Refuse(Client& c, std::uint32_t id, Fault fault, const char* why);
+    // The atoms live in the arena when there is one (clients without its mapping share them so).
+    std::uint16_t AddAtom(std::string_view name);
+    std::uint16_t FindAtom(std::string_view name);
+    bool AtomName(std::uint32_t atom, std::string* name);
+    bool DeleteAtom(std::uint32_t atom);
+    // The hello's answer, with the arena's descriptor attached when the socket takes it whole.
+    void Welcome(Client& c, std::uint32_t id);
     // Writes what the socket takes now; never drops (a broken client is marked for the loop).
     void WriteSome(Client& c);
     void Reap(TimePoint now);
@@ -117,6 +125,8 @@ private:
     std::set<std::pair<std::uint32_t, std::uint32_t>> m_dde;
     AtomTable m_atoms;
     BlockTable m_blocks;
+    // Atoms and blocks that clients keep without asking the broker; handed out with the hello.
+    std::unique_ptr<Arena> m_arena;
     // Who made each live atom and block, for the per-client limits.
     std::map<std::uint16_t, int> m_atomMaker;
     std::map<std::uint32_t, std::pair<int, std::uint32_t>> m_blockMaker; // handle -> (client, size)

@@ -3,6 +3,7 @@
 #include "platform/session/paths.h"
 
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -134,6 +135,9 @@ Connection::~Connection()
         m_reader.join();
     }
     ::close(m_fd);
+    if (m_arenaFd >= 0) {
+        ::close(m_arenaFd);
+    }
 }
 
 std::uint32_t Connection::NextId()
@@ -213,6 +217,14 @@ void Connection::Abandon()
     ::shutdown(m_fd, SHUT_RDWR);
 }
 
+int Connection::TakeArenaFd()
+{
+    std::lock_guard lock(m_mutex);
+    int fd = m_arenaFd;
+    m_arenaFd = -1;
+    return fd;
+}
+
 int Connection::BrokerPid() const
 {
     ucred cred{};
@@ -252,9 +264,32 @@ void Connection::ReadLoop()
     std::vector<std::uint8_t> body;
     std::uint8_t buf[65536];
     for (;;) {
-        ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
+        iovec io{buf, sizeof buf};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)];
+        msghdr msg{};
+        msg.msg_iov = &io;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        ssize_t n = ::recvmsg(m_fd, &msg, MSG_CMSG_CLOEXEC);
         if (n < 0 && errno == EINTR) {
             continue;
+        }
+        for (cmsghdr* cm = CMSG_FIRSTHDR(&msg); cm; cm = CMSG_NXTHDR(&msg, cm)) {
+            if (cm->cmsg_level != SOL_SOCKET || cm->cmsg_type != SCM_RIGHTS) {
+                continue;
+            }
+            std::size_t count = (cm->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+            for (std::size_t i = 0; i < count; ++i) {
+                int fd = -1;
+                std::memcpy(&fd, CMSG_DATA(cm) + i * sizeof(int), sizeof fd);
+                std::lock_guard lock(m_mutex);
+                if (m_arenaFd < 0) {
+                    m_arenaFd = fd; // only the first: the hello's
+                } else {
+                    ::close(fd);
+                }
+            }
         }
         if (n <= 0) {
             break;

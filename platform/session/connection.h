@@ -59,6 +59,8 @@ public:
     void Abandon();
     // The broker's process (from the socket), 0 when unknown.
     int BrokerPid() const;
+    // The session arena's descriptor that came with the hello (the caller owns it), or -1.
+    int TakeArenaFd();
 
 private:
     Connection(int fd, Handler* handler, int timeoutMs);
@@ -75,6 +77,7 @@ private:
     std::uint32_t m_nextId = 1;
     std::map<std::uint32_t, std::function<void(bool, const std::vector<std::uint8_t>&)>> m_pending;
     std::thread m_reader;
+    int m_arenaFd = -1; // guarded by m_mutex
 };
 
 } // namespace session

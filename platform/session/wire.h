@@ -18,7 +18,8 @@ inline constexpr std::uint32_t kMinFrame = 5;
 
 enum class Op : std::uint8_t {
     // client -> broker
-    Hello = 1,        // u32 pid                           -> Ok (u32 uid of the broker)
+    Hello = 1,        // u32 pid                           -> Ok (u32 uid of the broker, u64 arena size: 0 = none;
+                      //                                      the arena's descriptor rides on the answer)
     AllocHandles = 2, //                                   -> Handles (u32 first, u32 count)
     Publish = 3,      // window record                     -> Ok (u32 1)
     Withdraw = 4,     // u32 hwnd                          -> Ok (u32 1/0)

@@ -1,5 +1,6 @@
 #include "platform/win/session.h"
 
+#include "platform/session/arena.h"
 #include "platform/session/connection.h"
 #include "platform/session/paths.h"
 #include "platform/win/router.h"
@@ -8,7 +9,9 @@
 #include "platform/win/peerhub.h"
 #include "platform/win/tick.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -64,6 +67,10 @@ public:
         m_conn = std::shared_ptr<session::Connection>(session::Connection::Open(dir, this, true, error, timeoutMs));
         if (!m_conn) {
             return false;
+        }
+        if (int fd = m_conn->TakeArenaFd(); fd >= 0) {
+            std::string arenaError;
+            m_arena = session::Arena::Attach(fd, &arenaError); // null: the broker keeps them
         }
         m_hub = std::make_unique<PeerHub>(dir, this);
         std::string hubError;
@@ -255,6 +262,9 @@ public:
         if (name.empty() || name.size() > 255) {
             return 0;
         }
+        if (m_arena) {
+            return m_arena->AddAtom(name);
+        }
         Writer w(Op::AtomAdd, 0);
         w.Str(name);
         return static_cast<ATOM>(OkCall(std::move(w)));
@@ -264,12 +274,18 @@ public:
         if (name.empty() || name.size() > 255) {
             return 0;
         }
+        if (m_arena) {
+            return m_arena->FindAtom(name);
+        }
         Writer w(Op::AtomFind, 0);
         w.Str(name);
         return static_cast<ATOM>(OkCall(std::move(w)));
     }
     bool AtomName(ATOM atom, std::string* name) override
     {
+        if (m_arena) {
+            return m_arena->AtomName(atom, name);
+        }
         Writer w(Op::AtomName, 0);
         w.U32(atom);
         bool found = false;
@@ -281,18 +297,32 @@ public:
     }
     bool DeleteAtom(ATOM atom) override
     {
+        if (m_arena) {
+            return m_arena->DeleteAtom(atom);
+        }
         Writer w(Op::AtomDelete, 0);
         w.U32(atom);
         return OkCall(std::move(w)) != 0;
     }
     HGLOBAL Alloc(std::uint32_t size) override
     {
+        if (m_arena) {
+            return m_arena->Alloc(size);
+        }
         Writer w(Op::MemAlloc, 0);
         w.U32(0).U32(size);
         return OkCall(std::move(w));
     }
     bool Read(HGLOBAL block, std::vector<std::uint8_t>* bytes) override
     {
+        if (UsesArena(block)) {
+            std::uint32_t size = 0;
+            const std::uint8_t* p = m_arena->Data(block, &size);
+            if (p) {
+                bytes->assign(p, p + size);
+            }
+            return p != nullptr;
+        }
         Writer w(Op::MemRead, 0);
         w.U32(block);
         bool found = false;
@@ -304,6 +334,14 @@ public:
     }
     bool Write(HGLOBAL block, const std::vector<std::uint8_t>& bytes) override
     {
+        if (UsesArena(block)) {
+            std::uint32_t size = 0;
+            std::uint8_t* p = m_arena->Data(block, &size);
+            if (p) {
+                std::memcpy(p, bytes.data(), std::min<std::size_t>(size, bytes.size()));
+            }
+            return p != nullptr;
+        }
         // Answered: the message that hands the block on may take the direct path, and its reader
         // must find the new bytes at the broker.
         Writer w(Op::MemWrite, 0);
@@ -312,17 +350,24 @@ public:
     }
     bool Free(HGLOBAL block) override
     {
+        if (UsesArena(block)) {
+            return m_arena->Free(block);
+        }
         Writer w(Op::MemFree, 0);
         w.U32(block);
         return OkCall(std::move(w)) != 0;
     }
     std::uint32_t Size(HGLOBAL block) override
     {
+        if (UsesArena(block)) {
+            return m_arena->Size(block);
+        }
         Writer w(Op::MemSize, 0);
         w.U32(block);
         return OkCall(std::move(w));
     }
     std::vector<std::uint8_t>* Direct(HGLOBAL) override { return nullptr; }
+    std::uint8_t* Mapped(HGLOBAL block) override { return UsesArena(block) ? m_arena->Data(block) : nullptr; }
     bool Counts(DWORD* atoms, DWORD* blocks, DWORD* windows, DWORD* clients) override
     {
         return CallRead(Writer(Op::Stats, 0), [&](Reader& r) {
@@ -388,6 +433,8 @@ public:
     }
 
 private:
+    bool UsesArena(HGLOBAL block) const { return m_arena && session::Arena::IsBlockHandle(block); }
+
     // The process owning a window of another process: from what was looked up before, else
     // from the broker. 0 when no live window has that handle.
     int Resolve(HWND hwnd)
@@ -514,6 +561,7 @@ private:
 
     std::shared_ptr<session::Connection> m_conn;
     std::unique_ptr<PeerHub> m_hub;
+    std::unique_ptr<session::Arena> m_arena; // atoms and blocks without asking the broker
     std::mutex m_handleMutex;
     HWND m_next = 0;
     HWND m_end = 0;
