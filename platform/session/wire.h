@@ -95,13 +95,13 @@ public:
     const std::vector<std::uint8_t>& Frame();
 
 private:
-    std::vector<std::uint8_t> buf_;
+    std::vector<std::uint8_t> m_buf;
 };
 
 // Reads one body. Every read past the end throws WireError.
 class Reader {
 public:
-    Reader(const std::uint8_t* p, std::size_t n) : p_(p), n_(n) {}
+    Reader(const std::uint8_t* p, std::size_t n) : m_p(p), m_n(n) {}
     Op ReadOp() { return static_cast<Op>(U8()); }
     std::uint8_t U8();
     std::uint32_t U32();
@@ -110,13 +110,13 @@ public:
     std::string Str(std::size_t max = 4096);
     std::vector<std::uint8_t> Blob(std::size_t max = kMaxFrame);
     WindowRecord Record();
-    bool AtEnd() const { return pos_ == n_; }
+    bool AtEnd() const { return m_pos == m_n; }
 
 private:
-    const std::uint8_t* need(std::size_t k);
-    const std::uint8_t* p_;
-    std::size_t n_;
-    std::size_t pos_ = 0;
+    const std::uint8_t* Need(std::size_t k);
+    const std::uint8_t* m_p;
+    std::size_t m_n;
+    std::size_t m_pos = 0;
 };
 
 // Splits complete frames off the front of a receive buffer. Returns false when no complete frame

@@ -18,7 +18,7 @@ struct Registry {
 };
 
 // Never destroyed: thread-local queues of late threads may still reach it at exit.
-Registry& registry()
+Registry& TheRegistry()
 {
     static Registry* r = new Registry;
     return *r;
@@ -36,7 +36,7 @@ struct CurrentHolder {
 
 thread_local CurrentHolder t_current;
 
-bool matches(const MSG& m, HWND filter, UINT min, UINT max)
+bool Matches(const MSG& m, HWND filter, UINT min, UINT max)
 {
     if (filter != 0 && m.hwnd != filter) {
         return false;
@@ -47,7 +47,7 @@ bool matches(const MSG& m, HWND filter, UINT min, UINT max)
     return m.message >= min && m.message <= max;
 }
 
-void answer(const SentMessage& s, LRESULT result, bool ok = true)
+void Answer(const SentMessage& s, LRESULT result, bool ok = true)
 {
     if (!s.reply) {
         return;
@@ -137,7 +137,7 @@ bool ThreadQueue::PushSent(SentMessage sent)
         }
     }
     if (sent.reply) { // not queued: the thread has ended
-        answer(sent, 0, false);
+        Answer(sent, 0, false);
         return false;
     }
     Notify();
@@ -202,7 +202,7 @@ int ThreadQueue::HandleIncomingSends()
         ++m_sendDepth;
         LRESULT r = alive ? CallLocalWindow(s.hwnd, s.message, s.wParam, s.lParam) : 0;
         --m_sendDepth;
-        answer(s, r, alive);
+        Answer(s, r, alive);
         ++handled;
     }
 }
@@ -215,7 +215,7 @@ bool ThreadQueue::TakePosted(MSG* msg, HWND filter, UINT min, UINT max, bool rem
             it = m_posted.erase(it);
             continue;
         }
-        if (matches(*it, filter, min, max)) {
+        if (Matches(*it, filter, min, max)) {
             *msg = *it;
             if (remove) {
                 m_posted.erase(it);
@@ -378,7 +378,7 @@ void ThreadQueue::Shutdown()
         m_driver = nullptr;
     }
     for (const auto& s : pending) {
-        answer(s, 0, false);
+        Answer(s, 0, false);
     }
 }
 
@@ -387,7 +387,7 @@ std::shared_ptr<ThreadQueue> CurrentQueue()
     if (!t_current.queue) {
         auto q = std::make_shared<ThreadQueue>(GetCurrentThreadId());
         {
-            auto& r = registry();
+            auto& r = TheRegistry();
             std::lock_guard lock(r.mutex);
             r.queues[q->ThreadId()] = q;
         }
@@ -398,7 +398,7 @@ std::shared_ptr<ThreadQueue> CurrentQueue()
 
 std::shared_ptr<ThreadQueue> FindQueue(DWORD threadId)
 {
-    auto& r = registry();
+    auto& r = TheRegistry();
     std::lock_guard lock(r.mutex);
     auto it = r.queues.find(threadId);
     return it == r.queues.end() ? nullptr : it->second;
@@ -426,7 +426,7 @@ void WakeAllThreads()
 {
     std::vector<std::shared_ptr<ThreadQueue>> all;
     {
-        auto& r = registry();
+        auto& r = TheRegistry();
         std::lock_guard lock(r.mutex);
         for (auto& [id, q] : r.queues) {
             all.push_back(q);
@@ -444,7 +444,7 @@ void EndCurrentThread()
         return;
     }
     {
-        auto& r = registry();
+        auto& r = TheRegistry();
         std::lock_guard lock(r.mutex);
         auto it = r.queues.find(q->ThreadId());
         if (it != r.queues.end() && it->second == q) {
