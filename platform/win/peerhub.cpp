@@ -42,6 +42,7 @@ bool FillAddress(const std::string& path, sockaddr_un* addr)
 
 struct PeerHub::Conn {
     int fd = -1;
+    int epollFd = -1; // the hub's poll set, for write interest
     int pid = 0;
     std::mutex writeMutex;
     std::vector<std::uint8_t> out; // what the socket did not take yet
@@ -140,6 +141,7 @@ std::shared_ptr<PeerHub::Conn> PeerHub::Adopt(int fd, int pid)
 {
     auto c = std::make_shared<Conn>();
     c->fd = fd;
+    c->epollFd = m_epollFd;
     c->pid = pid;
     {
         std::lock_guard lock(m_mutex);
@@ -234,7 +236,7 @@ bool PeerHub::Write(Conn& c, const std::vector<std::uint8_t>& frame)
                     epoll_event ev{};
                     ev.events = EPOLLIN | EPOLLRDHUP | EPOLLOUT;
                     ev.data.fd = c.fd;
-                    ::epoll_ctl(m_epollFd, EPOLL_CTL_MOD, c.fd, &ev);
+                    ::epoll_ctl(c.epollFd, EPOLL_CTL_MOD, c.fd, &ev);
                 }
             }
         }
@@ -442,8 +444,9 @@ void PeerHub::Frame(const std::shared_ptr<Conn>& c, const std::uint8_t* body, st
             m.lParam = static_cast<LPARAM>(r.I64());
             m.time = GetTickCount();
             UINT flags = r.U32();
+            // The answer may come after the hub has gone: it needs only the connection.
             std::weak_ptr<Conn> weak = c;
-            m_handler->OnPeerSend(c->pid, m, flags, [this, weak, token](LRESULT result, bool handled) {
+            m_handler->OnPeerSend(c->pid, m, flags, [weak, token](LRESULT result, bool handled) {
                 if (auto conn = weak.lock()) {
                     Writer w(Op::SendDone, token);
                     w.U8(handled ? 1 : 0).I64(result);

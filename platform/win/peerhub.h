@@ -69,7 +69,7 @@ private:
     struct Conn;
     std::shared_ptr<Conn> ConnFor(int pid, bool connect);
     std::shared_ptr<Conn> Adopt(int fd, int pid);
-    bool Write(Conn& c, const std::vector<std::uint8_t>& frame);
+    static bool Write(Conn& c, const std::vector<std::uint8_t>& frame);
     void Loop();
     void Accept();
     void ReadFrom(const std::shared_ptr<Conn>& c);

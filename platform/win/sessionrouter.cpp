@@ -10,6 +10,7 @@
 #include "platform/win/tick.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -80,6 +81,9 @@ public:
         return true;
     }
 
+    ~SessionRouter() override { Close(); }
+
+    // The hub first: its thread calls into this router; then the broker (its loss stops the hub).
     void Close()
     {
         if (m_hub) {
@@ -154,6 +158,9 @@ public:
             }
         });
         std::lock_guard lock(m_mutex);
+        if (found && RecentlyGone(static_cast<int>(info->processId))) {
+            found = false; // its socket closed before the broker heard of the end
+        }
         if (found) {
             m_remote[hwnd] = static_cast<int>(info->processId);
         } else {
@@ -428,11 +435,22 @@ public:
         {
             std::lock_guard lock(m_mutex);
             std::erase_if(m_remote, [pid](const auto& e) { return e.second == pid; });
+            m_gone[pid] = std::chrono::steady_clock::now();
         }
         EndLinks([pid](int linkPid) { return linkPid == pid; });
     }
 
 private:
+    // A process whose direct socket closed a moment ago: the broker may not have heard yet, and
+    // its windows must not look alive meanwhile. (A number given to a new process much later is
+    // that process's.) Under m_mutex.
+    bool RecentlyGone(int pid)
+    {
+        const auto now = std::chrono::steady_clock::now();
+        std::erase_if(m_gone, [now](const auto& e) { return now - e.second > std::chrono::seconds(10); });
+        return m_gone.count(pid) != 0;
+    }
+
     bool UsesArena(HGLOBAL block) const { return m_arena && session::Arena::IsBlockHandle(block); }
 
     // The process owning a window of another process: from what was looked up before, else
@@ -569,6 +587,7 @@ private:
     std::mutex m_mutex; // guards m_remote and m_links; held around nothing else
     std::map<HWND, int> m_remote; // windows of other processes known alive -> owning process
     std::map<std::pair<HWND, HWND>, int> m_links; // (local, remote) DDE link -> remote process
+    std::map<int, std::chrono::steady_clock::time_point> m_gone; // processes whose socket closed
 };
 
 struct SessionSlot {
