@@ -112,9 +112,13 @@ bool ThreadQueue::Post(const MSG& msg)
             return false;
         }
         NoteArrival();
+        // A running driven loop takes everything queued before it sleeps, so it needs one wake
+        // per batch: when the queue was empty, or when a window-layer wait blocks in the driver
+        // (it may be waiting for another message than those queued).
+        const bool wake = m_posted.empty() || m_driverBlocked > 0;
         m_posted.push_back(msg);
         ++m_generation;
-        if (m_driver) {
+        if (m_driver && wake) {
             m_driver->Wake();
         }
     }
@@ -170,8 +174,11 @@ void ThreadQueue::WaitChange(std::uint64_t generation, DWORD realTimeoutMs, bool
     }
     if (useDriver && m_driver) {
         LoopDriver* d = m_driver;
+        ++m_driverBlocked;
         lock.unlock();
         d->Block(realTimeoutMs);
+        lock.lock();
+        --m_driverBlocked;
         return;
     }
     m_sleepers.fetch_add(1, std::memory_order_relaxed);

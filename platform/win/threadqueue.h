@@ -103,6 +103,7 @@ private:
     std::condition_variable m_cv;
     std::uint64_t m_generation = 0;
     std::atomic<int> m_sleepers{0}; // threads blocked on m_cv
+    int m_driverBlocked = 0;        // window-layer waits blocked in the driver (nested ones too)
     DWORD m_waitingSince = 0;       // when the queue last went from empty to not empty
     static constexpr DWORD kHungMs = 5000;
     std::atomic<DWORD> m_lastActive{0};
