@@ -125,21 +125,25 @@ int main(int argc, char** argv)
         std::uint8_t rec[kRecord] = {};
         MSG m;
 
-        // Anchor: raw one-way records, then the count asked for.
-        auto t0 = Clock::now();
-        for (int i = 0; i < n; ++i) {
-            SendRecord(anchor, 'P', rec);
-        }
-        SendRecord(anchor, 'Q', rec);
-        std::uint64_t counted = 0;
-        if (!ReadRecord(anchor, rec) || (std::memcpy(&counted, rec + 1, sizeof counted), counted != static_cast<std::uint64_t>(n))) {
-            std::fprintf(stderr, "session_bench: the anchor lost records\n");
-            rc = 1;
-        }
-        Figures rawOneWay = Report("raw socket pair: one-way records", n, Clock::now() - t0, nullptr);
-
+        // Anchor: raw one-way records, then the count asked for. Run before and after the posts;
+        // the better run is the anchor (the first one also warms the path up).
+        auto oneWay = [&](const char* what) {
+            auto start = Clock::now();
+            for (int i = 0; i < n; ++i) {
+                SendRecord(anchor, 'P', rec);
+            }
+            SendRecord(anchor, 'Q', rec);
+            std::uint64_t counted = 0;
+            if (!ReadRecord(anchor, rec) ||
+                (std::memcpy(&counted, rec + 1, sizeof counted), counted != static_cast<std::uint64_t>(n))) {
+                std::fprintf(stderr, "session_bench: the anchor lost records\n");
+                rc = 1;
+            }
+            return Report(what, n, Clock::now() - start, nullptr);
+        };
+        Figures rawOneWay = oneWay("raw socket pair: one-way records");
         // Posted messages: n posts, then one posted request for the count posted back.
-        t0 = Clock::now();
+        auto t0 = Clock::now();
         for (int i = 0; i < n; ++i) {
             PostMessage(peerMain, WM_APP + 5, 0, 0);
         }
@@ -149,6 +153,8 @@ int main(int argc, char** argv)
             rc = 1;
         }
         Figures posts = Report("posted messages (one way, delivered)", n, Clock::now() - t0, nullptr);
+        Figures again = oneWay("raw socket pair: one-way records again");
+        rawOneWay.perSecond = std::max(rawOneWay.perSecond, again.perSecond);
 
         // Anchor round trips.
         const int trips = std::max(1, n / 5);

@@ -43,6 +43,7 @@ bool FillAddress(const std::string& path, sockaddr_un* addr)
 struct PeerHub::Conn {
     int fd = -1;
     int epollFd = -1; // the hub's poll set, for write interest
+    std::size_t maxBacklog = 0;
     int pid = 0;
     std::mutex writeMutex;
     std::vector<std::uint8_t> out; // what the socket did not take yet
@@ -60,7 +61,10 @@ struct PeerHub::Conn {
     }
 };
 
-PeerHub::PeerHub(std::string dir, Handler* handler) : m_dir(std::move(dir)), m_handler(handler) {}
+PeerHub::PeerHub(std::string dir, Handler* handler, std::size_t maxBacklog)
+    : m_dir(std::move(dir)), m_handler(handler), m_maxBacklog(maxBacklog)
+{
+}
 
 PeerHub::~PeerHub()
 {
@@ -142,6 +146,7 @@ std::shared_ptr<PeerHub::Conn> PeerHub::Adopt(int fd, int pid)
     auto c = std::make_shared<Conn>();
     c->fd = fd;
     c->epollFd = m_epollFd;
+    c->maxBacklog = m_maxBacklog;
     c->pid = pid;
     {
         std::lock_guard lock(m_mutex);
@@ -227,7 +232,7 @@ bool PeerHub::Write(Conn& c, const std::vector<std::uint8_t>& frame)
             }
         }
         if (done < frame.size()) {
-            if (c.out.size() + frame.size() - done > kMaxBacklog) {
+            if (c.out.size() + frame.size() - done > c.maxBacklog) {
                 lose = true; // it stopped reading: dropped, as the broker drops such a client
             } else {
                 c.out.insert(c.out.end(), frame.begin() + static_cast<std::ptrdiff_t>(done), frame.end());

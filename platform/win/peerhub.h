@@ -42,7 +42,7 @@ public:
 
     static constexpr std::size_t kMaxBacklog = 16u * 1024u * 1024u;
 
-    PeerHub(std::string dir, Handler* handler);
+    PeerHub(std::string dir, Handler* handler, std::size_t maxBacklog = kMaxBacklog);
     ~PeerHub();
     PeerHub(const PeerHub&) = delete;
     PeerHub& operator=(const PeerHub&) = delete;
@@ -79,6 +79,7 @@ private:
 
     const std::string m_dir;
     Handler* const m_handler;
+    const std::size_t m_maxBacklog;
     std::string m_path;
     int m_listenFd = -1;
     int m_epollFd = -1;
