@@ -25,15 +25,25 @@ constexpr std::uint64_t kBlockHeader = 16;
 
 struct AtomSlot {
     std::uint32_t refs;
+    std::uint16_t maker; // index into the makers + 1, 0 = not counted
     std::uint8_t length;
     char name[255];
+};
+
+constexpr std::uint32_t kMakers = 256;
+
+struct Maker {
+    std::int32_t pid;
+    std::uint32_t atoms;
+    std::uint64_t bytes;
 };
 
 struct BlockHeader {
     std::uint32_t magic;
     std::uint32_t size;
     std::uint32_t sizeClass;
-    std::uint32_t nextFree; // offset >> 4 of the next free block of the class, 0 = none
+    std::uint32_t nextFree; // free: offset >> 4 of the next free block of the class, 0 = none;
+                            // live: the maker's index + 1, 0 = not counted
 };
 static_assert(sizeof(BlockHeader) == kBlockHeader);
 
@@ -91,6 +101,7 @@ struct Arena::Header {
     std::uint64_t heapStart;
     std::uint64_t heapTop;
     std::uint32_t freeList[kClasses];
+    Maker makers[kMakers];
     AtomSlot atoms[kAtoms];
     std::uint16_t slots[kSlots];
 };
@@ -172,6 +183,26 @@ Arena::~Arena()
     ::close(m_fd);
 }
 
+std::uint32_t Arena::MakerSlot()
+{
+    Header& h = H();
+    const std::int32_t pid = static_cast<std::int32_t>(::getpid());
+    std::uint32_t free = 0;
+    for (std::uint32_t i = 0; i < kMakers; ++i) {
+        Maker& m = h.makers[i];
+        if (m.pid == pid) {
+            return i + 1;
+        }
+        if (free == 0 && (m.pid == 0 || (m.atoms == 0 && m.bytes == 0))) {
+            free = i + 1;
+        }
+    }
+    if (free != 0) {
+        h.makers[free - 1] = Maker{pid, 0, 0};
+    }
+    return free;
+}
+
 std::uint16_t Arena::AddAtom(std::string_view name)
 {
     if (name.empty() || name.size() > kMaxName) {
@@ -199,6 +230,10 @@ std::uint16_t Arena::AddAtom(std::string_view name)
     if (h.atomCount >= kAtoms) {
         return 0;
     }
+    std::uint32_t maker = MakerSlot();
+    if (maker != 0 && h.makers[maker - 1].atoms >= kAtomsPerProcess) {
+        return 0;
+    }
     std::uint32_t index = h.nextAtom % kAtoms;
     while (h.atoms[index].refs != 0) {
         index = (index + 1) % kAtoms;
@@ -207,6 +242,10 @@ std::uint16_t Arena::AddAtom(std::string_view name)
     AtomSlot& a = h.atoms[index];
     a.length = static_cast<std::uint8_t>(name.size());
     std::memcpy(a.name, name.data(), name.size());
+    a.maker = static_cast<std::uint16_t>(maker);
+    if (maker != 0) {
+        ++h.makers[maker - 1].atoms;
+    }
     a.refs = 1;
     // Published in the index last: a holder that dies before this leaves only an unused slot.
     h.slots[reuse >= 0 ? static_cast<std::uint32_t>(reuse) : slot] = static_cast<std::uint16_t>(index + 1);
@@ -276,6 +315,9 @@ bool Arena::DeleteAtom(std::uint32_t atom)
             break;
         }
     }
+    if (a.maker != 0 && a.maker <= kMakers && h.makers[a.maker - 1].atoms > 0) {
+        --h.makers[a.maker - 1].atoms;
+    }
     --h.atomCount;
     return true;
 }
@@ -305,6 +347,10 @@ std::uint32_t Arena::Alloc(std::uint32_t size)
     }
     Header& h = H();
     Guard g(h);
+    std::uint32_t maker = MakerSlot();
+    if (maker != 0 && h.makers[maker - 1].bytes + size > kBytesPerProcess) {
+        return 0;
+    }
     std::uint32_t c = ClassOf(size);
     std::uint64_t off = 0;
     bool reused = false;
@@ -333,8 +379,11 @@ std::uint32_t Arena::Alloc(std::uint32_t size)
     }
     b->size = size;
     b->sizeClass = c;
-    b->nextFree = 0;
+    b->nextFree = maker;
     b->magic = kLiveBlock;
+    if (maker != 0) {
+        h.makers[maker - 1].bytes += size;
+    }
     ++h.blockCount;
     return kHandleBit | static_cast<std::uint32_t>(off >> 4);
 }
@@ -348,6 +397,10 @@ bool Arena::Free(std::uint32_t handle)
         return false;
     }
     auto* b = reinterpret_cast<BlockHeader*>(m_base + off);
+    if (std::uint32_t maker = b->nextFree; maker != 0 && maker <= kMakers) {
+        Maker& m = h.makers[maker - 1];
+        m.bytes = m.bytes >= b->size ? m.bytes - b->size : 0;
+    }
     b->magic = kFreeBlock;
     b->nextFree = h.freeList[b->sizeClass];
     h.freeList[b->sizeClass] = static_cast<std::uint32_t>(off >> 4);

@@ -24,6 +24,10 @@ public:
     static constexpr std::uint32_t kMaxBlock = 16u * 1024u * 1024u;
     static constexpr std::uint32_t kHandleBit = 0x80000000u;
     static constexpr std::size_t kMaxName = 255;
+    // What one process may hold of what it made (atoms still alive, blocks not yet freed), so a
+    // runaway client cannot lock the others out.
+    static constexpr std::uint32_t kAtomsPerProcess = 4096;
+    static constexpr std::uint64_t kBytesPerProcess = 256ull * 1024u * 1024u;
 
     // A new arena (the broker's). Null with a reason.
     static std::unique_ptr<Arena> Create(std::string* error);
@@ -64,6 +68,9 @@ private:
     struct Guard;
     Arena(int fd, std::uint8_t* base) : m_fd(fd), m_base(base) {}
     Header& H() const;
+    // This process's entry in the table of makers (under the lock); null when the table is full
+    // (then nothing is counted for it).
+    std::uint32_t MakerSlot();
     // The offset of a live block's header, 0 when the handle names none.
     std::uint64_t BlockAt(std::uint32_t handle) const;
 

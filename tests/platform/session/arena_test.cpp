@@ -63,13 +63,26 @@ TEST_F(TwoMappings, AtomsAreOneTableForEverySpelling)
 
 TEST_F(TwoMappings, AFullAtomTableRefusesUntilOneGoes)
 {
-    std::uint16_t last = 0;
-    for (int i = 0; mine->AtomCount() < 0x4000u; ++i) {
-        last = mine->AddAtom("a" + std::to_string(i));
-        ASSERT_NE(last, 0) << i;
+    // Four processes with their full share each fill the table.
+    for (int k = 0; k < 4; ++k) {
+        pid_t filler = ::fork();
+        if (filler == 0) {
+            for (std::uint32_t i = 0; i < Arena::kAtomsPerProcess; ++i) {
+                if (theirs->AddAtom("c" + std::to_string(k) + "-" + std::to_string(i)) == 0) {
+                    ::_exit(1);
+                }
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(filler, &status, 0), filler);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << k;
     }
+    EXPECT_EQ(mine->AtomCount(), 0x4000u);
     EXPECT_EQ(theirs->AddAtom("one too many"), 0);
-    EXPECT_NE(theirs->AddAtom("a7"), 0) << "a known name is only counted";
+    EXPECT_NE(theirs->AddAtom("C0-7"), 0) << "a known name is only counted";
+    std::uint16_t last = mine->FindAtom("c3-4095");
+    ASSERT_NE(last, 0);
     EXPECT_TRUE(theirs->DeleteAtom(last));
     EXPECT_NE(theirs->AddAtom("one too many"), 0);
 }
@@ -157,4 +170,38 @@ TEST_F(TwoMappings, AProcessKilledHoldingTheLockLeavesTheArenaWorking)
     EXPECT_NE(theirs->Alloc(8), 0u);
     ::close(ready[0]);
     ::close(ready[1]);
+}
+
+TEST_F(TwoMappings, OneProcessCannotTakeEveryAtomNorEveryByte)
+{
+    int result[2];
+    ASSERT_EQ(::pipe(result), 0);
+    pid_t greedy = ::fork();
+    if (greedy == 0) {
+        std::uint32_t atoms = 0;
+        while (atoms < 0x4000u && theirs->AddAtom("g" + std::to_string(atoms)) != 0) {
+            ++atoms;
+        }
+        std::uint32_t blocks = 0;
+        while (blocks < 64 && theirs->Alloc(Arena::kMaxBlock) != 0) {
+            ++blocks;
+        }
+        std::uint32_t out[2] = {atoms, blocks};
+        [[maybe_unused]] auto n = ::write(result[1], out, sizeof out);
+        ::_exit(0); // its atoms and blocks stay: nobody freed them
+    }
+    std::uint32_t got[2] = {};
+    ASSERT_EQ(::read(result[0], got, sizeof got), static_cast<ssize_t>(sizeof got));
+    int status = 0;
+    ::waitpid(greedy, &status, 0);
+    EXPECT_EQ(got[0], Arena::kAtomsPerProcess);
+    EXPECT_EQ(got[1], Arena::kBytesPerProcess / Arena::kMaxBlock);
+    EXPECT_NE(mine->AddAtom("mine"), 0) << "the others still get atoms";
+    EXPECT_NE(mine->Alloc(Arena::kMaxBlock), 0u) << "and blocks";
+    // What another process frees or deletes of its share counts for its maker.
+    std::uint16_t g0 = mine->FindAtom("g0");
+    ASSERT_NE(g0, 0);
+    EXPECT_TRUE(mine->DeleteAtom(g0));
+    ::close(result[0]);
+    ::close(result[1]);
 }
