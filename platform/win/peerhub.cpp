@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 namespace win::detail {
@@ -305,7 +306,14 @@ void PeerHub::Loop()
 {
     epoll_event events[64];
     while (!m_stop) {
-        int n = ::epoll_wait(m_epollFd, events, 64, -1);
+        if (m_acceptPaused && std::chrono::steady_clock::now() >= m_acceptResume) {
+            m_acceptPaused = false;
+            epoll_event ev{};
+            ev.events = EPOLLIN;
+            ev.data.fd = m_listenFd;
+            ::epoll_ctl(m_epollFd, EPOLL_CTL_ADD, m_listenFd, &ev);
+        }
+        int n = ::epoll_wait(m_epollFd, events, 64, m_acceptPaused ? 20 : -1);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -346,7 +354,14 @@ void PeerHub::Accept()
     for (;;) {
         int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) {
-            return; // EAGAIN; on EMFILE the connection waits in the backlog for the next turn
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                // The socket stays readable while no descriptor is free: rest instead of spinning;
+                // the caller waits in the backlog.
+                m_acceptPaused = true;
+                m_acceptResume = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+                ::epoll_ctl(m_epollFd, EPOLL_CTL_DEL, m_listenFd, nullptr);
+            }
+            return;
         }
         ucred cred{};
         socklen_t len = sizeof cred;

@@ -16,6 +16,7 @@
 #include "platform/win/types.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -87,6 +88,8 @@ private:
     std::atomic<bool> m_stop{false};
     std::mutex m_stopMutex; // Stop may come from the broker's reader and from the closing thread
     std::thread m_thread;
+    bool m_acceptPaused = false; // hub thread only
+    std::chrono::steady_clock::time_point m_acceptResume;
 
     std::mutex m_mutex; // guards the maps; never held while calling the Handler
     std::map<int, std::shared_ptr<Conn>> m_byFd;
