@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 #include <map>
 #include <mutex>
 
@@ -259,6 +260,16 @@ public:
         } while (*ok && after != 0);
         if (!*ok) {
             out.clear();
+            return out;
+        }
+        // A broadcast goes to each of them next: their owners are known now.
+        const int self = static_cast<int>(::getpid());
+        std::lock_guard lock(m_mutex);
+        for (const auto& w : out) {
+            int pid = static_cast<int>(w.processId);
+            if (pid != self && !RecentlyGone(pid)) {
+                m_remote[w.hwnd] = pid;
+            }
         }
         return out;
     }
