@@ -3,7 +3,8 @@
 //   posted messages/s            against raw one-way records/s     (target: at least 0.4, 250,000/s)
 //   sent round trips p50/p99     against the raw round trip        (target: at most 2x)
 //   acknowledged advise updates  against the raw round trip        (target: at most 3x, 50,000/s)
-// The advise updates run through platform/ddeml on this side and the raw DDE server window of
+// Round trips and updates alternate with a raw round trip each, so the ratio compares like with
+// like on a loaded machine. The advise updates run through platform/ddeml on this side and the raw DDE server window of
 // win_peer on the other: poke, the server's acknowledgement, its advise data, the library's ack.
 //   session_bench [COUNT]
 
@@ -156,32 +157,30 @@ int main(int argc, char** argv)
         Figures again = oneWay("raw socket pair: one-way records again");
         rawOneWay.perSecond = std::max(rawOneWay.perSecond, again.perSecond);
 
-        // Anchor round trips.
+        // Round trips, each sent message right after a raw round trip, so both see the same load.
         const int trips = std::max(1, n / 5);
-        std::vector<double> lat;
+        std::vector<double> lat, raw;
         lat.reserve(static_cast<std::size_t>(trips));
-        t0 = Clock::now();
+        raw.reserve(static_cast<std::size_t>(trips));
+        Clock::duration rawTotal{}, sendTotal{};
         for (int i = 0; i < trips; ++i) {
             auto s = Clock::now();
             if (!SendRecord(anchor, 'E', rec) || !ReadRecord(anchor, rec)) {
                 rc = 1;
                 break;
             }
-            lat.push_back(Micros(Clock::now() - s));
-        }
-        Figures rawTrip = Report("raw socket pair: round trips", trips, Clock::now() - t0, &lat);
-
-        // Sent messages: each a full round trip.
-        lat.clear();
-        t0 = Clock::now();
-        for (int i = 0; i < trips; ++i) {
-            auto s = Clock::now();
+            auto mid = Clock::now();
             if (SendMessage(peerMain, WM_APP + 1, static_cast<WPARAM>(i), 0) != i + 1) {
                 rc = 1;
             }
-            lat.push_back(Micros(Clock::now() - s));
+            auto e = Clock::now();
+            raw.push_back(Micros(mid - s));
+            lat.push_back(Micros(e - mid));
+            rawTotal += mid - s;
+            sendTotal += e - mid;
         }
-        Figures sends = Report("sent-message round trips", trips, Clock::now() - t0, &lat);
+        Figures rawTrip = Report("raw socket pair: round trips", trips, rawTotal, &raw);
+        Figures sends = Report("sent-message round trips", trips, sendTotal, &lat);
 
         // Advise updates through the DDE management library: a synchronous poke of a new value,
         // then the advise data it causes (acknowledged by the library before the next poke).
@@ -214,9 +213,17 @@ int main(int argc, char** argv)
         waitAdvised(1);
         const int updates = std::max(1, n / 10);
         lat.clear();
-        t0 = Clock::now();
+        raw.clear();
+        Clock::duration rawUpdateTotal{}, updateTotal{};
         for (int i = 0; i < updates; ++i) {
+            auto r0 = Clock::now();
+            if (!SendRecord(anchor, 'E', rec) || !ReadRecord(anchor, rec)) {
+                rc = 1;
+                break;
+            }
             auto s = Clock::now();
+            raw.push_back(Micros(s - r0));
+            rawUpdateTotal += s - r0;
             std::string v = std::to_string(i + 1);
             int before = advised;
             if (!DdeClientTransaction(reinterpret_cast<const BYTE*>(v.c_str()), static_cast<DWORD>(v.size() + 1), conv,
@@ -227,8 +234,10 @@ int main(int argc, char** argv)
                 break;
             }
             lat.push_back(Micros(Clock::now() - s));
+            updateTotal += Clock::now() - s;
         }
-        Figures adv = Report("advise updates (poke, ack, data, ack)", updates, Clock::now() - t0, &lat);
+        Figures rawBeside = Report("raw socket pair: round trips beside them", updates, rawUpdateTotal, &raw);
+        Figures adv = Report("advise updates (poke, ack, data, ack)", updates, updateTotal, &lat);
         DdeDisconnect(conv);
         DdeUninitialize(inst);
         PumpMessages();
@@ -239,7 +248,8 @@ int main(int argc, char** argv)
         Ratio("posts / raw one-way", posts.perSecond / rawOneWay.perSecond, ">= 0.4, and >= 250,000/s");
         Ratio("sent round trip p50 / raw round trip p50", sends.p50 / rawTrip.p50, "<= 2");
         Ratio("sent round trip p99 / raw round trip p99", sends.p99 / rawTrip.p99, "<= 2");
-        Ratio("advise update p50 / raw round trip p50", adv.p50 / rawTrip.p50, "<= 3, aim 2");
+        Ratio("advise update p50 / raw round trip p50", adv.p50 / rawBeside.p50, "<= 3, aim 2");
+        Ratio("advise updates/s / raw round trips/s", adv.perSecond / rawBeside.perSecond, "(50,000/s at 7-10 us raw)");
         std::printf("  %-52s %6.0f   (target >= 50,000/s)\n", "acknowledged advise updates/s", adv.perSecond);
 
         PostMessage(peerMain, WM_CLOSE, 0, 0);

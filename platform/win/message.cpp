@@ -1,6 +1,7 @@
 #include "platform/win/message.h"
 
 #include "platform/win/loopdriver.h"
+#include "platform/win/peerhub.h"
 #include "platform/win/sync.h"
 #include "platform/win/threadqueue.h"
 #include "platform/win/tick.h"
@@ -171,6 +172,7 @@ bool PeekMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remov
 
 LRESULT DispatchMessage(const MSG* msg)
 {
+    PostBatch batch; // what the handler posts to other processes goes out as it returns
     if (msg->message == WM_TIMER && msg->lParam != 0) {
         if (auto proc = CurrentQueue()->TimerProc(msg->hwnd, msg->wParam); proc && *proc) {
             (*proc)(msg->hwnd, WM_TIMER, msg->wParam, GetTickCount());

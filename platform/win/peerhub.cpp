@@ -11,6 +11,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -254,19 +255,73 @@ bool PeerHub::Write(Conn& c, const std::vector<std::uint8_t>& frame)
     return true;
 }
 
+namespace {
+
+constexpr std::size_t kBatchBytes = 64u * 1024u;
+
+struct ThreadBatch {
+    int depth = 0;
+    std::size_t bytes = 0;
+    std::vector<std::pair<std::shared_ptr<void>, std::vector<std::uint8_t>>> perPeer;
+};
+
+thread_local ThreadBatch t_batch;
+
+} // namespace
+
+PostBatch::PostBatch()
+{
+    ++t_batch.depth;
+}
+
+PostBatch::~PostBatch()
+{
+    if (--t_batch.depth == 0) {
+        FlushPosts();
+    }
+}
+
+void FlushPosts()
+{
+    if (t_batch.perPeer.empty()) {
+        return;
+    }
+    auto peers = std::move(t_batch.perPeer);
+    t_batch.perPeer.clear();
+    t_batch.bytes = 0;
+    for (auto& [conn, bytes] : peers) {
+        PeerHub::Write(*static_cast<PeerHub::Conn*>(conn.get()), bytes);
+    }
+}
+
 bool PeerHub::Post(int pid, const MSG& m)
 {
     auto c = ConnFor(pid, true);
-    if (!c) {
+    if (!c || c->dead) {
         return false;
     }
     Writer w(Op::DeliverPost, 0);
-    w.U32(m.hwnd).U32(m.message).U64(m.wParam).I64(m.lParam);
-    return Write(*c, w.Frame());
+    const auto& frame = w.U32(m.hwnd).U32(m.message).U64(m.wParam).I64(m.lParam).Frame();
+    if (t_batch.depth == 0) {
+        return Write(*c, frame);
+    }
+    auto it = std::find_if(t_batch.perPeer.begin(), t_batch.perPeer.end(),
+                           [&](const auto& e) { return e.first.get() == c.get(); });
+    if (it == t_batch.perPeer.end()) {
+        t_batch.perPeer.emplace_back(c, std::vector<std::uint8_t>{});
+        it = std::prev(t_batch.perPeer.end());
+    }
+    it->second.insert(it->second.end(), frame.begin(), frame.end());
+    t_batch.bytes += frame.size();
+    if (t_batch.bytes >= kBatchBytes) {
+        FlushPosts();
+    }
+    return true;
 }
 
 std::uint32_t PeerHub::Send(int pid, const MSG& m, UINT flags, std::function<void(bool, LRESULT)> done)
 {
+    FlushPosts(); // what this thread posted before goes first
     auto c = ConnFor(pid, true);
     if (!c) {
         return 0;
@@ -467,6 +522,7 @@ void PeerHub::Frame(const std::shared_ptr<Conn>& c, const std::uint8_t* body, st
             // The answer may come after the hub has gone: it needs only the connection.
             std::weak_ptr<Conn> weak = c;
             m_handler->OnPeerSend(c->pid, m, flags, [weak, token](LRESULT result, bool handled) {
+                FlushPosts(); // the handler's posts reach the sender before its answer
                 if (auto conn = weak.lock()) {
                     Writer w(Op::SendDone, token);
                     w.U8(handled ? 1 : 0).I64(result);

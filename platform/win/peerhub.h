@@ -28,6 +28,21 @@
 
 namespace win::detail {
 
+// Posts to other processes made while this thread handles a message wait in a batch of the
+// thread's own and go out together, one write per peer, when the handling ends, before the thread
+// waits or sends, or when the batch fills; posts made outside any handling go out at once. So a
+// handler's burst costs one write and one wake-up at the receiver, and nothing waits longer than
+// the handler runs.
+class PostBatch {
+public:
+    PostBatch();
+    ~PostBatch();
+    PostBatch(const PostBatch&) = delete;
+    PostBatch& operator=(const PostBatch&) = delete;
+};
+// Writes the calling thread's batch now.
+void FlushPosts();
+
 class PeerHub {
 public:
     using ReplyFn = std::function<void(LRESULT result, bool handled)>;
@@ -66,11 +81,13 @@ public:
     // Connected peers (tests).
     std::size_t PeerCount();
 
+    struct Conn; // public for the thread batches
+
 private:
-    struct Conn;
     std::shared_ptr<Conn> ConnFor(int pid, bool connect);
     std::shared_ptr<Conn> Adopt(int fd, int pid);
     static bool Write(Conn& c, const std::vector<std::uint8_t>& frame);
+    friend void FlushPosts();
     void Loop();
     void Accept();
     void ReadFrom(const std::shared_ptr<Conn>& c);

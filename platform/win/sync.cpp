@@ -1,5 +1,6 @@
 #include "platform/win/sync.h"
 
+#include "platform/win/peerhub.h"
 #include "platform/win/process.h"
 
 #include "platform/win/threadqueue.h"
@@ -105,6 +106,7 @@ enum class WaitMode { Plain, MsgWait, Pumping };
 
 DWORD WaitImpl(DWORD count, const HANDLE* handles, bool waitAll, DWORD timeoutMs, WaitMode mode)
 {
+    detail::FlushPosts(); // a thread that waits holds back nothing it posted
     auto q = detail::CurrentQueue();
     auto& t = TheTable();
     std::vector<std::shared_ptr<Object>> objs;

@@ -1,5 +1,6 @@
 #include "platform/win/threadqueue.h"
 
+#include "platform/win/peerhub.h"
 #include "platform/win/sync.h"
 #include "platform/win/tick.h"
 
@@ -168,6 +169,7 @@ std::uint64_t ThreadQueue::Generation()
 
 void ThreadQueue::WaitChange(std::uint64_t generation, DWORD realTimeoutMs, bool useDriver)
 {
+    FlushPosts(); // a thread that sleeps holds back nothing it posted
     auto lock = Lock();
     if (m_generation != generation) {
         return;
@@ -206,6 +208,7 @@ int ThreadQueue::HandleIncomingSends()
             m_sent.pop_front();
         }
         bool alive = IsLocalWindowAlive(s.hwnd);
+        PostBatch batch;
         ++m_sendDepth;
         LRESULT r = alive ? CallLocalWindow(s.hwnd, s.message, s.wParam, s.lParam) : 0;
         --m_sendDepth;

@@ -3,6 +3,7 @@
 
 #include "platform/session/wire.h"
 #include "platform/win/peerhub.h"
+#include "platform/win/sync.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 using win::detail::PeerHub;
 
@@ -96,6 +98,60 @@ TEST(PeerHub, APeerThatStopsReadingIsDroppedAndOthersAreServed)
     hub.Stop();
     ::close(deaf);
     ::close(good);
+    std::error_code ec;
+    std::filesystem::remove_all(tmpl, ec);
+}
+
+TEST(PeerHub, PostsMadeWhileHandlingGoOutTogetherWhenTheHandlingEnds)
+{
+    char tmpl[] = "/tmp/qbhub-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    Recorder handler;
+    PeerHub hub(tmpl, &handler);
+    std::string error;
+    ASSERT_TRUE(hub.Start(&error)) << error;
+    int peer = Dial(tmpl);
+    ASSERT_GE(peer, 0);
+    ASSERT_TRUE(Eventually([&] { return hub.PeerCount() == 1; }));
+    const int self = static_cast<int>(::getpid());
+    auto arrived = [&](int waitMs) {
+        std::vector<std::uint8_t> in;
+        pollfd p{peer, POLLIN, 0};
+        while (::poll(&p, 1, waitMs) > 0) {
+            std::uint8_t buf[65536];
+            ssize_t n = ::recv(peer, buf, sizeof buf, 0);
+            if (n <= 0) {
+                break;
+            }
+            in.insert(in.end(), buf, buf + n);
+            waitMs = 50;
+        }
+        return in.size();
+    };
+    constexpr std::size_t kFrame = 33;
+    {
+        win::detail::PostBatch handling;
+        for (int i = 0; i < 100; ++i) {
+            ASSERT_TRUE(hub.Post(self, win::MSG{0x10001, 0x8002, static_cast<win::WPARAM>(i), 0, 0}));
+        }
+        EXPECT_EQ(arrived(0), 0u) << "held while the handler runs";
+        {
+            win::detail::PostBatch nested; // a nested handling does not write the outer batch
+        }
+        EXPECT_EQ(arrived(0), 0u);
+    }
+    EXPECT_EQ(arrived(1000), 100 * kFrame) << "written as the handling ended";
+    // Outside any handling a post goes at once; a wait writes what a handler holds.
+    ASSERT_TRUE(hub.Post(self, win::MSG{0x10001, 0x8002, 0, 0, 0}));
+    EXPECT_EQ(arrived(1000), kFrame);
+    {
+        win::detail::PostBatch handling;
+        ASSERT_TRUE(hub.Post(self, win::MSG{0x10001, 0x8002, 0, 0, 0}));
+        win::Sleep(0);
+        EXPECT_EQ(arrived(1000), kFrame) << "a thread that waits holds nothing back";
+    }
+    hub.Stop();
+    ::close(peer);
     std::error_code ec;
     std::filesystem::remove_all(tmpl, ec);
 }
