@@ -2,6 +2,8 @@
 
 #include "platform/session/paths.h"
 
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <sys/un.h>
@@ -258,6 +260,33 @@ void Connection::Fail()
     }
 }
 
+bool Connection::CaughtUp()
+{
+    if (std::this_thread::get_id() == m_reader.get_id()) {
+        return true;
+    }
+    // Nothing unread in the socket and no read being handled, seen the same way twice around the
+    // look at the socket: everything the broker sent before now has been handled.
+    for (int round = 0; round < 1000000; ++round) {
+        if (m_readerDone.load()) {
+            return true;
+        }
+        std::uint64_t g1 = m_readGeneration.load();
+        bool r1 = m_reading.load();
+        int unread = 0;
+        if (::ioctl(m_fd, FIONREAD, &unread) != 0) {
+            return true; // the socket is gone: so is everything it could say
+        }
+        bool r2 = m_reading.load();
+        std::uint64_t g2 = m_readGeneration.load();
+        if (!r1 && !r2 && g1 == g2 && unread == 0) {
+            return true;
+        }
+        std::this_thread::yield();
+    }
+    return false;
+}
+
 void Connection::ReadLoop()
 {
     std::vector<std::uint8_t> in;
@@ -271,9 +300,21 @@ void Connection::ReadLoop()
         msg.msg_iovlen = 1;
         msg.msg_control = control;
         msg.msg_controllen = sizeof control;
-        ssize_t n = ::recvmsg(m_fd, &msg, MSG_CMSG_CLOEXEC);
+        // Busy from before the read until its frames are handled (see CaughtUp).
+        m_readGeneration.fetch_add(1);
+        m_reading.store(true);
+        ssize_t n = ::recvmsg(m_fd, &msg, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
         if (n < 0 && errno == EINTR) {
             continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            m_reading.store(false);
+            pollfd p{m_fd, POLLIN, 0};
+            ::poll(&p, 1, -1);
+            continue;
+        }
+        if (n <= 0) {
+            break;
         }
         for (cmsghdr* cm = CMSG_FIRSTHDR(&msg); cm; cm = CMSG_NXTHDR(&msg, cm)) {
             if (cm->cmsg_level != SOL_SOCKET || cm->cmsg_type != SCM_RIGHTS) {
@@ -290,9 +331,6 @@ void Connection::ReadLoop()
                     ::close(fd);
                 }
             }
-        }
-        if (n <= 0) {
-            break;
         }
         in.insert(in.end(), buf, buf + n);
         std::size_t consumed = 0;
@@ -324,6 +362,7 @@ void Connection::ReadLoop()
                     continue;
                 }
                 if (op == Op::Error && id == 0) {
+                    m_readerDone.store(true);
                     Fail(); // refused, or the stream broke
                     return;
                 }
@@ -345,6 +384,7 @@ void Connection::ReadLoop()
         }
         in.erase(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(consumed));
     }
+    m_readerDone.store(true);
     Fail();
 }
 

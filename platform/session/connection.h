@@ -8,6 +8,7 @@
 
 #include "platform/session/wire.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -55,6 +56,9 @@ public:
     // Drops the wait for a reply (a time-out): a late reply is ignored.
     void Forget(std::uint32_t id);
     bool Alive();
+    // Returns once everything the broker sent before the call has been handed to the Handler
+    // (a window it said is gone is known gone). Not on the reader thread (true at once there).
+    bool CaughtUp();
     // Gives the broker up: the reader ends and everything waiting fails (OnLost runs).
     void Abandon();
     // The broker's process (from the socket), 0 when unknown.
@@ -78,6 +82,9 @@ private:
     std::map<std::uint32_t, std::function<void(bool, const std::vector<std::uint8_t>&)>> m_pending;
     std::thread m_reader;
     int m_arenaFd = -1; // guarded by m_mutex
+    std::atomic<bool> m_reading{false};          // a read and the handling of its frames
+    std::atomic<std::uint64_t> m_readGeneration{0};
+    std::atomic<bool> m_readerDone{false};
 };
 
 } // namespace session

@@ -172,6 +172,9 @@ public:
 
     bool Post(const MSG& m) override
     {
+        // A window the broker said is gone before now must not look alive here: the one-way post
+        // would report success for it and whoever owns its atoms and blocks would never free them.
+        m_conn->CaughtUp();
         int pid = Resolve(m.hwnd);
         if (pid == 0) {
             return false;
