@@ -334,6 +334,13 @@ DWORD SuspendThread(HANDLE thread)
 bool CreateProcess(const std::string& program, const std::vector<std::string>& args,
                    const std::string& currentDir, PROCESS_INFORMATION* info, std::string* error)
 {
+    return CreateProcess(program, args, currentDir, STARTUPINFO{}, info, error);
+}
+
+bool CreateProcess(const std::string& program, const std::vector<std::string>& args,
+                   const std::string& currentDir, const STARTUPINFO& startup,
+                   PROCESS_INFORMATION* info, std::string* error)
+{
     std::string ignored;
     if (!error) {
         error = &ignored;
@@ -350,6 +357,19 @@ bool CreateProcess(const std::string& program, const std::vector<std::string>& a
         argv.push_back(a.data());
     }
     argv.push_back(nullptr);
+    // Built before fork: the child may only make async-signal-safe calls.
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        if (std::strncmp(*e, "QB_SHOWWINDOW=", 14) != 0)
+            env.emplace_back(*e);
+    }
+    if (startup.dwFlags & STARTF_USESHOWWINDOW)
+        env.push_back("QB_SHOWWINDOW=" + std::to_string(startup.wShowWindow));
+    std::vector<char*> envp;
+    for (auto& e : env) {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
     pid_t pid = ::fork();
     if (pid < 0) {
         *error = std::strerror(errno);
@@ -363,7 +383,7 @@ bool CreateProcess(const std::string& program, const std::vector<std::string>& a
         if (!currentDir.empty() && ::chdir(currentDir.c_str()) != 0) {
             e = errno;
         } else {
-            ::execv(argv[0], argv.data());
+            ::execve(argv[0], argv.data(), envp.data());
             e = errno;
         }
         [[maybe_unused]] auto n = ::write(report[1], &e, sizeof e);
