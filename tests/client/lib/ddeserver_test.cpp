@@ -12,6 +12,7 @@
 #include "tests/platform/vcl/rig/scripteddialogs.h"
 #include "tests/platform/win/ddepeer/ddepeer.h"
 #include "tests/support/childprocess.h"
+#include "tests/support/ddereplysink.h"
 #include "tests/support/sessionenvironment.h"
 
 #include <gtest/gtest.h>
@@ -37,39 +38,7 @@ const auto* const g_env =
 constexpr const char* kService = "OrmixQuorbus";
 constexpr const char* kTopic = "Net(Ctrl)";
 
-class Sink : public vcl::TObject {
-public:
-    void OnReply(const char* text, EDdeError* error)
-    {
-        texts.push_back(text ? std::optional<std::string>(text) : std::nullopt);
-        sizes.push_back(text ? std::strlen(text) : 0);
-        errors.push_back(error ? error->Message() : "");
-        if (waiter) {
-            waiter->Complete();
-        }
-    }
-    void OnError(const std::string& kind, const std::string& topic, const std::string& item)
-    {
-        kinds.push_back(kind + "|" + topic + "|" + item);
-    }
-    void OnLost(TBADdeMgr*) { ++lost; }
-    void OnGuard(vcl::TObject*)
-    {
-        guardFired = true;
-        if (waiter) {
-            waiter->Complete();
-        }
-    }
-    TDdeReplyEvent Cb() { return TDdeReplyEvent(this, &Sink::OnReply); }
-
-    std::vector<std::optional<std::string>> texts;
-    std::vector<std::size_t> sizes;
-    std::vector<std::string> errors;
-    std::vector<std::string> kinds;
-    int lost = 0;
-    bool guardFired = false;
-    Synchronizer* waiter = nullptr;
-};
+using Sink = testsupport::DdeReplySink;
 
 class RealServer : public ::testing::Test {
 protected:
