@@ -121,6 +121,9 @@ private:
 
 class BrokerTest : public ::testing::Test {
 protected:
+    BrokerTest() : broker(dir) {}
+    explicit BrokerTest(const Broker::Limits& limits) : broker(dir, limits) {}
+
     void SetUp() override
     {
         ASSERT_FALSE(dir.empty());
@@ -149,7 +152,7 @@ protected:
 
     testsupport::TempDir temp{"qbbroker"};
     std::string dir = temp.Path();
-    Broker broker{dir};
+    Broker broker;
 };
 
 std::vector<std::uint8_t> rawFrame(std::uint32_t length, std::vector<std::uint8_t> body)
@@ -496,8 +499,10 @@ std::vector<std::uint8_t> NextMessage(Raw& c)
     }
 }
 
-class LimitedBroker : public ::testing::Test {
+class LimitedBroker : public BrokerTest {
 protected:
+    LimitedBroker() : BrokerTest(Small()) {}
+
     static Broker::Limits Small()
     {
         Broker::Limits l;
@@ -509,20 +514,6 @@ protected:
         l.helloMs = 100;
         return l;
     }
-    void SetUp() override
-    {
-        ASSERT_FALSE(dir.empty());
-        std::string error;
-        ASSERT_TRUE(broker.Start(&error)) << error;
-    }
-    void TearDown() override
-    {
-        broker.Stop();
-        broker.Join();
-    }
-    testsupport::TempDir temp{"qbbroker"};
-    std::string dir = temp.Path();
-    Broker broker{dir, Small()};
 };
 
 } // namespace
