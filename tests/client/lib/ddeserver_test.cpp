@@ -11,7 +11,7 @@
 #include "platform/win/window.h"
 #include "tests/platform/vcl/rig/scripteddialogs.h"
 #include "tests/platform/win/ddepeer/ddepeer.h"
-#include "tests/support/childprocess.h"
+#include "tests/support/ddeclientprocess.h"
 #include "tests/support/ddereplysink.h"
 #include "tests/support/sessionenvironment.h"
 
@@ -26,7 +26,6 @@
 #include <sstream>
 
 using namespace client;
-using testsupport::ChildProcess;
 
 namespace {
 
@@ -40,22 +39,15 @@ constexpr const char* kTopic = "Net(Ctrl)";
 
 using Sink = testsupport::DdeReplySink;
 
-class RealServer : public ::testing::Test {
+class RealServer : public testsupport::DdeClientProcessTest {
 protected:
+    RealServer() : DdeClientProcessTest(QB_SERVER_PEER, {g_dir}) {}
+
     void SetUp() override
     {
-        ASSERT_TRUE(win::SessionConnected());
-        baseline = ddepeer::LiveCounts();
-        std::string line;
-        ASSERT_TRUE(child.ReadLine(&line)) << "the server did not start";
-        std::istringstream in(line);
-        std::string word;
-        in >> word >> control;
-        ASSERT_EQ(word, "ready");
-        mgr = std::make_unique<TBADdeMgr>();
-        SetDdeManager(mgr.get());
-        mgr->SetOnConnectionLost(TDdeMgrEvent(&sink, &Sink::OnLost));
-        mgr->SetOnError(TDdeErrorEvent(&sink, &Sink::OnError));
+        StartClient("the server did not start");
+        if (HasFatalFailure())
+            return;
         conv = std::make_unique<TBADdeClientConv>();
         ASSERT_TRUE(conv->Connect(kService, kTopic));
     }
@@ -91,27 +83,8 @@ protected:
         }
     }
 
-    bool Until(const std::function<bool()>& done)
-    {
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > until) {
-                return false;
-            }
-            win::MsgWaitForMultipleObjects(0, nullptr, false, 10);
-            vcl::Application().ProcessMessages();
-        }
-        return true;
-    }
-
-    ChildProcess child{QB_SERVER_PEER, {g_dir}};
-    win::HWND control = 0;
-    bool checkAtoms = true; // a killed server never deletes the atoms it was handed
-    ddepeer::Counts baseline;
-    vcltest::ScriptedDialogs dialogs;
-    Sink sink;
-    std::unique_ptr<TBADdeMgr> mgr;
-    std::unique_ptr<TBADdeClientConv> conv;
+    win::HWND& control = window;
+    // checkAtoms: a killed server never deletes the atoms it was handed.
 };
 
 } // namespace

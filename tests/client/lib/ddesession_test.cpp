@@ -12,6 +12,7 @@
 #include "tests/platform/vcl/rig/scripteddialogs.h"
 #include "tests/platform/win/ddepeer/ddepeer.h"
 #include "tests/support/childprocess.h"
+#include "tests/support/ddeclientprocess.h"
 #include "tests/support/ddereplysink.h"
 #include "tests/support/sessionenvironment.h"
 
@@ -55,23 +56,11 @@ constexpr const char* kService = "QbClientPeer";
 
 using Sink = testsupport::DdeReplySink;
 
-class DdePeerProcess : public ::testing::Test {
+class DdePeerProcess : public testsupport::DdeClientProcessTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(win::SessionConnected());
-        baseline = ddepeer::LiveCounts();
-        std::string line;
-        ASSERT_TRUE(child.ReadLine(&line)) << "the peer did not start";
-        std::istringstream in(line);
-        std::string word;
-        in >> word >> peerMain;
-        ASSERT_EQ(word, "ready");
-        mgr = std::make_unique<TBADdeMgr>();
-        SetDdeManager(mgr.get());
-        mgr->SetOnConnectionLost(TDdeMgrEvent(&sink, &Sink::OnLost));
-        mgr->SetOnError(TDdeErrorEvent(&sink, &Sink::OnError));
-    }
+    DdePeerProcess() : DdeClientProcessTest(QB_TEST_PEER, {g_dir, kService}) {}
+
+    void SetUp() override { StartClient("the peer did not start"); }
 
     void TearDown() override
     {
@@ -95,29 +84,8 @@ protected:
         EXPECT_TRUE(settled()) << "atoms and blocks left";
     }
 
-    // Runs the loop until the condition holds (5 s at most).
-    bool Until(const std::function<bool()>& done)
-    {
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > until) {
-                return false;
-            }
-            win::MsgWaitForMultipleObjects(0, nullptr, false, 10);
-            vcl::Application().ProcessMessages();
-        }
-        return true;
-    }
-
-    ChildProcess child{QB_TEST_PEER, {g_dir, kService}};
-    win::HWND peerMain = 0;
-    // A killed peer never deletes the item atom of the request it was handed.
-    bool checkAtoms = true;
-    ddepeer::Counts baseline;
-    vcltest::ScriptedDialogs dialogs;
-    Sink sink;
-    std::unique_ptr<TBADdeMgr> mgr;
-    std::unique_ptr<TBADdeClientConv> conv;
+    win::HWND& peerMain = window;
+    // checkAtoms: a killed peer never deletes the item atom of the request it was handed.
 };
 
 } // namespace
