@@ -2,7 +2,9 @@
 
 #include "client/lib/baddeclientconv.h"
 #include "client/lib/baddemgr.h"
+#include "client/lib/synchronizer.h"
 #include "platform/vcl/application.h"
+#include "platform/vcl/timer.h"
 #include "platform/win/message.h"
 #include "platform/win/session.h"
 #include "tests/platform/vcl/rig/scripteddialogs.h"
@@ -56,6 +58,32 @@ protected:
             vcl::Application().ProcessMessages();
         }
         return true;
+    }
+
+    // Requests `item` synchronously and kills the program from inside the wait; returns when the
+    // request is answered (a 20 s guard ends the wait of a broken build, far below the waiter's ten
+    // minutes, and shows as sink.guardFired).
+    void RequestWhileTheProgramDies(const std::string& item)
+    {
+        client::Synchronizer waiter;
+        sink.waiter = &waiter;
+        vcl::TTimer guard;
+        guard.SetInterval(20000);
+        guard.SetOnTimer(vcl::Method<void(vcl::TObject*)>(&sink, &DdeReplySink::OnGuard));
+        win::HWND killer = win::CreateWindow("QbKiller", "", 0, 0, 0, 0, 0, 0,
+                                             [&](win::HWND h, win::UINT m, win::WPARAM w, win::LPARAM l) -> win::LRESULT {
+                                                 if (m == win::WM_APP) {
+                                                     child.Kill();
+                                                     return 0;
+                                                 }
+                                                 return win::DefWindowProc(h, m, w, l);
+                                             });
+        waiter.BeginTransaction();
+        conv->Request(item, sink.Cb());
+        win::PostMessage(killer, win::WM_APP, 0, 0);
+        waiter.WaitForCompletion();
+        win::DestroyWindow(killer);
+        sink.waiter = nullptr;
     }
 
     ChildProcess child;

@@ -167,24 +167,7 @@ TEST_F(RealServer, DestroyingAConversationWithTwoRequestsOutCallsNeither)
 TEST_F(RealServer, AServerKilledDuringASynchronousRequestEndsTheWaitAtOnce)
 {
     checkAtoms = false;
-    Synchronizer waiter;
-    sink.waiter = &waiter;
-    vcl::TTimer guard; // a bound for a broken build only, far below the waiter's ten minutes
-    guard.SetInterval(20000);
-    guard.SetOnTimer(vcl::Method<void(vcl::TObject*)>(&sink, &Sink::OnGuard));
-    win::HWND killer = win::CreateWindow("QbKiller", "", 0, 0, 0, 0, 0, 0,
-                                         [&](win::HWND h, win::UINT m, win::WPARAM w, win::LPARAM l) -> win::LRESULT {
-                                             if (m == win::WM_APP) {
-                                                 child.Kill();
-                                                 return 0;
-                                             }
-                                             return win::DefWindowProc(h, m, w, l);
-                                         });
-    waiter.BeginTransaction();
-    conv->Request("Silent", sink.Cb());
-    win::PostMessage(killer, win::WM_APP, 0, 0);
-    waiter.WaitForCompletion();
-    win::DestroyWindow(killer);
+    RequestWhileTheProgramDies("Silent");
     EXPECT_FALSE(sink.guardFired);
     ASSERT_EQ(sink.errors.size(), 1u);
     EXPECT_EQ(sink.errors[0], "Server died.");

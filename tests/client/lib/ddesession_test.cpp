@@ -131,26 +131,7 @@ TEST_F(DdePeerProcess, AServerKilledDuringASynchronousRequestEndsTheWaitAtOnce)
     ASSERT_TRUE(conv->Connect(kService, "Data"));
     // The peer stops answering: its thread sleeps.
     ASSERT_TRUE(win::PostMessage(peerMain, win::WM_APP + 4, 60000, 0));
-    Synchronizer waiter;
-    sink.waiter = &waiter;
-    // A bound for a broken build only: it ends the wait long before the waiter's ten minutes.
-    vcl::TTimer guard;
-    guard.SetInterval(20000);
-    guard.SetOnTimer(vcl::Method<void(vcl::TObject*)>(&sink, &Sink::OnGuard));
-
-    win::HWND killer = win::CreateWindow("QbKiller", "", 0, 0, 0, 0, 0, 0,
-                                         [&](win::HWND h, win::UINT m, win::WPARAM w, win::LPARAM l) -> win::LRESULT {
-                                             if (m == win::WM_APP) {
-                                                 child.Kill();
-                                                 return 0;
-                                             }
-                                             return win::DefWindowProc(h, m, w, l);
-                                         });
-    waiter.BeginTransaction();
-    conv->Request("Value", sink.Cb());
-    win::PostMessage(killer, win::WM_APP, 0, 0);
-    waiter.WaitForCompletion();
-    win::DestroyWindow(killer);
+    RequestWhileTheProgramDies("Value");
     EXPECT_FALSE(sink.guardFired);
     ASSERT_EQ(sink.errors.size(), 1u);
     EXPECT_EQ(sink.errors[0], "Server died.");
@@ -165,22 +146,17 @@ TEST_F(DdePeerProcess, AServerKilledDuringASynchronousRequestEndsTheWaitAtOnce)
 namespace {
 
 // The misbehaving server of tests/client/lib/fakepeer in another process.
-class FakePeerProcess : public ::testing::Test {
+class FakePeerProcess : public testsupport::DdeClientProcessTest {
 protected:
+    static constexpr const char* kFakeService = "QbClientFake";
+
+    FakePeerProcess() : DdeClientProcessTest(QB_FAKE_PEER, {g_dir, kFakeService}) {}
+
     void SetUp() override
     {
-        ASSERT_TRUE(win::SessionConnected());
-        baseline = ddepeer::LiveCounts();
-        std::string line;
-        ASSERT_TRUE(child.ReadLine(&line)) << "the peer did not start";
-        std::istringstream in(line);
-        std::string word;
-        in >> word >> peerWindow;
-        ASSERT_EQ(word, "ready");
-        mgr = std::make_unique<TBADdeMgr>();
-        SetDdeManager(mgr.get());
-        mgr->SetOnConnectionLost(TDdeMgrEvent(&sink, &Sink::OnLost));
-        mgr->SetOnError(TDdeErrorEvent(&sink, &Sink::OnError));
+        StartClient("the peer did not start");
+        if (HasFatalFailure())
+            return;
         conv = std::make_unique<TBADdeClientConv>();
         ASSERT_TRUE(conv->Connect(kFakeService, "Net(Ctrl)"));
     }
@@ -200,27 +176,7 @@ protected:
         EXPECT_EQ(ddepeer::LiveCounts(), baseline) << "atoms and blocks left";
     }
 
-    bool Until(const std::function<bool()>& done)
-    {
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > until) {
-                return false;
-            }
-            win::MsgWaitForMultipleObjects(0, nullptr, false, 10);
-            vcl::Application().ProcessMessages();
-        }
-        return true;
-    }
-
-    static constexpr const char* kFakeService = "QbClientFake";
-    ChildProcess child{QB_FAKE_PEER, {g_dir, kFakeService}};
-    win::HWND peerWindow = 0;
-    ddepeer::Counts baseline;
-    vcltest::ScriptedDialogs dialogs;
-    Sink sink;
-    std::unique_ptr<TBADdeMgr> mgr;
-    std::unique_ptr<TBADdeClientConv> conv;
+    win::HWND& peerWindow = window;
 };
 
 } // namespace
