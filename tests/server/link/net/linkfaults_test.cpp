@@ -254,6 +254,45 @@ TEST(MultidropFaults, RequestSubmittedFromACompletionIsSentWhenTheTurnIsUsedUp)
         EXPECT_EQ(rs[i]->completions, 1) << i;
 }
 
+TEST(MultidropFaults, HeldNumberOfAConnectionWithoutTheTurnComesFreeWithTime)
+{
+    MultidropRig rig({2, 5}, 1);
+    MultidropConnection* two = rig.net.GetConnectionAt(0);
+    MultidropConnection* five = rig.net.GetConnectionAt(1);
+    five->SetTimeOut(60000);
+    auto deliver = [&](const RecordingPeer::Sent& s) {
+        rig.rx.Feed(RecordingPeer::EchoOf(s));
+        rig.net.ReceiveFrame();
+    };
+    auto rs = MakeRequests(3);
+    two->Submit(&rs[0]->exchange, false);
+    ASSERT_EQ(rig.peer.sent.size(), 1u);
+    rig.net.Tick(Connection::DefaultTimeOut); // no answer: resent under the same number
+    ASSERT_EQ(rig.peer.sent.size(), 2u);
+    deliver(rig.peer.sent[0]); // the first answer; the second may still come
+    ASSERT_EQ(rs[0]->completions, 1);
+    ASSERT_EQ(two->GetHeldSequenceCount(), 1u);
+    two->Submit(&rs[1]->exchange, false); // number 0 is free
+    ASSERT_EQ(rig.peer.sent.size(), 3u);
+    deliver(rig.peer.sent[2]);
+    two->Submit(&rs[2]->exchange, false); // number 1 is held: waits
+    EXPECT_EQ(rig.peer.sent.size(), 3u);
+    // The other control takes the line with a request that stays unanswered for a while.
+    Asker other(Echo(50));
+    five->Submit(&other.exchange, false);
+    rig.net.Pump();
+    ASSERT_EQ(rig.peer.sent.back().address, 5);
+    ASSERT_EQ(rig.net.GetTurn(), five);
+    rig.net.Tick(Connection::DefaultTimeOut); // ages the number held by [2] as well
+    EXPECT_EQ(two->GetHeldSequenceCount(), 0u);
+    deliver(rig.peer.sent.back()); // [5] is done and passes the line on
+    ASSERT_EQ(other.completions, 1);
+    ASSERT_EQ(rig.peer.sent.back().data, rs[2]->bytes);
+    deliver(rig.peer.sent.back());
+    EXPECT_EQ(rs[2]->completions, 1);
+    EXPECT_EQ(rs[2]->reply, RecordingPeer::EchoData(rs[2]->bytes));
+}
+
 TEST(MultidropFaults, ReplyFromAnotherAddressIsDroppedAndCountedAsGarbled)
 {
     const struct {
