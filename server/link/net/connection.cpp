@@ -212,19 +212,17 @@ void Connection::SendNext(std::streambuf& sb)
 void Connection::OnTick(std::uint16_t elapsedMs)
 {
     const auto alive = m_alive;
+    TimeOutInFlight(elapsedMs);
     // After the walk: a request sent on a number that comes free now must not time out at once.
-    struct AgeAfter {
-        Connection* c;
-        std::shared_ptr<bool> alive;
-        std::uint16_t ms;
-        ~AgeAfter()
-        {
-            if (*alive)
-                c->AgeHeld(ms);
-        }
-    } ageAfter{this, alive, elapsedMs};
+    if (*alive)
+        AgeHeld(elapsedMs);
+}
+
+void Connection::TimeOutInFlight(std::uint16_t elapsedMs)
+{
     if (m_mode != Running || m_inFlight.empty())
         return;
+    const auto alive = m_alive;
     std::vector<PendingExchange*> walk;
     for (auto& record : m_inFlight)
         walk.push_back(record.get());

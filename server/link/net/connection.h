@@ -130,6 +130,7 @@ private:
     bool IsHeld(std::uint8_t sequence) const;
     bool TakeHeldReply(std::uint8_t sequence); // a late reply under a held number: true when it was one
     void AgeHeld(std::uint16_t elapsedMs);
+    void TimeOutInFlight(std::uint16_t elapsedMs);
     PendingExchange* FindBySequence(std::uint8_t sequence, bool includeConnect) const;
     PendingExchange* ConnectRecord() const;
     bool InRetransmitQueue(const PendingExchange* record) const;
