@@ -33,9 +33,9 @@ protected:
     void RunCase(const Shape& shape, unsigned seed)
     {
         std::mt19937 rng(seed);
-        sim::Args args = sim::Window(shape.window) + sim::Seed(seed) + sim::Drop(Rate(rng, 6)) +
-                         sim::Garble(Rate(rng, 6)) + sim::Nak(Rate(rng, 5)) + sim::NakAll(Rate(rng, 3)) +
-                         sim::Delay(static_cast<unsigned>(rng() % 15), Rate(rng, 20));
+        sim::Args args = sim::Window(shape.window) + sim::Seed(seed) + sim::Drop(Rate(rng, 10)) +
+                         sim::Garble(Rate(rng, 10)) + sim::Nak(Rate(rng, 8)) + sim::NakAll(Rate(rng, 4)) +
+                         sim::Delay(static_cast<unsigned>(rng() % 20), Rate(rng, 30));
         if (shape.window > 1 && rng() % 2)
             args = args + sim::Reorder(static_cast<unsigned>(5 + rng() % 20));
         std::vector<Connection*> conns;
@@ -63,8 +63,9 @@ protected:
         SCOPED_TRACE("simctl " + faults);
         // Faults hit only data requests: every control is found.
         ASSERT_EQ(conns.size(), std::max<std::size_t>(1, shape.addresses.size()));
+        const auto retries = static_cast<std::uint8_t>(1 + rng() % 2);
         for (Connection* c : conns)
-            c->SetRetries(2);
+            c->SetRetries(retries);
 
         // Requests name their control in their echo, so another control's reply cannot pass.
         const int perControl = 24;
@@ -73,10 +74,18 @@ protected:
         const auto started = std::chrono::steady_clock::now();
         int round = 0;
         for (; round < 400; ++round) {
+            auto live = [&] {
+                std::vector<std::size_t> k;
+                for (std::size_t i = 0; i < conns.size(); ++i)
+                    if (conns[i]->GetMode() != Connection::Aborted)
+                        k.push_back(i);
+                return k;
+            };
             for (unsigned n = rng() % 6; n > 0 && submitted < perControl * static_cast<int>(conns.size()); --n) {
-                const std::size_t k = static_cast<std::size_t>(submitted) % conns.size();
-                if (conns[k]->GetMode() == Connection::Aborted)
+                const auto open = live();
+                if (open.empty())
                     break;
+                const std::size_t k = open[static_cast<std::size_t>(submitted) % open.size()];
                 Bytes req = Echo(static_cast<int>(k * 1000 + submitted));
                 asked.emplace_back(&Submit(conns[k], req, rng() % 5 == 0), req);
                 ++submitted;
@@ -90,8 +99,7 @@ protected:
                 else
                     Guard([&] { c->Retry(); });
             }
-            const bool allAsked = submitted == perControl * static_cast<int>(conns.size()) ||
-                                  std::all_of(conns.begin(), conns.end(), [](Connection* c) { return c->GetMode() == Connection::Aborted; });
+            const bool allAsked = submitted == perControl * static_cast<int>(conns.size()) || live().empty();
             if (allAsked && AllDone())
                 break;
             if (std::chrono::steady_clock::now() - started > std::chrono::seconds(15))
