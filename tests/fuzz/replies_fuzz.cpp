@@ -13,6 +13,7 @@
 #include "server/model/values/controlproperties.h"
 #include "server/model/values/modifiablevalue.h"
 #include "server/model/values/valueset.h"
+#include "server/model/values/valuetable.h"
 #include "server/model/values/valuetablemgr.h"
 #include "tests/server/model/values/recorders.h"
 #include "tests/server/model/values/scriptedlink.h"
@@ -100,6 +101,38 @@ struct Subscribers {
             Try(v, booleans, subscribe);
     }
 };
+
+// A value in a table, or on its way in or out, refers to a table; one that sits in a table refers
+// to one that has not failed (a failed table is neither polled nor deleted before its manager).
+template <class T>
+bool Check(Value* v)
+{
+    auto* r = dynamic_cast<ReadableValue<T>*>(v);
+    if (!r)
+        return false;
+    switch (r->GetTableState()) {
+    case ReadableValue<T>::InTable:
+        if (!r->GetTable() || r->GetTable()->GetState() == ValueTable::Failed)
+            __builtin_trap();
+        break;
+    case ReadableValue<T>::BeingAdded:
+    case ReadableValue<T>::BeingRemoved:
+        if (!r->GetTable())
+            __builtin_trap();
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+void CheckValues(const ValueSet& set)
+{
+    for (std::size_t i = 0; i < set.GetCount(); ++i) {
+        Value* v = set.GetAt(i);
+        Check<QBInt>(v) || Check<QBString>(v) || Check<QBDouble>(v) || Check<QBBoolean>(v);
+    }
+}
 
 struct Step {
     template <class F>
@@ -200,6 +233,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Step::Guard([&] { link.Conn().OnTick(static_cast<std::uint16_t>(link.Conn().GetTimeOut())); });
             break;
         }
+        CheckValues(*set);
     }
     if (managerFirst) {
         mgr.reset();
