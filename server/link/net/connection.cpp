@@ -309,6 +309,7 @@ void Connection::OnReply(InPacket& packet)
             TakeHeldReply(sequence);
             return;
         }
+        ++record->answers;
         PendingExchange* oldest = m_inFlight.front().get();
         if (record == oldest) {
             CompleteOldest(packet);
@@ -333,6 +334,7 @@ void Connection::OnReply(InPacket& packet)
         PendingExchange* record = FindBySequence(sequence, true);
         if (!record)
             return;
+        ++record->answers;
         if (record->exchange)
             record->exchange->SetState(Exchange::Refused);
         ++m_counters[2];
@@ -526,9 +528,9 @@ std::uint16_t Connection::GetCredit() const
 Connection::Record Connection::Finish(PendingExchange* record)
 {
     m_credit += LengthOf(*record);
-    if (record->sends > 1) {
+    if (record->sends > record->answers) {
         const std::uint32_t timer = record->timer > 0 ? record->timer : m_timeOut;
-        m_held.push_back({record->packet->GetSequence(), timer, record->sends - 1});
+        m_held.push_back({record->packet->GetSequence(), timer, record->sends - record->answers});
     }
     return Unlink(record);
 }

@@ -124,8 +124,8 @@ private:
     void Transmit(PendingExchange* record, std::streambuf& sb);
     bool RetryExchange(PendingExchange* record);
     Record Unlink(PendingExchange* record); // from the in-flight list and the retransmit queue
-    // Unlinks an answered record, gives its credit back and holds its number while a reply to one
-    // of its other transmissions may still come.
+    // Unlinks an answered record, gives its credit back and holds its number while an answer to one
+    // of its transmissions may still come (it went out more often than it was answered).
     Record Finish(PendingExchange* record);
     bool IsHeld(std::uint8_t sequence) const;
     bool TakeHeldReply(std::uint8_t sequence); // a late reply under a held number: true when it was one

@@ -162,6 +162,29 @@ TEST(ConnectionFaults, LateDuplicateReplyNeverCompletesANewerRequest)
     }
 }
 
+TEST(ConnectionFaults, NumberOfARequestAnsweredForEachTransmissionIsReusedAtOnce)
+{
+    // Refused, resent and answered: both transmissions have had their answer.
+    RecordingNet net;
+    Connection& conn = net.Connected(1);
+    auto rs = MakeRequests(3);
+    for (auto& r : rs)
+        conn.Submit(&r->exchange, false);
+    ASSERT_EQ(net.peer.sent.size(), 1u);
+    net.Deliver(Nak(net.peer.sent[0].sequence));
+    ASSERT_EQ(net.peer.sent.size(), 2u);
+    net.Deliver(RecordingPeer::EchoOf(net.peer.sent[1]));
+    EXPECT_EQ(conn.GetHeldSequenceCount(), 0u);
+    net.PumpFree();
+    ASSERT_EQ(net.peer.sent.size(), 3u);
+    net.Deliver(RecordingPeer::EchoOf(net.peer.sent[2]));
+    ASSERT_EQ(net.peer.sent.size(), 4u) << "the third request waits for a number nobody will answer";
+    EXPECT_EQ(net.peer.sent[3].sequence, net.peer.sent[0].sequence);
+    net.Deliver(RecordingPeer::EchoOf(net.peer.sent[3]));
+    for (auto& r : rs)
+        EXPECT_EQ(r->reply, RecordingPeer::EchoData(r->bytes));
+}
+
 // ---- multidrop -----------------------------------------------------------------------------------
 
 // Controls on an in-memory multidrop line that answer every frame at once (echo), except what the
