@@ -7,6 +7,9 @@ namespace afx {
 AFX_IMPLEMENT_DYNAMIC(CException, CObject)
 AFX_IMPLEMENT_DYNAMIC(CArchiveException, CException)
 AFX_IMPLEMENT_DYNAMIC(CFileException, CException)
+AFX_IMPLEMENT_DYNAMIC(CMemoryException, CException)
+AFX_IMPLEMENT_DYNAMIC(CResourceException, CException)
+AFX_IMPLEMENT_DYNAMIC(CUserException, CException)
 
 const char* CArchiveException::what() const noexcept {
     switch (m_cause) {

@@ -45,4 +45,26 @@ private:
     std::string m_text;
 };
 
+// Raised when memory, or a shareable memory block, cannot be allocated, locked or freed.
+class CMemoryException : public CException {
+public:
+    AFX_DECLARE_DYNAMIC(CMemoryException)
+    const char* what() const noexcept override { return "out of memory, or a memory block could not be used"; }
+};
+
+// Raised when a system resource (a window, an atom's name) cannot be created or read.
+class CResourceException : public CException {
+public:
+    AFX_DECLARE_DYNAMIC(CResourceException)
+    const char* what() const noexcept override { return "a system resource could not be created or read"; }
+};
+
+// Ends an operation the user (or a parser on the user's input) has already dealt with; the
+// framework reports it nowhere.
+class CUserException : public CException {
+public:
+    AFX_DECLARE_DYNAMIC(CUserException)
+    const char* what() const noexcept override { return "operation ended by the user"; }
+};
+
 } // namespace afx

@@ -48,7 +48,7 @@ void CTAPICall::Release() noexcept
 void CTAPICall::MakeCall(CTAPIResultBase* completion, const CTAPIAddress& address)
 {
     if (!m_line->ApplyConfig())
-        throw CTAPICancelled();
+        throw afx::CUserException(); // the user chose Cancel: ends the dial silently
     tapi::HCALL h = 0;
     tapi::LONG r = tapi::lineMakeCall(m_line->GetHandle(), &h, address.GetDialable().c_str(), address.GetCountryCode(),
                                       &m_params);

@@ -6,7 +6,6 @@
 #include <cstring>
 
 AFX_IMPLEMENT_DYNAMIC(CTAPIException, afx::CException)
-AFX_IMPLEMENT_DYNAMIC(CTAPICancelled, afx::CException)
 
 std::string TapiText(std::uint32_t id)
 {

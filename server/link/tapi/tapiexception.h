@@ -34,13 +34,6 @@ private:
 // Throws CTAPIException for a non-zero result (a negative one for the asynchronous requests).
 void ThrowIfTapiError(tapi::LONG result);
 
-// The user chose Cancel where a request asked first; ends the request silently.
-class CTAPICancelled : public afx::CException {
-    AFX_DECLARE_DYNAMIC(CTAPICancelled)
-public:
-    const char* what() const noexcept override { return "cancelled"; }
-};
-
 // String ids of the telephony texts.
 namespace TapiMsg {
 inline constexpr std::uint32_t ErrorPrefix = 37100;      // "TAPI error:\n"

@@ -167,7 +167,7 @@ TEST_F(Calls, ReconfiguringADeviceInUseAsksFirst)
     screen.QueueModalAnswer(IDCANCEL);
     auto call = NewCall();
     Recorder r;
-    EXPECT_THROW(call->MakeCall(&r.result, *address), CTAPICancelled);
+    EXPECT_THROW(call->MakeCall(&r.result, *address), afx::CUserException);
     ASSERT_EQ(screen.History().size(), 1u);
     EXPECT_NE(screen.History()[0].layout.text.find("already in use"), std::string::npos);
     EXPECT_TRUE(fake->Dials().empty());
