@@ -368,9 +368,8 @@ void Connection::CompleteOldest(InPacket& packet)
     Exchange* exchange = record->exchange;
     record.reset();
     const auto alive = m_alive;
-    PumpOwner();
-    if (!*alive)
-        return;
+    // The owner is pumped once, after this and the held replies behind it have completed: requests
+    // submitted by the completions go out too, and a multidrop turn counts one pump per reply.
     if (exchange) {
         exchange->TakeBufferedReply(); // an earlier copy, superseded by this reply
         exchange->SetState(Exchange::Replied);

@@ -48,13 +48,17 @@ void MultidropNet::Pump()
     // Pass the line on: the next running connection that starts something takes the turn; when none
     // does, the walk ends back here after pumping this one once more.
     const std::size_t start = m_turn;
+    bool taken = false;
     do {
         m_turn = (m_turn + 1) % m_connections.size();
         Connection* next = m_connections[m_turn].get();
-        if (next->IsRunning() && next->Pump(*tx))
+        if (next->IsRunning() && next->Pump(*tx)) {
+            taken = true;
             break;
+        }
     } while (m_turn != start);
-    m_sendsLeft = TurnSends;
+    // The pump that took the line is the first of the new turn.
+    m_sendsLeft = taken ? TurnSends - 1 : TurnSends;
 }
 
 void MultidropNet::Tick(std::uint16_t elapsedMs)
