@@ -1,15 +1,18 @@
 // dde_control_peer: the control server's DDE service in a second process, with one control: the
 // simulated control on a pseudo-terminal, its symbol table read and its topic populated.
-//   dde_control_peer SESSION_DIR VALUES_FILE [--churn]
+//   dde_control_peer SESSION_DIR VALUES_FILE [--churn PROBE_FILE]
 // Prints "ready <control window> <topic name>" once the topic is offered, serves until its
-// control window is closed. With --churn it keeps writing its tunable int values, one write at a
-// time, each a new number, so that polls bring changes. Boxes the server shows are printed as
+// control window is closed. With --churn it keeps writing its tunable int values but "Probe"
+// (16 writes queued at most), each a new number, so that polls bring changes; and whenever the
+// item "Probe" takes a new value from a reply it writes the value and the steady clock's
+// nanoseconds (two int64) to PROBE_FILE. Boxes the server shows are printed as
 // "box <text> | <caption>" lines.
 
 #include "platform/afx/msgboxpresenter.h"
 #include "platform/win/win.h"
 #include "platform/win/session.h"
 #include "server/dde/quorbusddeserver.h"
+#include "server/dde/quorbusddevalueitem.h"
 #include "server/model/control/qbcontrol.h"
 #include "server/model/values/modifiablevalue.h"
 #include "server/model/values/valuetable.h"
@@ -21,6 +24,9 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace win;
 
@@ -76,38 +82,43 @@ struct InitDone : QBControl::InitValueTableDoneDispatch {
     void Invoke(QBControl*) override { done = true; }
 };
 
-// Writes the tunable int values in turn, one write on the line at a time.
+// Writes the tunable int values in turn, a few writes queued at a time.
 class Churn : public FunctionReturnBase {
 public:
+    static constexpr int kQueued = 16;
+
     explicit Churn(ValueSet& set)
     {
         for (std::size_t i = 0; i < set.GetCount(); ++i) {
-            if (auto* v = dynamic_cast<ModifiableValue<QBInt>*>(set.GetAt(i))) {
+            auto* v = dynamic_cast<ModifiableValue<QBInt>*>(set.GetAt(i));
+            if (v && v->GetName().m_value != "Probe") {
                 m_values.push_back(v);
             }
         }
     }
     void Step()
     {
-        if (m_busy || m_values.empty()) {
-            return;
-        }
-        ModifiableValue<QBInt>* v = m_values[m_next++ % m_values.size()];
-        QBInt x;
-        x.m_value = static_cast<std::int32_t>(m_counter++ % 1000);
-        try {
-            v->Write(x, this, false);
-            m_busy = true;
-        } catch (const NetException&) {
+        for (std::size_t tries = 0; m_queued < kQueued && tries < m_values.size(); ++tries) {
+            ModifiableValue<QBInt>* v = m_values[m_next++ % m_values.size()];
+            if (v->IsWriteBusy()) {
+                continue;
+            }
+            QBInt x;
+            x.m_value = static_cast<std::int32_t>(m_counter++ % 1000000);
+            try {
+                v->Write(x, this, false);
+                ++m_queued;
+            } catch (const NetException&) {
+            }
         }
     }
-    void Invoke(std::uint32_t, std::uint8_t) override { m_busy = false; }
+    void Invoke(std::uint32_t, std::uint8_t) override { --m_queued; }
 
 private:
     std::vector<ModifiableValue<QBInt>*> m_values;
     std::size_t m_next = 0;
     std::uint32_t m_counter = 1;
-    bool m_busy = false;
+    int m_queued = 0;
 };
 
 LRESULT controlProc(HWND h, UINT m, WPARAM w, LPARAM l)
@@ -127,7 +138,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s SESSION_DIR VALUES_FILE [--churn]\n", argv[0]);
         return 2;
     }
-    bool churn = argc > 3 && std::string(argv[3]) == "--churn";
+    const bool churn = argc > 4 && std::string(argv[3]) == "--churn";
+    int probeFile = churn ? ::open(argv[4], O_WRONLY | O_CREAT | O_TRUNC, 0600) : -1;
     std::string error;
     if (!ConnectSession(argv[1], &error)) {
         std::fprintf(stderr, "dde_control_peer: %s\n", error.c_str());
@@ -164,6 +176,8 @@ int main(int argc, char** argv)
                 auto* topic = static_cast<QuorbusDdeTopic*>(server.GetOrCreateTopic(topicName, &control, &box));
                 topic->Populate(&control, &box);
                 Churn writer(control.GetValueSet());
+                auto* probe = dynamic_cast<QuorbusDdeValueItem<QBInt>*>(topic->FindItem("Probe"));
+                std::int64_t probeHeld = -1;
                 HWND window = CreateWindow("QbDdeControlPeer", "control", 0, 0, 0, 0, 0, 0, controlProc);
                 std::printf("ready %u %s\n", window, topicName.c_str());
                 std::fflush(stdout);
@@ -183,6 +197,14 @@ int main(int argc, char** argv)
                         if (churn) {
                             writer.Step();
                         }
+                        if (probe && probeFile >= 0 && probe->GetHeld().m_value != probeHeld) {
+                            probeHeld = probe->GetHeld().m_value;
+                            std::int64_t record[2] = {probeHeld, std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                                     now.time_since_epoch()).count()};
+                            if (::pwrite(probeFile, record, sizeof record, 0) != sizeof record) {
+                                probeFile = -1;
+                            }
+                        }
                         return g_quit;
                     },
                     24 * 3600 * 1000);
@@ -193,6 +215,9 @@ int main(int argc, char** argv)
             }
             control.GetValueSet().DeleteValues();
         }
+    }
+    if (probeFile >= 0) {
+        ::close(probeFile);
     }
     SetValueTableHost(nullptr);
     afx::MsgBoxPresenter::SetCurrent(nullptr);
