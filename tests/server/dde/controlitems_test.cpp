@@ -2,6 +2,8 @@
 
 #include "tests/server/dde/controltopicfixture.h"
 
+#include "platform/afx/msgboxstyle.h"
+
 namespace {
 
 using namespace topictest;
@@ -233,6 +235,65 @@ TEST_F(UnconnectedItems, NotConnected)
     EXPECT_TRUE(control.GetRunStatus().IsBusy());
     Post(WM_DDE_UNADVISE, MAKELPARAM(CF_TEXT, GlobalAddAtom("Run Mode")));
     EXPECT_TRUE(TakeAck());
+}
+
+} // namespace
+
+namespace {
+
+using namespace topictest;
+
+class NestedLoops : public ControlTopicTest {
+protected:
+    void SetUp() override
+    {
+        ControlTopicTest::SetUp();
+        Open();
+    }
+    // Every request is now longer than the control takes.
+    void Shrink() { link.Conn().SetMaxMessage(0); }
+    void Restore() { link.Conn().SetMaxMessage(256); }
+};
+
+TEST_F(NestedLoops, AConversationEndedInsideTheErrorBoxKeepsNoWaitingRequest)
+{
+    Shrink();
+    screen.onModal = [&](const afx::ModalMsgBox&) {
+        client.Post(conv, WM_DDE_TERMINATE, 0);
+        Pump(); // the box's own loop handles the client's terminate
+        Restore();
+        return IDRETRY;
+    };
+    Request("System ID");
+    MSG m;
+    EXPECT_TRUE(client.WaitFor(WM_DDE_TERMINATE, &m));
+    conv = 0;
+    auto f = Frame(); // the read the retry started
+    link.Reply(f, {0, 'S', 0});
+    EXPECT_TRUE(client.NothingFor(0, 50)) << "nothing for the ended conversation";
+    EXPECT_EQ(server.GetConversationCount(), 0);
+}
+
+TEST_F(NestedLoops, StartFailuresWithoutRetryAreRefusedAndTheConversationGoesOn)
+{
+    Shrink();
+    int boxes = 0;
+    screen.onModal = [&](const afx::ModalMsgBox& box) {
+        ++boxes;
+        EXPECT_EQ(box.layout.text, "Message size exceeds receiver's capacity.");
+        return IDCANCEL;
+    };
+    for (const char* item : {"Control Status", "Protocol ID"}) {
+        Request(item);
+        EXPECT_FALSE(TakeAck()) << item << ": no ping or read would answer it";
+    }
+    Advise("Run Mode");
+    EXPECT_FALSE(TakeAck());
+    EXPECT_EQ(boxes, 3);
+    Restore();
+    Request("Control Status");
+    link.Reply(Frame(), {0});
+    EXPECT_EQ(TakeText(), "1");
 }
 
 } // namespace

@@ -298,3 +298,33 @@ TEST_F(HidingValue, AValueNamedControlStatusHidesTheFixedItem)
 }
 
 } // namespace
+
+namespace {
+
+using namespace topictest;
+
+class UnconnectedValues : public ControlTopicTest {
+protected:
+    UnconnectedValues() : ControlTopicTest(-1, false) {}
+    void SetUp() override
+    {
+        ControlTopicTest::SetUp();
+        AddModifiable<QBInt>("Speed", 1, Make<QBInt>(0), Make<QBInt>(100));
+        Open();
+    }
+};
+
+TEST_F(UnconnectedValues, RequestsAdvisesAndPokesAreRefused)
+{
+    Request("Speed");
+    EXPECT_FALSE(TakeAck());
+    Advise("Speed");
+    EXPECT_FALSE(TakeAck());
+    Poke("Speed", "5");
+    EXPECT_FALSE(TakeAck());
+    Request("Speed", kDdeDescriptorFormat);
+    EXPECT_EQ(TakeData().bytes, std::string("\x02\x04" "0\0" "100\0", 8)) << "the descriptor needs no link";
+    EXPECT_TRUE(screen.History().empty());
+}
+
+} // namespace
