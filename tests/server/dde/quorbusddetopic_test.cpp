@@ -256,6 +256,14 @@ TEST(QuorbusDdeValueItemTexts, EachTypeInTheClassicAndACommaLocale)
         {readable(Make<QBChar>(0)), std::string("\0", 1), std::string("\0", 1)},
         {readable(Make<QBChar>('A')), "A", "A"},
         {readable(Text("ab c")), "ab c", "ab c"},
+        {readable(Make<QBBoolean>(1)), "1", "1"},
+        {readable(Make<QBShort>(-3)), "-3", "-3"},
+        {readable(Make<QBUnsignedShort>(40000)), "40000", "40000"},
+        {readable(Make<QBUnsignedInt>(3000000000u)), "3000000000", "3000000000"},
+        {readable(Make<QBDouble>(1.5)), "1.500000000000000e+000", "1,500000000000000e+000"},
+        {readable(Make<QBFixed>(98304)), "1.5000000000000000", "1,5000000000000000"},
+        {readable(QBLongFixed(1, 0x80000000u)), "1.5000000000000000", "1,5000000000000000"},
+        {readable(Make<QBTimer>(14400 + 240 + 2)), "1:01:00.50", "1:01:00,50"},
     };
     for (const Row& r : rows) {
         Value* value = nullptr;
