@@ -336,3 +336,44 @@ TEST_F(UnconnectedValues, RequestsAdvisesAndPokesAreRefused)
 }
 
 } // namespace
+
+namespace {
+
+using namespace topictest;
+
+class ControlServerTopics : public ControlTopicTest {};
+
+TEST_F(ControlServerTopics, GetOrCreateFindsByNameAndDeletingEndsTheConversations)
+{
+    Open();
+    QBControl other{&link.Conn()};
+    EXPECT_EQ(server.GetOrCreateTopic("PLANT.NET(a)", &other, &box), topic) << "found, not made";
+    EXPECT_EQ(server.GetTopics().size(), 1u);
+    HWND second = client.Initiate("OrmixQuorbus", "plant.net(A)");
+    ASSERT_TRUE(second);
+    EXPECT_EQ(server.GetConversationCount(), 2);
+    server.DeleteTopic(topic);
+    topic = nullptr;
+    MSG m;
+    EXPECT_TRUE(client.WaitFor(WM_DDE_TERMINATE, &m));
+    EXPECT_TRUE(client.WaitFor(WM_DDE_TERMINATE, &m));
+    conv = 0;
+    EXPECT_EQ(server.GetConversationCount(), 0);
+    EXPECT_TRUE(server.GetTopics().empty());
+    server.DeleteTopic(nullptr);
+    server.DeleteTopic(&server.GetSystemTopic());
+    EXPECT_EQ(server.FindTopic("System"), &server.GetSystemTopic()) << "the system topic is not the server's to delete";
+
+    // Topics left at a server's end go with it (the sanitizer sees any leak), and so do their
+    // conversations.
+    {
+        QuorbusDdeServer local;
+        ASSERT_TRUE(local.Create("OtherService"));
+        auto* left = static_cast<QuorbusDdeTopic*>(local.GetOrCreateTopic("left.net(B)", &other, &box));
+        left->Populate(&other, &box);
+        ASSERT_TRUE(client.Initiate("OtherService", "left.net(B)"));
+    }
+    EXPECT_TRUE(client.WaitFor(WM_DDE_TERMINATE, &m));
+}
+
+} // namespace
