@@ -191,7 +191,9 @@ int main(int argc, char** argv)
                         auto now = std::chrono::steady_clock::now();
                         auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count();
                         if (ms > 0) {
-                            host.Tick(static_cast<std::uint16_t>(std::min<long long>(ms, 1000)));
+                            const auto elapsed = static_cast<std::uint16_t>(std::min<long long>(ms, 1000));
+                            line.Conn().OnTick(elapsed); // time-outs and retries
+                            host.Tick(elapsed);
                             last = now;
                         }
                         if (churn) {
