@@ -203,4 +203,75 @@ TEST_F(ControlServer, IdentityStatusAndCommandsAgainstTheSimulatedControl)
     EXPECT_EQ(client.Request("Control Status"), "1") << "the server goes on";
 }
 
+TEST_F(ControlServer, ARawClientSeesDescriptorsTextsAndPokeRefusals)
+{
+    ddepeer::RawPeer me("QbRawControlClient");
+    me.onMessage = [](const MSG& m, LRESULT*) { return m.message == WM_DDE_INITIATE; };
+    HWND conv = me.Initiate("OrmixQuorbus", topic);
+    ASSERT_TRUE(conv);
+    auto data = [&](const std::string& item, UINT format) {
+        EXPECT_TRUE(me.Post(conv, WM_DDE_REQUEST, MAKELPARAM(static_cast<WORD>(format), GlobalAddAtom(item))));
+        MSG m;
+        std::string bytes;
+        if (!me.WaitFor(WM_DDE_DATA, &m, 10000)) {
+            ADD_FAILURE() << "no data for " << item;
+            return bytes;
+        }
+        UINT_PTR block = 0;
+        UINT_PTR atom = 0;
+        UnpackDDElParam(WM_DDE_DATA, m.lParam, &block, &atom);
+        FreeDDElParam(WM_DDE_DATA, m.lParam);
+        auto h = static_cast<HGLOBAL>(block);
+        auto* p = static_cast<const char*>(GlobalLock(h));
+        bytes.assign(p + 4, GlobalSize(h) - 6);
+        GlobalUnlock(h);
+        GlobalFree(h);
+        GlobalDeleteAtom(static_cast<ATOM>(atom));
+        return bytes;
+    };
+    struct Row {
+        const char* item;
+        UINT format;
+        std::string bytes;
+    };
+    const Row rows[] = {
+        {"Pump.Speed.Setpoint", 0x200, std::string("\x02\x04" "0\0" "5000\0", 9)},
+        {"Pump.Speed.Actual", 0x200, std::string("\x01\x04\0", 3)},
+        {"Control Status", 0x200, std::string("\x01\x50\0", 3)},
+        {"Run Mode", 0x200, std::string("\x01\x01\0", 3)},
+        {"Reset.Result", 0x200, std::string("\x01\x02\0", 3)},
+        {"Pump.Speed.Setpoint", CF_TEXT, std::string("1500\0", 5)},
+        {"Control ID", CF_TEXT, std::string("PUMP\0", 5)},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(data(r.item, r.format), r.bytes) << r.item;
+    }
+    auto pokeAck = [&](const std::string& item, const std::string& text) {
+        HGLOBAL b = ddepeer::MakePoke(text, true);
+        EXPECT_TRUE(me.Post(conv, WM_DDE_POKE, PackDDElParam(WM_DDE_POKE, b, GlobalAddAtom(item))));
+        MSG m;
+        EXPECT_TRUE(me.WaitFor(WM_DDE_ACK, &m, 10000));
+        UINT_PTR status = 0;
+        UINT_PTR atom = 0;
+        UnpackDDElParam(WM_DDE_ACK, m.lParam, &status, &atom);
+        FreeDDElParam(WM_DDE_ACK, m.lParam);
+        GlobalDeleteAtom(static_cast<ATOM>(atom));
+        if (!(status & DDE_FACK)) {
+            GlobalFree(b);
+        }
+        return (status & DDE_FACK) != 0;
+    };
+    EXPECT_FALSE(pokeAck("Pump.Speed.Setpoint", "5001"));
+    std::string line;
+    ASSERT_TRUE(peer.ReadLine(&line, 10000));
+    EXPECT_EQ(line.substr(0, line.find(" | ")), "box Invalid write on a value; new value outside of valid range.");
+    EXPECT_NE(line.find("Pump.Speed.Setpoint"), std::string::npos) << line;
+    EXPECT_FALSE(pokeAck("Pump.Speed.Setpoint", "fast"));
+    EXPECT_TRUE(pokeAck("Pump.Speed.Setpoint", "12abc"));
+    EXPECT_EQ(data("Pump.Speed.Setpoint", CF_TEXT), std::string("12\0", 3));
+    me.Post(conv, WM_DDE_TERMINATE, 0);
+    MSG m;
+    EXPECT_TRUE(me.WaitFor(WM_DDE_TERMINATE, &m));
+}
+
 } // namespace

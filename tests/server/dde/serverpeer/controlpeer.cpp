@@ -156,6 +156,9 @@ int main(int argc, char** argv)
         if (sim.Path().empty() || !line.IsOpen() || !line.Connect()) {
             std::fprintf(stderr, "dde_control_peer: no line to the simulated control\n");
         } else {
+            // Real time drives the connection's time-outs; a loaded machine must not look like a
+            // silent control.
+            line.Conn().SetTimeOut(10000);
             QBControl control(&line.Conn());
             CServerMsgBox box;
             InitDone init;
