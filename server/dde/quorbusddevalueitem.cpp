@@ -6,6 +6,7 @@
 #include "server/model/types/textforms.h"
 
 #include <sstream>
+#include <type_traits>
 #include <typeinfo>
 
 namespace {
@@ -135,9 +136,14 @@ bool QuorbusDdeValueItem<T>::OnPoke(DdePokeInfo& poke)
     }
     T fresh{};
     try {
-        std::istringstream in(poke.GetText());
+        const std::string text = poke.GetText();
+        std::istringstream in(text);
         in.imbue(DdeItemLocale());
-        if (!(in >> fresh)) {
+        bool read = static_cast<bool>(in >> fresh);
+        if constexpr (std::is_same_v<T, QBString>) {
+            read = read || text.empty(); // the reader empties a string on an empty text, and fails
+        }
+        if (!read) {
             return false; // unreadable: nothing is written
         }
         modifiable->Write(fresh, &m_writeDone, false);

@@ -377,3 +377,50 @@ TEST_F(ControlServerTopics, GetOrCreateFindsByNameAndDeletingEndsTheConversation
 }
 
 } // namespace
+
+namespace {
+
+using namespace topictest;
+
+class PokeTexts : public ControlTopicTest {
+protected:
+    void SetUp() override
+    {
+        ControlTopicTest::SetUp();
+        AddModifiable<QBString>("Label", 1, Text(""), Text("zzzz"));
+        AddModifiable<QBInt>("Speed", 2, Make<QBInt>(0), Make<QBInt>(100));
+        Open();
+    }
+};
+
+TEST_F(PokeTexts, EmptyTextsAndTextsWithoutTheirNul)
+{
+    struct Row {
+        const char* item;
+        std::string bytes; // the poke's data exactly
+        bool ack;
+        Bytes tail;        // the end of the write request
+    };
+    const Row rows[] = {
+        {"Label", std::string("\0", 1), true, {0x50, 0}},          // a string takes the empty text
+        {"Label", "ab", true, {0x50, 'a', 'b', 0}},                // no NUL: read to the block's end
+        {"Speed", "42", true, {0x04, 0, 0, 0, 42}},
+        {"Speed", std::string("\0", 1), false, {}},                // a number does not
+        {"Speed", std::string(" \t", 2), false, {}},
+    };
+    for (const Row& r : rows) {
+        PokeBytes(r.item, r.bytes);
+        EXPECT_EQ(TakeAck(), r.ack) << r.item << " " << r.bytes;
+        auto sent = link.TakeSent();
+        if (!r.ack) {
+            EXPECT_TRUE(sent.empty());
+            continue;
+        }
+        ASSERT_EQ(sent.size(), 1u);
+        ASSERT_GE(sent[0].data.size(), r.tail.size());
+        EXPECT_EQ(Bytes(sent[0].data.end() - static_cast<std::ptrdiff_t>(r.tail.size()), sent[0].data.end()), r.tail);
+        link.Reply(sent[0], {0});
+    }
+}
+
+} // namespace
