@@ -424,3 +424,33 @@ TEST_F(PokeTexts, EmptyTextsAndTextsWithoutTheirNul)
 }
 
 } // namespace
+
+namespace {
+
+using namespace topictest;
+
+class SilentControl : public ControlTopicTest {
+protected:
+    void SetUp() override
+    {
+        ControlTopicTest::SetUp();
+        AddReadable<QBInt>("Level", 1);
+        Open();
+    }
+};
+
+TEST_F(SilentControl, AGarbledReplyThenSilenceEndsTheWaitingRequestsNegatively)
+{
+    Request("Level");
+    Request("System ID", CF_TEXT, client.Initiate("OrmixQuorbus", "plant.net(A)"));
+    auto f = Frame();
+    link.ReplyGarbled(f, {0, 0, 0, 0, 1});
+    for (int i = 0; i < 20 && (!link.TakeSent().empty() || i < 3); ++i) {
+        link.Tick(static_cast<std::uint16_t>(link.Conn().GetTimeOut()));
+    }
+    link.Conn().Abort(); // what the main frame does with a connection out of retries
+    EXPECT_FALSE(TakeAck(true)) << "the value's request";
+    EXPECT_FALSE(TakeAck(true)) << "the identity request queued behind it";
+}
+
+} // namespace
