@@ -1,26 +1,34 @@
-// The server's turnaround over a pseudo-terminal to the simulated control: from the last byte of a
-// reply to the first byte of the next request, and exchanges per second, at W = 1 and W = 3.
+// The server's exchanges over a pseudo-terminal to the simulated control, measured inside the
+// server: turnaround from the read that brought a reply's last byte to the write of the next
+// request's first byte, exchanges per second at W = 1 and W = 3, and the server's CPU time and
+// context switches per exchange.
 //
-// The server side is the real stack (serial device, worker thread, event window, network manager,
-// connection) on this thread's message loop. Between it and the simulator sits a relay thread on a
-// second pseudo-terminal that time-stamps the frames going each way; the throughput runs go
-// straight to the simulator.
+// The server side is the real stack (serial device, its worker, the event window, the
+// point-to-point manager, the connection) on this thread's message loop; its stream buffers are the
+// device's own with time stamps added. The anchor runs in the same process against the same
+// simulator, in the same run: a raw ping-pong of the same frames on the bare descriptor (write a
+// request, block for its reply), and each figure is printed beside it with the ratio.
+//
+//     bench_link_turnaround [seconds per run] [rounds]      (default 2 s, 3 rounds)
 #include "platform/comm/portmap.h"
 #include "platform/win/win.h"
 #include "server/link/net/pointtopointnet.h"
+#include "server/link/serial/commbuf.h"
 #include "server/link/serial/wincommdev.h"
 #include "tests/support/simctlprocess.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
+#include <memory>
 #include <poll.h>
 #include <stdexcept>
-#include <stdlib.h>
+#include <string>
+#include <sys/resource.h>
 #include <termios.h>
-#include <thread>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -29,105 +37,192 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr unsigned kPort = 9;
 
-// Copies bytes between the server's pseudo-terminal and the simulator's, noting when each reply
-// has fully passed towards the server and when the next request's first byte comes back.
-class Relay {
+double CpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+long ContextSwitches()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_nvcsw + u.ru_nivcsw;
+}
+
+struct Figures {
+    double perSecond = 0;
+    double cpuUs = 0;     // per exchange, this process
+    double switches = 0;  // per exchange, this process
+    double events = 0;    // serial events handled on the user-interface thread, per exchange
+    std::vector<double> turnaround;
+};
+
+// What the benchmark measures: exchanges, CPU and context switches over a timed stretch.
+class Stretch {
 public:
-    explicit Relay(const std::string& simPath)
+    void Begin(long exchanges)
     {
-        m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0)
-            throw std::runtime_error("no pseudo-terminal");
-        m_serverPath = ::ptsname(m_master);
-        m_sim = ::open(simPath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (m_sim < 0)
-            throw std::runtime_error("cannot open the simulator's line");
-        termios t{};
-        ::tcgetattr(m_sim, &t);
-        ::cfmakeraw(&t);
-        ::tcsetattr(m_sim, TCSANOW, &t);
-        // Keep the server side's slave open so the master never sees a hang-up between opens.
-        m_keep = ::open(m_serverPath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        m_thread = std::thread([this] { Run(); });
+        m_exchanges = exchanges;
+        m_cpu = CpuSeconds();
+        m_switches = ContextSwitches();
+        m_t0 = Clock::now();
     }
-    ~Relay()
+    Figures End(long exchanges) const
     {
-        m_stop = true;
-        m_thread.join();
-        ::close(m_keep);
-        ::close(m_sim);
-        ::close(m_master);
-    }
-    const std::string& ServerPath() const { return m_serverPath; }
-    void StartMeasuring() { m_measuring = true; }
-    std::vector<double> Samples()
-    {
-        m_stop = true;
-        m_thread.join();
-        m_thread = std::thread([] {});
-        return m_samples;
+        Figures f;
+        const double wall = std::chrono::duration<double>(Clock::now() - m_t0).count();
+        const double n = double(exchanges - m_exchanges);
+        f.perSecond = n / wall;
+        f.cpuUs = (CpuSeconds() - m_cpu) * 1e6 / n;
+        f.switches = double(ContextSwitches() - m_switches) / n;
+        return f;
     }
 
 private:
-    void Run()
+    long m_exchanges = 0;
+    double m_cpu = 0;
+    long m_switches = 0;
+    Clock::time_point m_t0;
+};
+
+std::vector<std::uint8_t> EchoRequest(std::uint32_t n)
+{
+    ByteStream request(0xE0);
+    request.AppendDword(n);
+    return {request.Bytes().begin(), request.Bytes().end()};
+}
+
+// ---- the anchor: the same frames on the bare descriptor ----
+
+class FdBuf : public std::streambuf {
+public:
+    explicit FdBuf(int fd) : m_fd(fd) { setg(m_in, m_in, m_in); }
+
+protected:
+    int_type underflow() override
     {
-        MasterInPacket fromSim;
-        bool waitingForRequest = false;
-        Clock::time_point replyAt;
-        std::vector<char> buf(4096);
-        while (!m_stop) {
-            pollfd fds[2] = {{m_master, POLLIN, 0}, {m_sim, POLLIN, 0}};
-            if (::poll(fds, 2, 20) <= 0)
-                continue;
-            if (fds[0].revents & POLLIN) {
-                const ssize_t n = ::read(m_master, buf.data(), buf.size());
-                if (n > 0) {
-                    const auto now = Clock::now();
-                    if (waitingForRequest && buf[0] == 0x01) {
-                        if (m_measuring)
-                            m_samples.push_back(std::chrono::duration<double, std::micro>(now - replyAt).count());
-                        waitingForRequest = false;
-                    }
-                    WriteAll(m_sim, buf.data(), static_cast<std::size_t>(n));
-                }
-            }
-            if (fds[1].revents & POLLIN) {
-                const ssize_t n = ::read(m_sim, buf.data(), buf.size());
-                if (n > 0) {
-                    WriteAll(m_master, buf.data(), static_cast<std::size_t>(n));
-                    const auto now = Clock::now();
-                    struct In : std::streambuf {
-                        In(char* p, std::size_t n) { setg(p, p, p + n); }
-                    } in(buf.data(), static_cast<std::size_t>(n));
-                    while (in.in_avail() > 0) {
-                        fromSim.Parse(in);
-                        if (!fromSim.IsComplete())
-                            break;
-                        fromSim.Reset();
-                        replyAt = now;
-                        waitingForRequest = true;
-                    }
-                }
+        // One wait and one read per arrival, as tight as a ping-pong gets.
+        for (;;) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, 2000) <= 0)
+                return traits_type::eof();
+            const ssize_t n = ::read(m_fd, m_in, sizeof m_in);
+            if (n > 0) {
+                setg(m_in, m_in, m_in + n);
+                return traits_type::to_int_type(m_in[0]);
             }
         }
     }
-    static void WriteAll(int fd, const char* p, std::size_t n)
+    int_type overflow(int_type c) override
     {
-        while (n > 0) {
-            const ssize_t w = ::write(fd, p, n);
-            if (w <= 0)
-                return;
-            p += w;
-            n -= static_cast<std::size_t>(w);
+        if (!traits_type::eq_int_type(c, traits_type::eof()))
+            m_out.push_back(traits_type::to_char_type(c));
+        return traits_type::not_eof(c);
+    }
+    int sync() override
+    {
+        std::size_t done = 0;
+        while (done < m_out.size()) {
+            const ssize_t n = ::write(m_fd, m_out.data() + done, m_out.size() - done);
+            if (n <= 0)
+                return -1;
+            done += static_cast<std::size_t>(n);
         }
+        m_out.clear();
+        return 0;
     }
 
-    int m_master = -1, m_sim = -1, m_keep = -1;
-    std::string m_serverPath;
-    std::atomic<bool> m_stop{false};
-    std::atomic<bool> m_measuring{false};
-    std::vector<double> m_samples;
-    std::thread m_thread;
+private:
+    int m_fd;
+    char m_in[4096];
+    std::string m_out;
+};
+
+Figures RawPingPong(const std::string& path, double seconds)
+{
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        throw std::runtime_error("cannot open the simulator's line");
+    termios t{};
+    ::tcgetattr(fd, &t);
+    ::cfmakeraw(&t);
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
+    ::tcsetattr(fd, TCSANOW, &t);
+    FdBuf line(fd);
+    auto exchange = [&](PacketKind kind, const std::vector<std::uint8_t>& data, std::uint8_t seq) {
+        MasterOutPacket(data, kind, seq).Write(line);
+        MasterInPacket reply;
+        while (!reply.IsComplete()) {
+            if (std::char_traits<char>::eq_int_type(line.sgetc(), std::char_traits<char>::eof()))
+                throw std::runtime_error("the simulator did not answer the anchor");
+            reply.Parse(line);
+        }
+        return reply.GetData().Bytes().size() >= 1 ? reply.GetData().Bytes()[0] : 0;
+    };
+    const std::uint8_t window = exchange(PacketKind::Connect, {0x07, 0xFF}, 0);
+    const std::uint8_t modulus = static_cast<std::uint8_t>(2 * std::max<std::uint8_t>(window, 1));
+    std::uint8_t seq = 0;
+    long done = 0;
+    auto one = [&] {
+        seq = static_cast<std::uint8_t>((seq + 1) % modulus);
+        exchange(PacketKind::DataRequest, EchoRequest(static_cast<std::uint32_t>(done)), seq);
+        ++done;
+    };
+    for (int i = 0; i < 200; ++i)
+        one();
+    Stretch s;
+    s.Begin(done);
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < end)
+        one();
+    Figures f = s.End(done);
+    ::close(fd);
+    return f;
+}
+
+// ---- the server ----
+
+// The device's stream buffers with the two time stamps, shared by both: the read that took input
+// from the device, and the write that started the next frame after it.
+struct Stamps {
+    Clock::time_point readAt;
+    bool readSinceWrite = false;
+    bool measuring = false;
+    std::vector<double> samples;
+};
+
+class StampedBuf : public CommBuf {
+public:
+    StampedBuf(WinCommDev& device, Stamps& stamps) : CommBuf(device, NetMgr::StreamSize), m_stamps(stamps) {}
+
+protected:
+    int_type underflow() override
+    {
+        if (gptr() < egptr())
+            return CommBuf::underflow();
+        const int_type c = CommBuf::underflow();
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            m_stamps.readAt = Clock::now();
+            m_stamps.readSinceWrite = true;
+        }
+        return c;
+    }
+    int sync() override
+    {
+        if (pptr() > pbase() && m_stamps.readSinceWrite) {
+            m_stamps.readSinceWrite = false;
+            if (m_stamps.measuring)
+                m_stamps.samples.push_back(
+                    std::chrono::duration<double, std::micro>(Clock::now() - m_stamps.readAt).count());
+        }
+        return CommBuf::sync();
+    }
+
+private:
+    Stamps& m_stamps;
 };
 
 // Keeps the connection busy with echo requests and counts completions.
@@ -143,7 +238,7 @@ public:
         for (auto& s : m_slots)
             s->Submit();
     }
-    std::atomic<long> done{0};
+    long done = 0;
     bool stop = false;
 
 private:
@@ -151,9 +246,8 @@ private:
         explicit Slot(Load* load) : load(load), event(this, &Slot::OnDone) {}
         void Submit()
         {
-            ByteStream request(0xE0);
-            request.AppendDword(static_cast<std::uint32_t>(n++));
-            exchange = std::make_unique<Exchange>(request, &event);
+            const auto bytes = EchoRequest(static_cast<std::uint32_t>(n++));
+            exchange = std::make_unique<Exchange>(ByteStream(std::span<const std::uint8_t>(bytes)), &event);
             load->m_connection->Submit(exchange.get(), false);
         }
         void OnDone()
@@ -171,28 +265,33 @@ private:
     std::vector<std::unique_ptr<Slot>> m_slots;
 };
 
-struct Result {
-    double perSecond = 0;
-    std::vector<double> turnaround;
-};
-
-Result Run(unsigned window, bool relayed, double seconds)
+template <class Until>
+void PumpFor(Until until)
 {
-    testsupport::SimctlProcess sim(sim::Window(window));
-    std::unique_ptr<Relay> relay;
-    if (relayed) {
-        relay = std::make_unique<Relay>(sim.PtyPath());
-        comm::SetComPortPath(kPort, relay->ServerPath());
-    } else {
-        comm::SetComPortPath(kPort, sim.PtyPath());
+    while (!until()) {
+        if (win::PumpMessages() == 0)
+            win::MsgWaitForMultipleObjects(0, nullptr, false, 1);
     }
+}
+
+Figures Server(const std::string& path, unsigned window, double seconds)
+{
+    comm::SetComPortPath(kPort, path);
     auto dev = std::make_unique<WinCommDev>();
     dev->Open(ComPort(kPort));
     PointToPointNet net(dev.get());
     net.Start(dev.get());
+    Stamps stamps;
+    StampedBuf rx(*dev, stamps), tx(*dev, stamps);
+    net.UseStreams(&rx, &tx);
     struct Events {
         PointToPointNet* net;
-        void On(std::uint16_t mask) { net->OnCommEvent(mask); }
+        long count = 0;
+        void On(std::uint16_t mask)
+        {
+            ++count;
+            net->OnCommEvent(mask);
+        }
     } events{&net};
     WinCommDevEventDispatch<Events> dispatch(&events, &Events::On);
     dev->StartEvents(&dispatch);
@@ -203,36 +302,30 @@ Result Run(unsigned window, bool relayed, double seconds)
     } scan;
     PtToPtScanDoneDispatchTemplate<Scan> scanDone(&scan, &Scan::On);
     net.Scan(&scanDone);
-    auto pumpFor = [](auto until) {
-        while (!until()) {
-            if (win::PumpMessages() == 0)
-                win::MsgWaitForMultipleObjects(0, nullptr, false, 1);
-        }
-    };
     const auto scanDeadline = Clock::now() + std::chrono::seconds(5);
-    pumpFor([&] { return scan.done || Clock::now() > scanDeadline; });
-    if (!net.GetConnection())
-        throw std::runtime_error("the simulated control did not connect");
+    PumpFor([&] { return scan.done || Clock::now() > scanDeadline; });
+    if (!net.GetConnection() || net.GetConnection()->GetWindow() != window)
+        throw std::runtime_error("the simulated control did not connect with the window asked for");
 
+    // Twice the window queued, so a freed slot always has a request waiting.
     Load load(net.GetConnection(), static_cast<int>(2 * window));
     load.Begin();
-    // Warm up, then measure.
-    pumpFor([&] { return load.done >= 200; });
-    if (relay)
-        relay->StartMeasuring();
-    const long start = load.done;
-    const auto t0 = Clock::now();
-    const auto end = t0 + std::chrono::duration<double>(seconds);
-    pumpFor([&] { return Clock::now() >= end; });
-    Result r;
-    r.perSecond = static_cast<double>(load.done - start) / std::chrono::duration<double>(Clock::now() - t0).count();
+    PumpFor([&] { return load.done >= 200; });
+    stamps.measuring = true;
+    Stretch s;
+    s.Begin(load.done);
+    const long events0 = events.count, done0 = load.done;
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    PumpFor([&] { return Clock::now() >= end; });
+    Figures f = s.End(load.done);
+    f.events = double(events.count - events0) / double(load.done - done0);
+    stamps.measuring = false;
+    f.turnaround = stamps.samples;
     load.stop = true;
-    pumpFor([&] { return !net.GetConnection()->HasPendingExchanges(); });
-    if (relay)
-        r.turnaround = relay->Samples();
+    PumpFor([&] { return !net.GetConnection()->HasPendingExchanges(); });
     dev->Close();
     comm::SetComPortPath(kPort, "");
-    return r;
+    return f;
 }
 
 double Percentile(std::vector<double> v, double p)
@@ -240,22 +333,47 @@ double Percentile(std::vector<double> v, double p)
     if (v.empty())
         return 0;
     std::sort(v.begin(), v.end());
-    const auto i = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1));
-    return v[i];
+    return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
 }
+
+double Median(std::vector<double> v) { return Percentile(std::move(v), 0.5); }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 2.0;
-    std::printf("link turnaround over a pseudo-terminal to the simulated control (%.1f s per run)\n", seconds);
-    for (unsigned window : {1u, 3u}) {
-        const Result direct = Run(window, false, seconds);
-        const Result relayed = Run(window, true, seconds);
-        std::printf("W=%u  exchanges/s %8.0f (direct) %8.0f (through relay)   turnaround us: median %7.1f  p99 %7.1f  (%zu samples)\n",
-                    window, direct.perSecond, relayed.perSecond, Percentile(relayed.turnaround, 0.5),
-                    Percentile(relayed.turnaround, 0.99), relayed.turnaround.size());
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    std::printf("exchanges over a pseudo-terminal to the simulated control, %.1f s per run, %d rounds of\n"
+                "anchor then server; anchor: raw ping-pong of the same frames between the same two\n"
+                "processes, in the same run. CPU and context switches are this process's, per exchange.\n\n",
+                seconds, rounds);
+    std::printf("%-10s %12s %9s %11s %10s %12s %12s %12s\n", "", "exchanges/s", "x anchor", "CPU us/exch",
+                "csw/exch", "turn. p50 us", "turn. p99 us", "events/exch");
+    try {
+        for (unsigned window : {1u, 3u}) {
+            testsupport::SimctlProcess sim(sim::Window(window));
+            std::vector<double> ratios, cpu, anchorCpu;
+            for (int round = 0; round < rounds; ++round) {
+                const Figures anchor = RawPingPong(sim.PtyPath(), seconds);
+                const Figures server = Server(sim.PtyPath(), window, seconds);
+                std::printf("anchor     %12.0f %9s %11.2f %10.2f %12s %12s\n", anchor.perSecond, "1.00",
+                            anchor.cpuUs, anchor.switches, "-", "-");
+                std::printf("server W=%u %12.0f %9.2f %11.2f %10.2f %12.1f %12.1f %12.2f\n", window,
+                            server.perSecond, server.perSecond / anchor.perSecond, server.cpuUs, server.switches,
+                            Percentile(server.turnaround, 0.5), Percentile(server.turnaround, 0.99), server.events);
+                std::fflush(stdout);
+                ratios.push_back(server.perSecond / anchor.perSecond);
+                cpu.push_back(server.cpuUs);
+                anchorCpu.push_back(anchor.cpuUs);
+            }
+            std::printf("W=%u median: %.2f x anchor, server CPU %.1f us per exchange (anchor %.1f)\n\n", window,
+                        Median(ratios), Median(cpu), Median(anchorCpu));
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "failed: %s\n", e.what());
+        return 1;
     }
+    std::printf("targets: W=1 >= 0.8 x anchor, W=3 >= 1.7 x anchor, server CPU <= 15 us per exchange\n");
     return 0;
 }

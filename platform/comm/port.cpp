@@ -8,8 +8,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
+#include <sys/timerfd.h>
+#include <thread>
 #include <unistd.h>
 
 namespace comm {
@@ -126,17 +129,28 @@ bool Port::Start(int* error)
         SetError(error, errno);
         return false;
     }
+    m_epollFd = ::epoll_create1(EPOLL_CLOEXEC);
+    m_txTimerFd = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+    epoll_event timer{};
+    timer.events = EPOLLIN;
+    timer.data.fd = m_txTimerFd;
+    epoll_event wake{};
+    wake.events = EPOLLIN;
+    wake.data.fd = m_wakeFd;
+    epoll_event line{};
+    line.events = EPOLLIN;
+    line.data.fd = m_fd;
+    if (m_epollFd < 0 || ::epoll_ctl(m_epollFd, EPOLL_CTL_ADD, m_wakeFd, &wake) != 0 ||
+        ::epoll_ctl(m_epollFd, EPOLL_CTL_ADD, m_fd, &line) != 0 || m_txTimerFd < 0 ||
+        ::epoll_ctl(m_epollFd, EPOLL_CTL_ADD, m_txTimerFd, &timer) != 0) {
+        SetError(error, errno);
+        return false;
+    }
     tty::LineCounters c;
     if (tty::GetCounters(m_fd, c)) {
         m_hasCounters = true;
         const std::uint32_t base[5] = {c.frame, c.parity, c.overrun, c.brk, c.bufOverrun};
         std::copy(std::begin(base), std::end(base), m_counterBase);
-    }
-    try {
-        m_driver = std::thread([this] { DriverLoop(); });
-    } catch (const std::system_error& ex) {
-        SetError(error, ex.code().value());
-        return false;
     }
     return true;
 }
@@ -144,17 +158,11 @@ bool Port::Start(int* error)
 Port::~Port()
 {
     {
-        std::lock_guard lock(m_mutex);
-        m_stopping = true;
-    }
-    m_changed.notify_all();
-    if (m_driver.joinable()) {
-        Wake();
-        m_driver.join();
-    }
-    {
         // A wait still pending on another thread returns false now; let it leave first.
         std::unique_lock lock(m_mutex);
+        m_stopping = true;
+        if (m_wakeFd >= 0)
+            Wake();
         m_changed.wait(lock, [this] { return !m_waiting; });
     }
     tty::SetExclusive(m_fd, false);
@@ -163,6 +171,17 @@ Port::~Port()
     ::close(m_fd);
     if (m_wakeFd >= 0)
         ::close(m_wakeFd);
+    if (m_epollFd >= 0)
+        ::close(m_epollFd);
+    if (m_txTimerFd >= 0)
+        ::close(m_txTimerFd);
+}
+
+void Port::Shutdown()
+{
+    std::lock_guard lock(m_mutex);
+    m_stopping = true;
+    Wake();
 }
 
 void Port::Wake()
@@ -173,11 +192,7 @@ void Port::Wake()
 
 void Port::RaiseLocked(std::uint32_t events)
 {
-    const std::uint32_t add = events & m_mask & ~m_happened;
-    if (add) {
-        m_happened |= add;
-        m_changed.notify_all();
-    }
+    m_happened |= events & m_mask;
 }
 
 void Port::CheckCountersLocked()
@@ -201,56 +216,113 @@ void Port::CheckCountersLocked()
     }
 }
 
-void Port::DriverLoop()
+void Port::PullLocked(bool raise)
 {
-    std::vector<std::uint8_t> chunk(4096);
-    for (;;) {
-        bool watchLine = false;
-        int timeout = -1;
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_stopping)
-                return;
-            // A full ring leaves input in the driver rather than losing it.
-            watchLine = !m_hungUp && m_size < m_ring.size();
-            if (m_txPending)
-                timeout = 1;
+    // Read under the lock, so that a purge never lets older bytes in after it.
+    bool got = false;
+    while (!m_hungUp && m_size < m_ring.size()) {
+        const std::size_t tail = (m_head + m_size) % m_ring.size();
+        const std::size_t room = std::min(m_ring.size() - m_size, m_ring.size() - tail);
+        const ssize_t n = ::read(m_fd, m_ring.data() + tail, room);
+        if (n > 0) {
+            m_size += static_cast<std::size_t>(n);
+            got = true;
+            if (static_cast<std::size_t>(n) < room)
+                break;
+            continue;
         }
-        pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {m_fd, static_cast<short>(watchLine ? POLLIN : 0), 0}};
-        const int ready = ::poll(fds, watchLine ? 2 : 1, timeout);
-        if (ready < 0 && errno != EINTR)
-            return;
-        if (fds[0].revents & POLLIN) {
-            std::uint64_t drained;
-            [[maybe_unused]] auto n = ::read(m_wakeFd, &drained, sizeof drained);
-        }
+        // Raw mode returns 0 when nothing is there; a line that has gone fails.
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN)
+            m_hungUp = true;
+        break;
+    }
+    if (got) {
+        if (raise)
+            RaiseLocked(EV_RXCHAR);
+        CheckCountersLocked();
+    }
+}
 
-        std::lock_guard lock(m_mutex);
-        if (m_stopping)
+Port::Clock::duration Port::CharTimeLocked() const
+{
+    // Start bit, data bits, parity, stop bits, in tenths of a bit.
+    unsigned tenths = 10 * (1u + m_dcb.ByteSize) + (m_dcb.Parity != NOPARITY ? 10 : 0);
+    tenths += m_dcb.StopBits == ONESTOPBIT ? 10 : m_dcb.StopBits == ONE5STOPBITS ? 15 : 20;
+    const std::uint64_t baud = m_dcb.BaudRate ? m_dcb.BaudRate : 9600;
+    return std::chrono::nanoseconds(std::uint64_t{tenths} * 100000000ull / baud);
+}
+
+bool Port::TransmitDrainedLocked()
+{
+    if (tty::OutputQueued(m_fd) > 0)
+        return false;
+    if (m_hasLineStatus == 0)
+        return true; // the queue is all this driver can tell
+    const int empty = tty::TransmitterEmpty(m_fd);
+    m_hasLineStatus = empty >= 0 ? 1 : 0;
+    return empty != 0;
+}
+
+void Port::ArmTransmitTimerLocked()
+{
+    // Absolute, on the clock the due time is kept in: a later write simply moves it.
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(m_txDue.time_since_epoch()).count();
+    itimerspec due{};
+    due.it_value.tv_sec = static_cast<time_t>(ns / 1000000000);
+    due.it_value.tv_nsec = static_cast<long>(ns % 1000000000);
+    if (due.it_value.tv_sec == 0 && due.it_value.tv_nsec == 0)
+        due.it_value.tv_nsec = 1; // zero would disarm it
+    ::timerfd_settime(m_txTimerFd, TFD_TIMER_ABSTIME, &due, nullptr);
+}
+
+int Port::WaitReady(bool watchLine)
+{
+    if (watchLine != m_epollWatchesLine) {
+        epoll_event line{};
+        line.events = watchLine ? static_cast<std::uint32_t>(EPOLLIN) : 0u;
+        line.data.fd = m_fd;
+        ::epoll_ctl(m_epollFd, EPOLL_CTL_MOD, m_fd, &line);
+        m_epollWatchesLine = watchLine;
+    }
+    epoll_event ready[3];
+    const int n = ::epoll_wait(m_epollFd, ready, 3, -1);
+    if (n < 0)
+        return n;
+    int line = 0;
+    for (int i = 0; i < n; ++i) {
+        if (ready[i].data.fd == m_wakeFd || ready[i].data.fd == m_txTimerFd) {
+            std::uint64_t drained;
+            [[maybe_unused]] auto r = ::read(ready[i].data.fd, &drained, sizeof drained);
+        } else if (ready[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) {
+            line = 1;
+        }
+    }
+    return line;
+}
+
+void Port::CheckTransmitLocked(bool early)
+{
+    if (!m_txPending)
+        return;
+    if (!(m_mask & EV_TXEMPTY)) {
+        m_txPending = false; // not wanted: not remembered either
+        return;
+    }
+    const auto now = Clock::now();
+    if (early || now >= m_txDue) {
+        if (TransmitDrainedLocked()) {
+            m_txPending = false;
+            RaiseLocked(EV_TXEMPTY);
             return;
-        if (watchLine && fds[1].revents) {
-            // Read under the lock, so that a purge never lets older bytes in after it.
-            const std::size_t room = std::min(chunk.size(), m_ring.size() - m_size);
-            const ssize_t n = ::read(m_fd, chunk.data(), room);
-            if (n > 0) {
-                for (ssize_t i = 0; i < n; ++i)
-                    m_ring[(m_head + m_size + static_cast<std::size_t>(i)) % m_ring.size()] = chunk[static_cast<std::size_t>(i)];
-                m_size += static_cast<std::size_t>(n);
-                RaiseLocked(EV_RXCHAR);
-                CheckCountersLocked();
-                m_changed.notify_all();
-            } else if (n == 0 || (errno != EAGAIN && errno != EINTR) || (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL))) {
-                m_hungUp = true;
-                m_changed.notify_all();
-            }
         }
-        if (m_txPending) {
-            const int queued = tty::OutputQueued(m_fd);
-            if (queued <= 0) {
-                m_txPending = false;
-                RaiseLocked(EV_TXEMPTY);
-            }
-        }
+        if (early && now < m_txDue)
+            return;
+        // Still sending: what is left needs its time at the line's rate, no fixed poll.
+        const int queued = std::max(tty::OutputQueued(m_fd), 1);
+        m_txDue = now + queued * CharTimeLocked();
+        ArmTransmitTimerLocked();
     }
 }
 
@@ -280,8 +352,9 @@ bool Port::SetupComm(std::uint32_t inQueue, std::uint32_t outQueue)
         m_head = 0;
         m_size = keep;
         m_outQueue = outQueue;
+        if (m_waiting)
+            Wake();
     }
-    Wake();
     return true;
 }
 
@@ -320,13 +393,12 @@ bool Port::SetCommTimeouts(const COMMTIMEOUTS& t)
 
 bool Port::SetCommMask(std::uint32_t mask)
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_mask = mask;
-        m_happened &= mask;
-        ++m_maskGeneration;
-    }
-    m_changed.notify_all();
+    std::lock_guard lock(m_mutex);
+    m_mask = mask;
+    m_happened &= mask;
+    ++m_maskGeneration;
+    if (m_waiting)
+        Wake();
     return true;
 }
 
@@ -341,23 +413,62 @@ bool Port::WaitCommEvent(std::uint32_t& mask)
 {
     std::unique_lock lock(m_mutex);
     if (m_waiting || m_stopping) {
-        errno = EINVAL;
+        errno = m_stopping ? EBADF : EINVAL;
         return false;
     }
     m_waiting = true;
     const std::uint64_t generation = m_maskGeneration;
-    m_changed.wait(lock, [&] {
-        return m_stopping || m_hungUp || m_maskGeneration != generation || (m_happened & m_mask) != 0;
-    });
     bool ok = true;
-    if (m_maskGeneration != generation) {
-        mask = 0;
-    } else if (m_happened & m_mask) {
-        mask = m_happened & m_mask;
-        m_happened &= ~mask;
-    } else {
-        errno = m_stopping ? EBADF : EIO;
-        ok = false;
+    bool lineSignalled = false;
+    for (;;) {
+        if (m_stopping) {
+            errno = EBADF;
+            ok = false;
+            break;
+        }
+        // The mask as it is now: one cleared before this wait began ends it too.
+        if (m_maskGeneration != generation || m_mask == 0) {
+            mask = 0;
+            break;
+        }
+        // The line is read only once it is ready: a wait costs one wait and one read per arrival.
+        if (lineSignalled) {
+            const std::size_t before = m_size;
+            PullLocked(true);
+            if (m_size == before && !m_hungUp && m_size < m_ring.size()) {
+                // Ready with nothing to read: hang-up or error on the line.
+                pollfd p{m_fd, POLLIN, 0};
+                if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
+                    m_hungUp = true;
+            }
+        }
+        CheckTransmitLocked(false);
+        if (m_happened & m_mask) {
+            // What else is true by now goes with these events, not as a later one: input already
+            // in the driver, transmit-empty.
+            if (!lineSignalled)
+                PullLocked(true);
+            CheckTransmitLocked(true);
+            mask = m_happened & m_mask;
+            m_happened &= ~mask;
+            break;
+        }
+        if (m_hungUp) {
+            errno = EIO;
+            ok = false;
+            break;
+        }
+        const bool watchLine = m_size < m_ring.size(); // a full ring leaves input in the driver
+        lock.unlock();
+        const int ready = WaitReady(watchLine);
+        const int waitErrno = errno;
+        lock.lock();
+        lineSignalled = ready > 0;
+        if (ready < 0 && waitErrno != EINTR) {
+            errno = waitErrno;
+            ok = false;
+            break;
+        }
     }
     m_waiting = false;
     m_changed.notify_all();
@@ -378,6 +489,10 @@ Port::Result Port::Read(void* buffer, std::size_t count, milliseconds maxWait)
 {
     Result r;
     std::unique_lock lock(m_mutex);
+    const bool wasFull = m_size == m_ring.size();
+    // The ring first: what a wait has taken in is read without another call on the line.
+    if (m_size == 0)
+        PullLocked(false);
     const COMMTIMEOUTS& t = m_timeouts;
     const bool atOnce = t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == 0 &&
                         t.ReadTotalTimeoutConstant == 0;
@@ -385,18 +500,28 @@ Port::Result Port::Read(void* buffer, std::size_t count, milliseconds maxWait)
     if (!atOnce && total.count() > 0 && count > 0) {
         const bool capped = total > maxWait;
         const auto deadline = Clock::now() + std::min(total, maxWait);
-        const bool done = m_changed.wait_until(lock, deadline, [&] {
-            return m_size >= count || m_size >= m_ring.size() || m_hungUp || m_stopping;
-        });
-        if (!done && capped)
-            r.timedOut = true;
+        while (m_size < count && m_size < m_ring.size() && !m_hungUp && !m_stopping) {
+            const int left = MillisLeft(deadline);
+            if (left == 0) {
+                r.timedOut = capped;
+                break;
+            }
+            lock.unlock();
+            pollfd p{m_fd, POLLIN, 0};
+            const int ready = ::poll(&p, 1, left);
+            lock.lock();
+            PullLocked(false);
+            if (ready > 0 && m_size == 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
+                m_hungUp = true;
+        }
     }
-    const bool wasFull = m_size == m_ring.size();
+    const bool full = m_size == m_ring.size();
     r.count = TakeLocked(static_cast<std::uint8_t*>(buffer), count);
     r.ok = !r.timedOut && !(r.count == 0 && m_hungUp);
-    lock.unlock();
-    if (wasFull && r.count > 0)
+    // A wait that stopped watching the line for a full ring watches it again.
+    if ((wasFull || full) && r.count > 0 && m_waiting)
         Wake();
+    lock.unlock();
     if (!r.ok)
         errno = r.timedOut ? ETIMEDOUT : EIO;
     return r;
@@ -438,19 +563,32 @@ Port::Result Port::Write(const void* buffer, std::size_t count, milliseconds max
     const int savedErrno = errno;
     {
         std::lock_guard lock(m_mutex);
-        if (r.count > 0)
+        if (r.count > 0) {
+            // Due when the bytes had time to leave at the line's rate, after those still going.
+            const auto now = Clock::now();
+            const auto from = m_txPending ? std::max(m_txDue, now) : now;
+            m_txDue = from + static_cast<long>(r.count) * CharTimeLocked();
             m_txPending = true;
+            // The wait is not woken for this: the timer wakes it when the bytes are due out, and
+            // input that comes first brings transmit-empty along.
+            if (m_mask & EV_TXEMPTY)
+                ArmTransmitTimerLocked();
+        }
         if (!failed && r.count < count && capped) {
             r.timedOut = true;
             m_errors |= CE_TXFULL;
         }
     }
-    if (r.count > 0)
-        Wake();
     r.ok = r.count == count;
     if (!r.ok)
         errno = failed ? savedErrno : ETIMEDOUT;
     return r;
+}
+
+std::size_t Port::InputQueued() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_size + static_cast<std::size_t>(tty::InputQueued(m_fd));
 }
 
 bool Port::ClearCommError(std::uint32_t& errors, COMSTAT* stat)
@@ -460,7 +598,7 @@ bool Port::ClearCommError(std::uint32_t& errors, COMSTAT* stat)
     errors = m_errors;
     m_errors = 0;
     if (stat) {
-        stat->cbInQue = static_cast<std::uint32_t>(m_size);
+        stat->cbInQue = static_cast<std::uint32_t>(m_size + static_cast<std::size_t>(tty::InputQueued(m_fd)));
         const int out = tty::OutputQueued(m_fd);
         stat->cbOutQue = out > 0 ? static_cast<std::uint32_t>(out) : 0;
     }
@@ -478,8 +616,9 @@ bool Port::PurgeComm(std::uint32_t flags)
         }
         if (flags & PURGE_TXCLEAR)
             ok = tty::FlushOutput(m_fd) == 0 && ok;
+        if (m_waiting)
+            Wake();
     }
-    Wake();
     return ok;
 }
 
@@ -487,13 +626,20 @@ bool Port::FlushFileBuffers(milliseconds maxWait)
 {
     const auto deadline = Clock::now() + maxWait;
     for (;;) {
-        if (tty::OutputQueued(m_fd) <= 0)
-            return true;
-        if (Clock::now() >= deadline) {
+        Clock::duration left;
+        {
+            std::lock_guard lock(m_mutex);
+            if (TransmitDrainedLocked())
+                return true;
+            // What is queued needs its time at the line's rate: sleep that long, not a fixed step.
+            left = std::max(tty::OutputQueued(m_fd), 1) * CharTimeLocked();
+        }
+        const auto now = Clock::now();
+        if (now >= deadline) {
             errno = ETIMEDOUT;
             return false;
         }
-        std::this_thread::sleep_for(milliseconds(1));
+        std::this_thread::sleep_for(std::min(left, deadline - now));
     }
 }
 
@@ -514,6 +660,8 @@ void Port::InjectLineErrors(std::uint32_t flags)
     std::lock_guard lock(m_mutex);
     m_errors |= flags;
     RaiseLocked(EV_ERR);
+    if (m_waiting)
+        Wake();
 }
 
 } // namespace comm

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
+#include <time.h>
 #include <vector>
 
 namespace comm {
@@ -22,16 +22,22 @@ namespace comm {
 // - The line is put in raw mode at once; SetCommState changes speed (any rate), character size,
 //   parity (mark and space too), stop bits and flow control. GetCommState gives back the block that
 //   was last set, so a stored block round-trips.
-// - A driver thread moves input into a receive ring of the input queue size (SetupComm) and keeps
-//   the communication events: a wait returns the enabled events that happened, events between
-//   waits are remembered, changing the mask completes a pending wait with mask 0, EV_TXEMPTY fires
-//   when the output has drained, EV_ERR when the line's error counters moved.
+// - There is no thread of the port's own. WaitCommEvent waits in its caller's thread on the
+//   descriptor and on a wake-up descriptor that SetCommMask, Shutdown and the destructor signal; it
+//   moves input into a receive ring of the input queue size (SetupComm) as it comes. The wait looks
+//   at the mask under the lock SetCommMask takes, so a change is never missed: a wait ends with
+//   mask 0 when the mask changes while it waits and at once when the mask is 0. Events between
+//   waits are remembered. EV_TXEMPTY is due once the written bytes had time to leave at the line's
+//   rate (a timer each write sets, so writing never wakes the wait) and the driver's queue (and
+//   the UART, where the driver tells) is empty; a wait that ends for other events reports it in
+//   the same mask when it is true by then. EV_ERR fires when the line's error counters moved.
 // - Reads and writes are synchronous and bounded: nothing is left pending after a call returns, so
-//   the caller may reuse its buffer at once.
+//   the caller may reuse its buffer at once. A read takes what the ring holds, or when the ring is
+//   empty what the driver has (bytes read that way raise no EV_RXCHAR), also with no wait pending.
 //
-// All members may be called from any thread; at most one WaitCommEvent at a time. Destroying the
-// port completes a pending wait (it returns false) and waits for it to leave, stops the driver
-// thread and closes the descriptor. Failures return false (or an errno value where stated).
+// All members may be called from any thread; at most one WaitCommEvent at a time. Shutdown and the
+// destructor end a pending wait (it returns false); the destructor waits for it to leave and closes
+// the descriptor. Failures return false (or an errno value where stated).
 class Port {
 public:
     // Opens "COMn" or "\\.\COMn" (mapped by portmap.h) or a device path. Null on failure, with
@@ -61,10 +67,13 @@ public:
 
     bool SetCommMask(std::uint32_t mask);
     bool GetCommMask(std::uint32_t& mask) const;
-    // Blocks until an enabled event happens (mask := those events) or the mask is changed (mask := 0).
-    // False when the line has gone (hang-up, device removed), the port is being destroyed, or
-    // another wait is pending.
+    // Blocks until an enabled event happens (mask := those events) or the mask is changed or is 0
+    // (mask := 0). False when the line has gone (hang-up, device removed), the port is shut down or
+    // being destroyed, or another wait is pending.
     bool WaitCommEvent(std::uint32_t& mask);
+    // Ends a pending wait and makes every later one fail at once, as closing the handle does;
+    // reads and writes go on working until the port is destroyed.
+    void Shutdown();
     bool WaitPending() const
     {
         std::lock_guard lock(m_mutex);
@@ -87,16 +96,13 @@ public:
     Result Write(const void* buffer, std::size_t count,
                  std::chrono::milliseconds maxWait = std::chrono::milliseconds(500));
 
-    // Bytes received and not read yet.
-    std::size_t InputQueued() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_size;
-    }
+    // Bytes received and not read yet (in the ring and in the driver).
+    std::size_t InputQueued() const;
     // Reads and clears the error flags; stat (optional) gets the bytes queued each way.
     bool ClearCommError(std::uint32_t& errors, COMSTAT* stat);
     bool PurgeComm(std::uint32_t flags);
-    // Waits until the output has drained, at most `maxWait`; false when it did not.
+    // Waits until the output has drained (the queue, and the UART where the driver tells), at most
+    // `maxWait`; false when it did not.
     bool FlushFileBuffers(std::chrono::milliseconds maxWait = std::chrono::milliseconds(500));
     void SetDtr(bool on);
     void SetRts(bool on);
@@ -107,21 +113,38 @@ public:
     void InjectLineErrors(std::uint32_t flags);
 
 private:
+    using Clock = std::chrono::steady_clock;
+
     Port(int fd, std::string path);
     bool Start(int* error);
-    void DriverLoop();
     void Wake();
     void CheckCountersLocked();
     void RaiseLocked(std::uint32_t events);
     std::size_t TakeLocked(std::uint8_t* out, std::size_t count);
+    // Moves what the driver holds into the ring (as far as it has room); with `raise`, new input
+    // raises EV_RXCHAR (bytes a read takes straight from the line raise nothing).
+    void PullLocked(bool raise);
+    // Whether the bytes written have left: the driver's queue, and the UART where it tells.
+    bool TransmitDrainedLocked();
+    // Waits on the wake-up descriptor, the transmit timer and (when watchLine) the line; > 0 when
+    // the line is ready.
+    int WaitReady(bool watchLine);
+    void ArmTransmitTimerLocked();
+    // Raises EV_TXEMPTY when it is due (or, with `early`, as soon as it is true); when it is due
+    // and not true yet, the timer is set for what is left.
+    void CheckTransmitLocked(bool early);
+    Clock::duration CharTimeLocked() const;
 
     const int m_fd;
     const std::string m_path;
     int m_wakeFd = -1;
-    std::thread m_driver;
+    int m_epollFd = -1;        // the wake-up descriptor, the transmit timer and the line
+    int m_txTimerFd = -1;      // fires when written bytes are due out
+    bool m_epollWatchesLine = true;
+    int m_hasLineStatus = -1;  // whether the driver tells the UART's state: -1 not asked yet
 
     mutable std::mutex m_mutex;
-    std::condition_variable m_changed;
+    std::condition_variable m_changed; // a wait has left (the destructor waits for that)
     bool m_stopping = false;
     bool m_hungUp = false;
     bool m_waiting = false;
@@ -130,6 +153,7 @@ private:
     std::uint32_t m_happened = 0;
     std::uint32_t m_errors = 0;
     bool m_txPending = false;
+    Clock::time_point m_txDue;
     bool m_hasCounters = false;
     std::uint32_t m_counterBase[5] = {};
 

@@ -157,10 +157,24 @@ void SetModemLines(int fd, bool dtr, bool rts)
         ioctl(fd, TIOCMBIC, &clear);
 }
 
+int InputQueued(int fd)
+{
+    int n = 0;
+    return ioctl(fd, TIOCINQ, &n) == 0 && n > 0 ? n : 0;
+}
+
 int OutputQueued(int fd)
 {
     int n = 0;
     return ioctl(fd, TIOCOUTQ, &n) == 0 ? n : -1;
+}
+
+int TransmitterEmpty(int fd)
+{
+    unsigned int lsr = 0;
+    if (ioctl(fd, TIOCSERGETLSR, &lsr) != 0)
+        return -1;
+    return (lsr & TIOCSER_TEMT) ? 1 : 0;
 }
 
 int FlushInput(int fd) { return ioctl(fd, TCFLSH, TCIFLUSH) == 0 ? 0 : errno; }

@@ -29,8 +29,13 @@ int GetLine(int fd, LineSettings& out);
 int ApplyLine(int fd, const LineSettings& in);
 // Raises or drops DTR and RTS; lines a driver does not have (pseudo-terminals) are no error.
 void SetModemLines(int fd, bool dtr, bool rts);
+// Bytes received by the driver and not read yet, or 0 when it cannot tell.
+int InputQueued(int fd);
 // Bytes still in the driver's output queue, or -1 when it cannot tell.
 int OutputQueued(int fd);
+// 1 when the UART's transmitter has sent its last bit, 0 while it still sends, -1 when the driver
+// cannot tell (pseudo-terminals, many USB adapters).
+int TransmitterEmpty(int fd);
 int FlushInput(int fd);
 int FlushOutput(int fd);
 int SetExclusive(int fd, bool on);

@@ -19,8 +19,23 @@ void PointToPointNet::SetConnection(std::unique_ptr<PointToPointConnection> conn
 
 void PointToPointNet::Pump()
 {
-    if (m_connection && m_connection->IsRunning() && GetTransmitBuffer())
-        m_connection->Pump(*GetTransmitBuffer());
+    // The line has one control: fill its window now rather than one request per line event. Each
+    // round sends at most one packet; the loop ends when one sends nothing.
+    std::streambuf* tx = GetTransmitBuffer();
+    const auto alive = m_alive;
+    for (int round = 0; round < kPumpRounds && m_connection && m_connection->IsRunning() && tx; ++round) {
+        const Progress before = ProgressOf(*m_connection);
+        m_connection->Pump(*tx);
+        if (!*alive || !m_connection || ProgressOf(*m_connection) == before)
+            return;
+    }
+}
+
+PointToPointNet::Progress PointToPointNet::ProgressOf(const Connection& c)
+{
+    std::uint32_t counters[4];
+    c.GetCounters(counters);
+    return {counters[0], c.GetInFlightCount(), c.GetLinkState()};
 }
 
 void PointToPointNet::Tick(std::uint16_t elapsedMs)
@@ -31,8 +46,18 @@ void PointToPointNet::Tick(std::uint16_t elapsedMs)
 
 void PointToPointNet::OnPacket()
 {
-    if (m_connection)
+    if (!m_connection)
+        return;
+    const auto alive = m_alive;
+    try {
         m_connection->OnReply(m_packet);
+    } catch (...) {
+        // A malformed reply (a connect reply with no usable window) leaves queued requests that
+        // nothing else would send.
+        if (*alive)
+            Pump();
+        throw;
+    }
 }
 
 void PointToPointNet::Scan(ScanDoneDispatch* done)

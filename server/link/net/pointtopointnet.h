@@ -8,6 +8,8 @@
 
 // The manager of a line with one control. Owns its connection (null until a scan finds the control
 // or a file gives one). The scan-done callback runs last in the scan's connect or error handling.
+// Pump sends as much as the connection's window and credit allow (a reply that frees room gets the
+// next requests written in its own handling), at most kPumpRounds packets per call.
 class PointToPointNet : public NetMgr {
     AFX_DECLARE_DYNCREATE(PointToPointNet)
 
@@ -28,7 +30,17 @@ public:
     PointToPointConnection* GetConnection() const { return m_connection.get(); }
     void SetConnection(std::unique_ptr<PointToPointConnection> connection);
 
+    static constexpr int kPumpRounds = 2 * Connection::MaxWindow + 2;
+
 private:
+    struct Progress {
+        std::uint32_t sent;
+        std::size_t inFlight;
+        std::uint32_t linkState;
+        bool operator==(const Progress&) const = default;
+    };
+    static Progress ProgressOf(const Connection& c);
+
     void OnScanConnectDone(Connection* connection);
     void OnScanError(Connection* connection, Exchange* exchange);
     void EndScan();

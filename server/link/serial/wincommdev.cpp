@@ -4,6 +4,7 @@
 #include "server/link/core/netexception.h"
 
 #include <array>
+#include <cstdio>
 
 AFX_IMPLEMENT_SERIAL(WinCommDev, afx::CObject, 3)
 
@@ -28,6 +29,8 @@ constexpr ErrorEntry kErrorTable[] = {
     {comm::CE_TXFULL, SerialMsg::OutputFull},   {comm::CE_MODE, SerialMsg::Mode},
     {comm::CE_BREAK, SerialMsg::Break},
 };
+
+std::atomic<std::uint32_t> g_abandonedWorkers{0};
 
 void SetParityCheck(comm::DCB& dcb)
 {
@@ -125,6 +128,11 @@ void WinCommDev::Attach(int fd, const ComPort& port)
     Attach(comm::Port::Attach(fd), port);
 }
 
+std::uint32_t WinCommDev::GetAbandonedWorkers()
+{
+    return g_abandonedWorkers.load();
+}
+
 void WinCommDev::Configure()
 {
     auto fail = [this]() {
@@ -152,8 +160,14 @@ void WinCommDev::Configure()
 
     if (!m_handshake)
         m_handshake = win::CreateEvent(false, true); // a device closed before is opened again
-    m_running = false;
-    m_worker = win::CreateThread([this] { return CommEventThread(); }, true);
+    // A fresh share per worker: one left behind by an earlier Close keeps its own.
+    auto shared = std::make_shared<Shared>();
+    shared->handshakeTimeout = m_shared->handshakeTimeout.load();
+    shared->dropped = m_shared->dropped.load();
+    shared->line = m_line;
+    shared->handshake = m_handshake;
+    m_shared = shared;
+    m_worker = win::CreateThread([shared] { return CommEventThread(shared); }, true);
     if (!m_worker)
         fail();
 }
@@ -161,36 +175,38 @@ void WinCommDev::Configure()
 void WinCommDev::StartEvents(EventDispatch* callback)
 {
     m_eventWnd.Create(callback);
+    m_shared->window = m_eventWnd.GetSafeHwnd();
     win::SetEvent(m_handshake);
     if (!m_worker)
         return;
-    m_running = true;
+    m_shared->beforePost = m_workerHook;
+    m_shared->running = true;
     win::ResumeThread(m_worker);
 }
 
-win::DWORD WinCommDev::CommEventThread()
+win::DWORD WinCommDev::CommEventThread(const std::shared_ptr<Shared>& shared)
 {
-    if (!m_running)
-        return 0;
+    Shared& s = *shared;
     for (;;) {
+        if (!s.running)
+            return kWorkerDone;
         std::uint32_t mask = 0;
-        if (!m_line->WaitCommEvent(mask))
-            return 222;
-        if (mask != 0) {
-            if (!m_running)
-                return 0;
-            if (win::WaitForSingleObject(m_handshake, m_handshakeTimeout.load()) == win::WAIT_OBJECT_0) {
-                const win::HWND w = m_eventWnd.GetSafeHwnd();
-                // Delivered nothing: the hand-shake stays ours to give back.
-                if (!w || !win::IsWindow(w) ||
-                    !win::PostMessage(w, win::WM_APP, mask, static_cast<win::LPARAM>(m_handshake)))
-                    win::SetEvent(m_handshake);
-            } else {
-                ++m_dropped;
-            }
+        if (!s.line->WaitCommEvent(mask))
+            return s.running ? kWorkerLineLost : kWorkerDone;
+        if (mask == 0 || !s.running)
+            continue;
+        if (win::WaitForSingleObject(s.handshake, s.handshakeTimeout.load()) != win::WAIT_OBJECT_0) {
+            ++s.dropped;
+            continue;
         }
-        if (!m_running)
-            return 0;
+        if (s.beforePost)
+            s.beforePost();
+        if (!s.running)
+            return kWorkerDone;
+        const win::HWND w = s.window.load();
+        // Delivered nothing: the hand-shake stays ours to give back.
+        if (!w || !win::IsWindow(w) || !win::PostMessage(w, win::WM_APP, mask, static_cast<win::LPARAM>(s.handshake)))
+            win::SetEvent(s.handshake);
     }
 }
 
@@ -198,31 +214,52 @@ void WinCommDev::Close() noexcept
 {
     if (!IsOpen())
         return;
-    // Wake the worker wherever it waits and join it before anything it uses goes away: the mask
-    // change ends its event wait, the hand-shake its other wait, and a worker never started runs
-    // straight to its end.
-    m_running = false;
+    // Wake the worker wherever it waits and join it before anything it uses goes away: the
+    // cleared mask and the shut-down line end its event wait (whenever it enters it), the
+    // hand-shake its other wait, and a worker never started runs straight to its end.
+    m_shared->running = false;
     try {
         StopEvents();
     } catch (const NetException&) {
         m_eventWnd.Destroy();
+        m_shared->window = 0;
     }
+    m_line->Shutdown();
+    bool abandoned = false;
     if (m_worker) {
         win::SetEvent(m_handshake);
         win::ResumeThread(m_worker);
-        win::WaitForSingleObject(m_worker, win::INFINITE);
+        if (win::WaitForSingleObject(m_worker, kCloseTimeoutMs) == win::WAIT_OBJECT_0) {
+            win::GetExitCodeThread(m_worker, &m_lastWorkerExit);
+        } else {
+            // Never a blocked user-interface thread: the worker keeps what it uses and frees it
+            // when it ends.
+            abandoned = true;
+            m_lastWorkerExit = win::STILL_ACTIVE;
+            ++g_abandonedWorkers;
+            std::fprintf(stderr, "serial port %s: event worker did not end within %u ms; left running\n",
+                         m_port.GetName().c_str(), static_cast<unsigned>(kCloseTimeoutMs));
+        }
         win::CloseHandle(m_worker);
         m_worker = 0;
     }
     if (m_handshake) {
-        win::CloseHandle(m_handshake);
+        if (!abandoned)
+            win::CloseHandle(m_handshake);
         m_handshake = 0;
     }
-    try {
-        PurgeInput();
-    } catch (const NetException&) {
-        // A line that cannot be purged is closed all the same.
+    if (!abandoned) {
+        try {
+            PurgeInput();
+        } catch (const NetException&) {
+            // A line that cannot be purged is closed all the same.
+        }
     }
+    // The device lets go of the share; an abandoned worker holds the only one left.
+    auto fresh = std::make_shared<Shared>();
+    fresh->handshakeTimeout = m_shared->handshakeTimeout.load();
+    fresh->dropped = m_shared->dropped.load();
+    m_shared = std::move(fresh);
     m_line.reset();
     m_eventMask = 0;
 }
@@ -327,6 +364,7 @@ void WinCommDev::ThrowError() const
 
 void WinCommDev::StopEvents()
 {
+    m_shared->window = 0;
     m_eventWnd.Destroy();
     // A message dropped with the window took the hand-shake with it; nothing is in flight now.
     if (m_handshake)

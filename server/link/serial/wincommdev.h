@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 // One serial port of the server: a COM port, or the line of a connected modem call handed over by
@@ -26,6 +27,10 @@
 // an event whose hand-shake does not come in time is dropped. So at most one event per port is in
 // flight. Messages posted with lParam 0 (the network manager's own follow-ups) release nothing.
 //
+// Close ends the worker through the line (mask cleared, wait shut down) and the hand-shake, and
+// joins it for up to kCloseTimeoutMs; a worker still running then is counted (GetAbandonedWorkers),
+// reported on stderr and left with the line and the hand-shake it uses, which it frees when it ends.
+//
 // Failures throw NetException with the SerialMsg ids. Close and the destructor never throw.
 class WinCommDev : public afx::CObject {
     AFX_DECLARE_SERIAL(WinCommDev)
@@ -37,6 +42,10 @@ public:
     static constexpr win::DWORD kHandshakeTimeoutMs = 3000;
     static constexpr win::DWORD kIoTimeoutMs = 500;
     static constexpr std::uint32_t kWriteTimeoutMs = 1000;
+    static constexpr win::DWORD kCloseTimeoutMs = 10000;
+    // Exit codes of the worker.
+    static constexpr win::DWORD kWorkerDone = 0;
+    static constexpr win::DWORD kWorkerLineLost = 222; // the event wait failed while events ran
 
     // The hidden window that events are posted to.
     class EventWnd {
@@ -118,9 +127,16 @@ public:
     win::HWND GetEventWindow() const { return m_eventWnd.GetSafeHwnd(); }
     comm::Port* GetLine() const { return m_line.get(); }
     // Tests use a short bound; the worker reads it on each event.
-    void SetHandshakeTimeout(win::DWORD ms) { m_handshakeTimeout = ms; }
+    void SetHandshakeTimeout(win::DWORD ms) { m_shared->handshakeTimeout = ms; }
     // Events dropped because the hand-shake did not come in time.
-    std::uint32_t GetDroppedEvents() const { return m_dropped.load(); }
+    std::uint32_t GetDroppedEvents() const { return m_shared->dropped.load(); }
+    // Tests: runs on the worker before each post, from the next StartEvents on (a worker that
+    // must not end in time).
+    void SetWorkerHook(std::function<void()> hook) { m_workerHook = std::move(hook); }
+    // The exit code of the worker the last Close ended (STILL_ACTIVE when it was left running).
+    win::DWORD GetLastWorkerExit() const { return m_lastWorkerExit; }
+    // Workers that did not end within the close bound, over the whole process.
+    static std::uint32_t GetAbandonedWorkers();
 
     // Bits per second of a baud code; 0 for a code outside 0-15.
     static std::uint32_t BaudRateOfCode(std::uint32_t baudCode);
@@ -129,20 +145,30 @@ private:
     void Configure();
     void ChangeState(void (*change)(comm::DCB&, std::uint32_t), std::uint32_t value);
     void EnableEvent(std::uint32_t event);
-    win::DWORD CommEventThread();
+    // What the worker uses, shared with it: a worker left running by Close keeps it alive.
+    struct Shared {
+        std::shared_ptr<comm::Port> line;
+        win::HANDLE handshake = 0;
+        std::atomic<bool> running{false};
+        std::atomic<win::HWND> window{0};
+        std::atomic<win::DWORD> handshakeTimeout{kHandshakeTimeoutMs};
+        std::atomic<std::uint32_t> dropped{0};
+        std::function<void()> beforePost; // set before the worker starts
+    };
+    static win::DWORD CommEventThread(const std::shared_ptr<Shared>& shared);
 
-    std::unique_ptr<comm::Port> m_line;
+    std::shared_ptr<comm::Port> m_line;
     std::uint32_t m_eventMask = 0;
     std::uint32_t m_errorFlags = 0;
-    std::atomic<bool> m_running{false};
     win::HANDLE m_worker = 0;
     win::HANDLE m_handshake = 0;
+    std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
+    win::DWORD m_lastWorkerExit = kWorkerDone;
+    std::function<void()> m_workerHook;
     ComPort m_port;
     std::uint32_t m_receiveQueue = 0;
     std::uint32_t m_transmitQueue = 0;
     EventWnd m_eventWnd;
-    std::atomic<win::DWORD> m_handshakeTimeout{kHandshakeTimeoutMs};
-    std::atomic<std::uint32_t> m_dropped{0};
 };
 
 template <class T>

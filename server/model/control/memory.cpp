@@ -33,11 +33,24 @@ void Memory::Write(std::uint32_t address, std::span<const std::uint8_t> bytes, F
         ThrowNetException(NetMsg::MessageTooLong);
     ByteStream request(GetWriteCode());
     request.AppendDword(address).AppendWord(static_cast<std::uint16_t>(bytes.size())).AppendBytes(bytes);
-    auto exchange = std::make_unique<Exchange>(request, &m_completion);
+    // Stored before Submit: a reply handled within it finds the exchange.
+    m_exchange = new Exchange(request, &m_completion);
     m_caller = caller;
-    m_connection->Submit(exchange.get(), priority); // 37015 leaves the memory free
-    m_exchange = exchange.release();
     m_busy = true;
+    Exchange* const submitted = m_exchange;
+    try {
+        m_connection->Submit(submitted, priority);
+    } catch (...) {
+        // Refused before it was queued (37015): the memory is free again. One that is queued
+        // stays, and its reply or failure ends it.
+        if (m_exchange == submitted && submitted->GetState() == Exchange::New) {
+            delete submitted;
+            m_exchange = nullptr;
+            m_caller = nullptr;
+            m_busy = false;
+        }
+        throw;
+    }
 }
 
 void Memory::OnReply()

@@ -5,23 +5,43 @@
 #include "server/model/values/valuetablemgr.h"
 
 #include <utility>
+#include <vector>
 
 AFX_IMPLEMENT_SERIAL(QBControl, afx::CObject, 2)
 
-namespace {
-
-class IgnoreConnectDone : public Connection::ConnectDoneDispatch {
+// Forwards the connect-done to its control until disarmed. A disarmed one waits for the one call
+// its connect still makes, then frees itself; until then it is kept in a list (not leaked).
+class QBControl::ReconnectDone : public Connection::ConnectDoneDispatch {
 public:
-    void Invoke(Connection*) override {}
+    explicit ReconnectDone(QBControl* control) : m_control(control) {}
+    void Invoke(Connection* connection) override
+    {
+        if (m_control) {
+            m_control->OnReconnectDone(connection);
+            return;
+        }
+        auto& left = LeftBehind();
+        for (auto it = left.begin(); it != left.end(); ++it)
+            if (it->get() == this) {
+                std::unique_ptr<ReconnectDone> self = std::move(*it);
+                left.erase(it);
+                return; // deleted here, after the last use
+            }
+    }
+    static void LeaveBehind(ReconnectDone* done)
+    {
+        done->m_control = nullptr;
+        LeftBehind().emplace_back(done);
+    }
+
+private:
+    static std::vector<std::unique_ptr<ReconnectDone>>& LeftBehind()
+    {
+        static std::vector<std::unique_ptr<ReconnectDone>> left;
+        return left;
+    }
+    QBControl* m_control;
 };
-
-Connection::ConnectDoneDispatch& OrphanReconnectDone()
-{
-    static IgnoreConnectDone done;
-    return done;
-}
-
-} // namespace
 
 void QBControl::BeginProgrammingMode::AppendParameters(ByteStream& request)
 {
@@ -39,7 +59,7 @@ QBControl::QBControl(Connection* connection)
       m_resetDone(this, &QBControl::OnResetDone),
       m_beginProgrammingDone(this, &QBControl::OnBeginProgrammingDone),
       m_endProgrammingDone(this, &QBControl::OnEndProgrammingDone),
-      m_reconnectDone(this, &QBControl::OnReconnectDone)
+      m_reconnectDone(new ReconnectDone(this))
 {
 }
 
@@ -48,14 +68,16 @@ QBControl::~QBControl()
     // The connection outlives the control: leave it with its own settings.
     // Values may sit in tables of the manager: they go first.
     m_valueSet.DeleteValues();
-    if (m_reconnecting) {
+    // A connect still out keeps its callback, disarmed: a fresh connect request here could take a
+    // reply meant for another control on a multidrop line.
+    const bool connectOut = m_reconnecting && (m_connection->GetLinkState() == Connection::ConnectWanted ||
+                                               m_connection->GetLinkState() == Connection::ConnectSent);
+    if (m_reconnecting)
         RestoreLinkSettings();
-        // The connection cannot forget a connect-done callback: start the connect again with one
-        // that outlives every control, so the reply never calls into this one.
-        const auto state = m_connection->GetLinkState();
-        if (state == Connection::ConnectWanted || state == Connection::ConnectSent)
-            m_connection->Connect(&OrphanReconnectDone());
-    }
+    if (connectOut)
+        ReconnectDone::LeaveBehind(m_reconnectDone);
+    else
+        delete m_reconnectDone;
 }
 
 void QBControl::CheckNothingPending() const
@@ -114,7 +136,7 @@ void QBControl::FinishModeChange(std::uint32_t status, std::uint8_t result, Func
         }
         m_connection->SetTimeOut(kReconnectTimeOut);
         m_connection->SetRetries(kReconnectRetries);
-        m_connection->Connect(&m_reconnectDone);
+        m_connection->Connect(m_reconnectDone);
     }
     if (caller)
         caller->Invoke(status, result);

@@ -169,7 +169,10 @@ private:
     FunctionReturnBase* m_resetCaller = nullptr;
     FunctionReturnBase* m_beginProgrammingCaller = nullptr;
     FunctionReturnBase* m_endProgrammingCaller = nullptr;
-    ConnectDoneDispatchTemplate<QBControl> m_reconnectDone;
+    // The reconnect's callback: a control destroyed while its connect is out leaves it behind,
+    // disarmed, for the connection to call.
+    class ReconnectDone;
+    ReconnectDone* m_reconnectDone;
 
     bool m_reconnecting = false;
     std::uint32_t m_savedTimeOut = 0;

@@ -275,6 +275,88 @@ TEST_F(PortTest, DestroyingThePortOrLosingTheLineEndsAPendingWait)
     EXPECT_FALSE(g.get());
 }
 
+TEST_F(PortTest, AClearedMaskEndsEveryWaitEvenOneThatBeginsAfterTheChange)
+{
+    // A waiter that checked its own flag, then entered the wait just after the mask was cleared,
+    // must still see the cleared mask: the wait looks at the mask, not at changes of it.
+    ASSERT_TRUE(port->SetCommMask(comm::EV_RXCHAR));
+    ASSERT_TRUE(port->SetCommMask(0));
+    EXPECT_EQ(WaitEvent(), 0u);
+    EXPECT_EQ(WaitEvent(), 0u) << "and again, for as long as the mask stays clear";
+
+    // Shut down: the pending wait fails, and so does every later one.
+    ASSERT_TRUE(port->SetCommMask(comm::EV_RXCHAR));
+    auto f = std::async(std::launch::async, [this] {
+        std::uint32_t m = 0;
+        return port->WaitCommEvent(m);
+    });
+    while (!port->WaitPending())
+        std::this_thread::yield();
+    port->Shutdown();
+    ASSERT_EQ(f.wait_for(10s), std::future_status::ready);
+    EXPECT_FALSE(f.get());
+    std::uint32_t m = 0;
+    EXPECT_FALSE(port->WaitCommEvent(m));
+    ASSERT_TRUE(port->Write("w", 1).ok) << "the line itself still works";
+    EXPECT_EQ(pty.Receive(1), (Bytes{'w'}));
+}
+
+TEST_F(PortTest, TransmitEmptyTrueWhenInputArrivesComesInTheSameMask)
+{
+    // A slow line rate puts the transmit-empty time well after the reply's arrival.
+    comm::DCB d;
+    ASSERT_TRUE(port->GetCommState(d));
+    d.BaudRate = 110;
+    ASSERT_TRUE(port->SetCommState(d));
+    ASSERT_TRUE(port->SetCommMask(comm::EV_RXCHAR | comm::EV_TXEMPTY));
+    ASSERT_TRUE(port->Write("request-10", 10).ok); // most of a second at 110 bits/s
+    auto f = std::async(std::launch::async, [this] { return WaitEvent(); });
+    // The far end takes the request and answers while the wait is pending: one event, not a
+    // transmit-empty of its own first.
+    ASSERT_EQ(pty.Receive(10).size(), 10u);
+    pty.Send({'r'});
+    EXPECT_EQ(f.get(), comm::EV_RXCHAR | comm::EV_TXEMPTY);
+    // Nothing of that write is left over for a later wait.
+    pty.Send({'s'});
+    EXPECT_EQ(WaitEvent(), comm::EV_RXCHAR);
+    EXPECT_EQ(ReadExactly(2), (Bytes{'r', 's'}));
+}
+
+TEST_F(PortTest, WriteDuringAPendingWaitRaisesTransmitEmpty)
+{
+    ASSERT_TRUE(port->SetCommMask(comm::EV_TXEMPTY));
+    auto f = std::async(std::launch::async, [this] {
+        std::uint32_t m = 0xDEAD;
+        return port->WaitCommEvent(m) ? m : 0xFFFFFFFFu;
+    });
+    while (!port->WaitPending())
+        std::this_thread::yield();
+    ASSERT_TRUE(port->Write("abc", 3).ok);
+    if (f.wait_for(10s) != std::future_status::ready) {
+        ADD_FAILURE() << "the write did not reach the pending wait";
+        port->SetCommMask(0);
+    }
+    EXPECT_EQ(f.get(), comm::EV_TXEMPTY);
+}
+
+TEST_F(PortTest, InputReadWithoutAnyWaitAndLaterWaitsSeeOnlyNewInput)
+{
+    ASSERT_TRUE(port->SetCommMask(comm::EV_RXCHAR));
+    pty.Send({1, 2});
+    comm::COMMTIMEOUTS t;
+    t.ReadTotalTimeoutConstant = 5000;
+    ASSERT_TRUE(port->SetCommTimeouts(t));
+    std::uint8_t buf[2];
+    auto r = port->Read(buf, 2, 10s);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(Bytes(buf, buf + r.count), (Bytes{1, 2}));
+    // The bytes read straight from the line raise no event of their own.
+    pty.Send({3});
+    EXPECT_EQ(WaitEvent(), comm::EV_RXCHAR);
+    r = port->Read(buf, 1, 10s);
+    EXPECT_EQ(Bytes(buf, buf + r.count), (Bytes{3}));
+}
+
 TEST_F(PortTest, SmallReceiveRingLosesNothing)
 {
     ASSERT_TRUE(port->SetupComm(16, 16));

@@ -114,3 +114,35 @@ TEST(ProgramMemory, DestroyedWhileWritingIsNeverCalledBack)
 }
 
 } // namespace
+
+namespace {
+
+// A line whose control answers within the write: the reply is handled inside Submit.
+class AnsweringAtOnce : public ScriptedLink {
+public:
+    void Pump() override
+    {
+        ScriptedLink::Pump();
+        if (answering)
+            for (const Frame& f : TakeSent())
+                Reply(f, {0x00});
+    }
+    bool answering = false;
+};
+
+TEST(ProgramMemory, ReplyHandledWithinTheWriteFindsItsExchange)
+{
+    AnsweringAtOnce link;
+    link.ConnectNow();
+    link.answering = true;
+    ProgramMemory memory(&link.Conn());
+    ResultRecorder caller;
+    memory.Write(0x10, Bytes{1, 2}, &caller, false);
+    EXPECT_EQ(caller.calls, (std::vector<Call>{{1, 0}}));
+    EXPECT_FALSE(memory.IsBusy());
+    // And the memory takes the next write.
+    memory.Write(0x20, Bytes{3}, &caller, false);
+    EXPECT_EQ(caller.calls.size(), 2u);
+}
+
+} // namespace

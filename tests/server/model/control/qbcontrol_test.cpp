@@ -283,6 +283,28 @@ TEST(QBControl, DestroyedDuringReconnectGivesTheConnectionItsSettingsBack)
     EXPECT_EQ(link.Conn().GetLinkState(), Connection::Connected);
 }
 
+TEST(QBControl, DestroyedDuringReconnectSendsNoFreshConnect)
+{
+    // On a multidrop line a fresh connect could take a reply meant for another control.
+    for (bool answered : {false, true}) {
+        SCOPED_TRACE(answered ? "connect answered" : "connect left out");
+        ScriptedLink link(3);
+        link.ConnectNow();
+        auto control = std::make_unique<QBControl>(&link.Conn());
+        ResultRecorder caller;
+        control->RequestReset(&caller, false);
+        link.Reply(link.TakeOne(), {0x00});
+        auto connect = link.TakeOne();
+        EXPECT_EQ(connect.kind, Connect);
+        control.reset();
+        EXPECT_TRUE(link.TakeSent().empty()) << "the connect in flight is not sent again";
+        if (answered) {
+            link.ReplyConnect(connect);
+            EXPECT_EQ(link.Conn().GetLinkState(), Connection::Connected);
+        }
+    }
+}
+
 } // namespace
 
 namespace {
