@@ -54,6 +54,8 @@ public:
     void ScanMultidrop(MultidropNet& n) { line->ScanMultidrop(n); }
     WinCommDev& Device() { return line->Device(); }
     const std::vector<std::uint32_t>& Errors() const { return line->Errors(); }
+    // Runs f, collecting a link error it raises with the line's.
+    void Guard(const std::function<void()>& f) { line->Guard(f); }
 
     Call& Submit(Connection* c, Bytes request, bool priority = false)
     {
