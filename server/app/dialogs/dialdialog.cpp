@@ -22,23 +22,23 @@ CDialDialog::CDialDialog(CLinkDocument& document, CTAPIDevice* device, bool chan
     : CDialog(IDD_DIAL, parent), m_document(document), m_device(device), m_changeOption(changeOption)
 {
     setWindowTitle("Dial");
-    resize(380, 220);
+    resize(420, 220);
     AddIcon(IDC_DIAL_ICON, {10, 10, 32, 32})->SetIcon(IDI_TELEPHONE);
     AddIcon(IDC_MODE_ICON, {10, 60, 32, 32});
-    AddStatic(0xFFFF, "Device:", {50, 12, 90, 20});
-    AddEdit(IDC_DIAL_DEVICE, {145, 10, 225, 22}, true);
-    AddStatic(0xFFFE, "Mode:", {50, 40, 90, 20});
-    AddEdit(IDC_DIAL_MODE, {145, 38, 225, 22}, true);
-    AddStatic(0xFFFD, "Baud Rate:", {50, 68, 90, 20});
-    AddEdit(IDC_DIAL_BAUD, {145, 66, 225, 22}, true);
-    AddStatic(0xFFFC, "Phone Number:", {50, 96, 90, 20});
-    AddEdit(IDC_DIAL_NUMBER, {145, 94, 225, 22}, true);
-    AddStatic(0xFFFB, "Location:", {50, 126, 90, 20});
-    AddComboBox(IDC_LOCATION_LIST, {145, 122, 225, 24}, true)->onSelChange = [this] { OnLocationChanged(); };
+    AddStatic(0xFFFF, "Device:", {50, 12, 100, 20});
+    AddEdit(IDC_DIAL_DEVICE, {155, 10, 255, 22}, true);
+    AddStatic(0xFFFE, "Mode:", {50, 40, 100, 20});
+    AddEdit(IDC_DIAL_MODE, {155, 38, 255, 22}, true);
+    AddStatic(0xFFFD, "Baud Rate:", {50, 68, 100, 20});
+    AddEdit(IDC_DIAL_BAUD, {155, 66, 255, 22}, true);
+    AddStatic(0xFFFC, "Phone Number:", {50, 96, 100, 20});
+    AddEdit(IDC_DIAL_NUMBER, {155, 94, 255, 22}, true);
+    AddStatic(0xFFFB, "Location:", {50, 126, 100, 20});
+    AddComboBox(IDC_LOCATION_LIST, {155, 122, 255, 24}, true)->onSelChange = [this] { OnLocationChanged(); };
     AddButton(IDOK, "Dial", {10, 180, 80, 26}, true);
     AddButton(IDCANCEL, "Cancel", {95, 180, 80, 26});
-    AddButton(IDC_DIALING_PROPERTIES, "Dialing Properties ...", {180, 180, 120, 26});
-    AddButton(IDC_DIAL_CHANGE, "Change ...", {305, 180, 65, 26});
+    AddButton(IDC_DIALING_PROPERTIES, "Dialing Properties ...", {180, 180, 145, 26});
+    AddButton(IDC_DIAL_CHANGE, "Change ...", {330, 180, 80, 26});
     OnCommand(IDC_DIALING_PROPERTIES, [this] { OnDialingProperties(); });
     OnCommand(IDC_DIAL_CHANGE, [this] { OnChange(); });
 }

@@ -82,12 +82,14 @@ void RegisterDialogArt()
     }));
 
     afx::CAnimateCtrl::RegisterClip(IDR_CLIP_READING, Frames(8, [](QPainter& p, int i) {
-        Box(p, 6, 36, Qt::green);   // the control
+        p.setPen(Qt::black);
+        p.setBrush(Qt::green);
+        p.drawRect(4, 30, 14, 18); // the control
         p.setPen(Qt::black);
         p.setBrush(QColor(220, 220, 255));
         p.drawRect(56, 28, 18, 22); // the computer
         p.setBrush(Qt::blue);
-        p.drawEllipse(QPoint(16 + i * 5, 39), 3, 3);
+        p.drawEllipse(QPoint(22 + i * 4, 39), 3, 3);
     }));
     afx::CAnimateCtrl::RegisterClip(IDR_CLIP_ORIGINATE, Frames(4, [](QPainter& p, int i) {
         Handset(p, 20, 20, false);

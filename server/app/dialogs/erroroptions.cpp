@@ -21,19 +21,19 @@ CErrorOptions::CErrorOptions(ErrorOptionValues& values, QWidget* parent)
     : CDialog(IDD_ERROR_OPTIONS, parent), m_values(values)
 {
     setWindowTitle("Error Options");
-    resize(300, 150);
+    resize(330, 150);
     auto* group = new QGroupBox("Error Detection", this);
-    group->setGeometry(10, 5, 190, 135);
+    group->setGeometry(10, 5, 215, 135);
     group->lower();
-    AddStatic(0xFFFF, "Time out (Seconds)", {20, 30, 110, 20});
-    AddEdit(IDC_TIME_OUT, {135, 28, 55, 22});
+    AddStatic(0xFFFF, "Time out (Seconds)", {20, 30, 130, 20});
+    AddEdit(IDC_TIME_OUT, {155, 28, 60, 22});
     AddStatic(0xFFFE, "Retries", {20, 65, 110, 20});
-    QLineEdit* retries = AddEdit(IDC_RETRIES, {135, 63, 40, 22});
-    AddSpin(IDC_SPIN_RETRIES, {175, 63, 16, 22}, retries);
+    QLineEdit* retries = AddEdit(IDC_RETRIES, {155, 63, 44, 22});
+    AddSpin(IDC_SPIN_RETRIES, {199, 63, 16, 22}, retries);
     AddCheckBox(IDC_SAVE_AS_DEFAULT, "Save as default setting", {20, 100, 175, 20});
-    AddButton(IDOK, "OK", {210, 10, 80, 26}, true);
-    AddButton(IDCANCEL, "Cancel", {210, 42, 80, 26});
-    AddButton(afx::ID_HELP, "&Help", {210, 74, 80, 26});
+    AddButton(IDOK, "OK", {240, 10, 80, 26}, true);
+    AddButton(IDCANCEL, "Cancel", {240, 42, 80, 26});
+    AddButton(afx::ID_HELP, "&Help", {240, 74, 80, 26});
 }
 
 bool CErrorOptions::OnInitDialog()

@@ -48,36 +48,43 @@ CNetOptions::CNetOptions(CLinkDocument& document, CTAPIDevice*& device, bool dia
     setWindowTitle("Network Options");
     resize(470, 400);
     AddGroup(this, IDC_PORT_GROUP, "Use this port", {10, 5, 450, 60});
-    AddStatic(IDC_PORT_LABEL, "&Port:", {20, 30, 60, 20});
-    AddComboBox(IDC_PORT_LIST, {85, 28, 220, 24}, true)->onSelChange = [this] { OnPortChanged(); };
-    AddIcon(IDC_PORT_ICON, {315, 22, 32, 32});
-    AddButton(IDC_CONFIGURE_PORT, "Configure Port ...", {355, 28, 100, 24});
+    QLabel* portLabel = AddStatic(IDC_PORT_LABEL, "&Port:", {20, 30, 60, 20});
+    auto* portList = AddComboBox(IDC_PORT_LIST, {85, 28, 220, 24}, true);
+    portList->onSelChange = [this] { OnPortChanged(); };
+    portLabel->setBuddy(portList);
+    AddIcon(IDC_PORT_ICON, {312, 24, 32, 32});
+    AddButton(IDC_CONFIGURE_PORT, "Configure Port ...", {350, 28, 105, 24});
 
     AddGroup(this, IDC_MODE_GROUP, "In this mode", {10, 70, 220, 60});
-    AddStatic(IDC_MODE_LABEL, "&Mode:", {20, 95, 50, 20});
-    AddComboBox(IDC_MODE_LIST, {70, 93, 115, 24}, true)->onSelChange = [this] { OnModeChanged(); };
+    QLabel* modeLabel = AddStatic(IDC_MODE_LABEL, "&Mode:", {20, 95, 50, 20});
+    auto* modeList = AddComboBox(IDC_MODE_LIST, {70, 93, 115, 24}, true);
+    modeList->onSelChange = [this] { OnModeChanged(); };
+    modeLabel->setBuddy(modeList);
     AddIcon(IDC_MODE_ICON, {192, 88, 32, 32});
 
     AddGroup(this, IDC_BAUD_GROUP, "At this baud rate", {240, 70, 220, 60});
-    AddStatic(IDC_BAUD_LABEL, "&Baud Rate:", {250, 95, 70, 20});
-    AddComboBox(IDC_BAUD_LIST, {325, 93, 125, 24}, false);
+    AddStatic(IDC_BAUD_LABEL, "&Baud Rate:", {250, 95, 80, 20})->setBuddy(AddComboBox(IDC_BAUD_LIST, {335, 93, 115, 24}, false));
 
     AddGroup(this, IDC_LOCATION_GROUP, "From this location", {10, 135, 450, 60});
-    AddStatic(IDC_LOCATION_LABEL, "&Location:", {20, 160, 60, 20});
-    AddComboBox(IDC_LOCATION_LIST, {85, 158, 220, 24}, true)->onSelChange = [this] { OnLocationChanged(); };
-    AddButton(IDC_DIALING_PROPERTIES, "Dialing Properties ...", {315, 158, 140, 24});
+    QLabel* locationLabel = AddStatic(IDC_LOCATION_LABEL, "&Location:", {20, 160, 65, 20});
+    auto* locationList = AddComboBox(IDC_LOCATION_LIST, {85, 158, 220, 24}, true);
+    locationList->onSelChange = [this] { OnLocationChanged(); };
+    locationLabel->setBuddy(locationList);
+    AddButton(IDC_DIALING_PROPERTIES, "Dialing Properties ...", {312, 158, 143, 24});
 
     AddGroup(this, IDC_PHONE_GROUP, "Using this phone number", {10, 200, 450, 125});
-    AddStatic(IDC_COUNTRY_LABEL, "&Country Code:", {20, 225, 100, 20});
-    AddComboBox(IDC_COUNTRY_LIST, {125, 223, 250, 24}, true)->onSelChange = [this] { RecomputeNumber(); };
-    AddStatic(IDC_AREA_LABEL, "&Area Code:", {20, 255, 100, 20});
-    QObject::connect(AddEdit(IDC_AREA_CODE, {125, 253, 60, 22}), &QLineEdit::textChanged, this,
-                     [this] { RecomputeNumber(); });
-    AddStatic(IDC_PHONE_LABEL, "&Phone Number:", {195, 255, 95, 20});
-    QObject::connect(AddEdit(IDC_PHONE_NUMBER, {295, 253, 155, 22}), &QLineEdit::textChanged, this,
-                     [this] { RecomputeNumber(); });
-    AddStatic(IDC_NUMBER_LABEL, "Number Being Dialed:", {20, 288, 130, 20});
-    AddEdit(IDC_NUMBER_DIALED, {155, 286, 295, 22}, true);
+    QLabel* countryLabel = AddStatic(IDC_COUNTRY_LABEL, "&Country Code:", {20, 225, 100, 20});
+    auto* countryList = AddComboBox(IDC_COUNTRY_LIST, {125, 223, 250, 24}, true);
+    countryList->onSelChange = [this] { RecomputeNumber(); };
+    countryLabel->setBuddy(countryList);
+    QLineEdit* area = AddEdit(IDC_AREA_CODE, {125, 253, 60, 22});
+    AddStatic(IDC_AREA_LABEL, "&Area Code:", {20, 255, 100, 20})->setBuddy(area);
+    QObject::connect(area, &QLineEdit::textChanged, this, [this] { RecomputeNumber(); });
+    QLineEdit* phone = AddEdit(IDC_PHONE_NUMBER, {310, 253, 140, 22});
+    AddStatic(IDC_PHONE_LABEL, "&Phone Number:", {195, 255, 112, 20})->setBuddy(phone);
+    QObject::connect(phone, &QLineEdit::textChanged, this, [this] { RecomputeNumber(); });
+    AddStatic(IDC_NUMBER_LABEL, "Number Being Dialed:", {20, 288, 140, 20});
+    AddEdit(IDC_NUMBER_DIALED, {165, 286, 285, 22}, true);
 
     QLabel* warning = AddStatic(IDC_TAPI_WARNING,
                                 "Dial up connections are disabled due to invalid Windows Phone Settings configuration.",

@@ -11,8 +11,8 @@ using namespace dlg;
 ReadSymbDlg::ReadSymbDlg() : CDialog(IDD_READ_SYMBOLS, nullptr)
 {
     setWindowTitle("Reading control information...");
-    resize(260, 90);
-    AddAnimation(IDC_READ_ANIMATION, {10, 10, 240, 70});
+    resize(240, 100);
+    AddAnimation(IDC_READ_ANIMATION, {10, 10, 220, 80});
 }
 
 bool ReadSymbDlg::OnInitDialog()

@@ -23,6 +23,37 @@
 
 namespace dialogstest {
 
+// Two countries and two dialling locations, Redmond (area 425) the current one.
+inline const char* const kLocations = R"(
+[country]
+id=1
+code=1
+name=United States of America
+same-area=G
+long-distance=1FG
+international=011EFG
+[country]
+id=44
+code=44
+name=United Kingdom
+same-area=G
+long-distance=0FG
+international=00EFG
+[location]
+id=7
+name=Redmond
+country=1
+city=425
+[location]
+id=8
+name=London
+country=44
+city=20
+[current]
+location=7
+)";
+
+
 // A pseudo-terminal standing in for a serial port; the slave's path is the port's device.
 class Pty {
 public:

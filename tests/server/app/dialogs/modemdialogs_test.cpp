@@ -37,6 +37,7 @@ protected:
     void SetUp() override
     {
         Dialogs::SetUp();
+        dir.Write("telephony.ini", kLocations);
         StartTapi({linktapitest::Modem("Office Modem")});
         device = tapiInstance->GetDevices().at(0).get();
         doc.fields.port = ComPort::Modem;
@@ -305,4 +306,54 @@ TEST_F(Modem, ReadingSymbolsShowsAModelessWindowWithItsClip)
     EXPECT_EQ(clip->GetClip(), IDR_CLIP_READING);
     EXPECT_TRUE(clip->IsPlaying());
     EXPECT_GT(clip->GetFrameCount(), 1);
+}
+
+TEST_F(Modem, ChoosingALocationMakesItCurrentAtOnceEvenWhenTheDialIsCancelled)
+{
+    CDialDialog dialog(doc, device);
+    std::string before, after;
+    const int result = RunModal(dialog, [&] {
+        before = Text(dialog.GetDlgItem(IDC_DIAL_NUMBER));
+        auto* locations = dialog.Item<afx::CComboBox>(IDC_LOCATION_LIST);
+        EXPECT_EQ(locations->GetLBText(locations->GetCurSel()), "Redmond");
+        locations->setCurrentIndex(locations->FindStringExact(-1, "London")); // as the user chooses
+        after = Text(dialog.GetDlgItem(IDC_DIAL_NUMBER));
+        QTest::mouseClick(dialog.Item<QPushButton>(IDCANCEL), Qt::LeftButton);
+    });
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(tapiInstance->GetCurrentLocation(true)->GetName(), "London");
+    EXPECT_THAT(before, HasSubstr("2065550100"));
+    EXPECT_THAT(after, HasSubstr("2065550100"));
+    EXPECT_NE(before, after) << "the number was not translated for the new location";
+}
+
+TEST_F(Modem, ChangeRunsTheModemSettingsAndWritesTheDefaults)
+{
+    SetSetting("MaxComPortNumber", 0);
+    CDialDialog dialog(doc, device, true);
+    std::vector<std::string> offered;
+    const int result = RunModal(dialog, [&] {
+        EXPECT_TRUE(dialog.GetDlgItem(IDC_DIAL_CHANGE)->isVisible());
+        QTimer::singleShot(0, [&] {
+            auto* options = dynamic_cast<afx::CDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(options, nullptr);
+            ASSERT_EQ(options->GetResourceId(), IDD_NET_OPTIONS);
+            auto* ports = options->Item<afx::CComboBox>(IDC_PORT_LIST);
+            for (int i = 0; i < ports->GetCount(); ++i)
+                offered.push_back(ports->GetLBText(i));
+            auto* modes = options->Item<afx::CComboBox>(IDC_MODE_LIST);
+            modes->setCurrentIndex(modes->FindStringExact(-1, "Multidrop"));
+            QTest::mouseClick(options->Item<QPushButton>(IDOK), Qt::LeftButton);
+        });
+        QTest::mouseClick(dialog.Item<QPushButton>(IDC_DIAL_CHANGE), Qt::LeftButton);
+        EXPECT_EQ(Text(dialog.GetDlgItem(IDC_DIAL_MODE)), "Multidrop");
+        QTest::mouseClick(dialog.Item<QPushButton>(IDOK), Qt::LeftButton);
+    });
+    EXPECT_EQ(result, IDOK);
+    EXPECT_THAT(offered, ElementsAre("Office Modem"));
+    EXPECT_EQ(doc.fields.mode, 1u);
+    EXPECT_EQ(Setting("Mode"), 1);
+    EXPECT_EQ(Setting("BaudRate"), 3);
+    EXPECT_TRUE(doc.modified);
+    EXPECT_EQ(dialog.GetDevice(), device);
 }
