@@ -54,6 +54,10 @@ location=7
 )";
 
 
+// One widget application for the whole binary, whichever of its files registers it.
+inline const auto* const g_qtApplication =
+    testing::AddGlobalTestEnvironment(new testsupport::QtApplication(true));
+
 // A pseudo-terminal standing in for a serial port; the slave's path is the port's device.
 class Pty {
 public:

@@ -17,8 +17,6 @@ using namespace dlg;
 
 namespace {
 
-const auto* const g_env = testing::AddGlobalTestEnvironment(new testsupport::QtApplication(true));
-
 void Retype(QLineEdit* edit, const char* text)
 {
     edit->selectAll();

@@ -27,8 +27,6 @@ using ::testing::HasSubstr;
 
 namespace {
 
-const auto* const g_env = testing::AddGlobalTestEnvironment(new testsupport::QtApplication(true));
-
 class Modem : public Dialogs {
 protected:
     CTAPIDevice* device = nullptr;

@@ -22,8 +22,6 @@ using ::testing::ElementsAre;
 
 namespace {
 
-const auto* const g_env = testing::AddGlobalTestEnvironment(new testsupport::QtApplication(true));
-
 
 std::vector<std::string> Items(afx::CComboBox* combo)
 {
