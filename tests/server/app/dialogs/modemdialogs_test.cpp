@@ -14,6 +14,7 @@
 #include <gmock/gmock.h>
 
 #include <QGuiApplication>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -354,4 +355,47 @@ TEST_F(Modem, ChangeRunsTheModemSettingsAndWritesTheDefaults)
     EXPECT_EQ(Setting("BaudRate"), 3);
     EXPECT_TRUE(doc.modified);
     EXPECT_EQ(dialog.GetDevice(), device);
+}
+
+// The AT-modem provider on a terminal another process holds: the dial meets the port in use.
+TEST_F(Dialogs, AModemPortHeldElsewhereAsksFirstThenShowsTheModemInUse)
+{
+    Pty port;
+    QProcess holder;
+    holder.start("flock", {"-x", QString::fromStdString(port.Slave()), "-c", "echo held; exec sleep 60"});
+    ASSERT_TRUE(holder.waitForReadyRead(20000)) << "flock did not take the port";
+    dir.Write("modems.ini", "[modem]\nname=Held Modem\ndevice=" + port.Slave() + "\ninit=ATZ\n");
+    tapi::SetProvider(nullptr);
+    Start();
+    doc.tapi = tapiInstance.get();
+    ASSERT_EQ(tapiInstance->GetDevices().size(), 1u);
+    CTAPIDevice* device = tapiInstance->GetDevices()[0].get();
+    doc.fields.countryCode = 1;
+    doc.fields.areaCode = "206";
+    doc.fields.number = "5550100";
+    struct Case {
+        int answer; // to the reconfigure question
+        const char* progress;
+    } cases[] = {{IDOK, "Modem is in use by another application"}, {IDCANCEL, nullptr}};
+    for (const auto& c : cases) {
+        boxes.texts.clear();
+        boxes.Answer(c.answer);
+        doc.PrepareCall(device);
+        CConnectDlg dialog(doc, device);
+        int result;
+        if (c.progress) {
+            result = RunModal(dialog, [&] {
+                EXPECT_EQ(Text(dialog.GetDlgItem(IDC_CALL_PROGRESS)), c.progress);
+                Advance(1500);
+            });
+        } else {
+            result = dialog.DoModal();
+        }
+        EXPECT_EQ(result, IDCANCEL) << c.answer;
+        ASSERT_EQ(boxes.texts.size(), 1u) << "only the question: " << c.answer;
+        EXPECT_THAT(boxes.texts[0], HasSubstr("already in use"));
+        EXPECT_EQ(doc.call, nullptr) << c.answer;
+    }
+    holder.kill();
+    holder.waitForFinished();
 }
