@@ -10,6 +10,7 @@
 #include "server/app/dialogs/disconnectdlg.h"
 #include "server/app/dialogs/readsymbdlg.h"
 #include "server/link/tapi/ctapiline.h"
+#include "tests/platform/tapi/simmodem_process.h"
 
 #include <gmock/gmock.h>
 
@@ -398,4 +399,76 @@ TEST_F(Dialogs, AModemPortHeldElsewhereAsksFirstThenShowsTheModemInUse)
     }
     holder.kill();
     holder.waitForFinished();
+}
+
+// The connect and disconnect dialogs against tools/simmodem through the AT-modem provider.
+class SimModemDialogs : public Dialogs {
+protected:
+    std::unique_ptr<tapitest::SimModem> modem;
+    CTAPIDevice* device = nullptr;
+
+    void SetUp() override
+    {
+        Dialogs::SetUp();
+        modem = std::make_unique<tapitest::SimModem>(
+            std::vector<std::string>{"--guard", "50", "--number", "12065550001=BUSY"});
+        ASSERT_FALSE(modem->Path().empty());
+        dir.Write("modems.ini", "[modem]\nname=Sim Modem\ndevice=" + modem->Path() +
+                                    "\ninit=ATZ\ninit-timeout=3000\nanswer-timeout=5000\nguard-time=60\n");
+        tapi::SetProvider(nullptr);
+        Start();
+        doc.tapi = tapiInstance.get();
+        ASSERT_EQ(tapiInstance->GetDevices().size(), 1u);
+        device = tapiInstance->GetDevices()[0].get();
+        doc.fields.countryCode = 1;
+        doc.fields.areaCode = "206";
+    }
+    void TearDown() override
+    {
+        Dialogs::TearDown();
+        modem.reset();
+    }
+    std::string Progress(CConnectDlg& d) const { return Text(d.GetDlgItem(IDC_CALL_PROGRESS)); }
+};
+
+TEST_F(SimModemDialogs, ConnectThenDisconnectHangsTheModemUp)
+{
+    doc.fields.number = "5550100";
+    doc.PrepareCall(device);
+    CConnectDlg connect(doc, device);
+    const int result = RunModal(connect, [&] {
+        const bool connected = linktapitest::PumpUntil([&] { return Progress(connect) == "Connected"; });
+        ASSERT_TRUE(connected) << "last progress: " << Progress(connect);
+        Advance(1500);
+        EXPECT_EQ(Progress(connect), "Waiting for remote modem to initialize ...");
+        Advance(10000);
+    });
+    EXPECT_EQ(result, IDOK);
+    EXPECT_TRUE(modem->WaitFor("DIAL 12065550100 CONNECT"));
+    ASSERT_NE(doc.call, nullptr);
+
+    CDisconnectDlg disconnect(doc);
+    const int hungUp = RunModal(disconnect, [&] {
+        ASSERT_TRUE(linktapitest::PumpUntil([&] { return doc.call->GetHandle() == 0; }));
+        Advance(1000);
+    });
+    EXPECT_EQ(hungUp, 1);
+    EXPECT_TRUE(modem->WaitFor("HANGUP ATH")) << "the modem was not hung up";
+    EXPECT_TRUE(boxes.texts.empty());
+}
+
+TEST_F(SimModemDialogs, ABusyNumberKeepsLineBusyUntilCancel)
+{
+    doc.fields.number = "5550001";
+    doc.PrepareCall(device);
+    CConnectDlg connect(doc, device);
+    const int result = RunModal(connect, [&] {
+        ASSERT_TRUE(linktapitest::PumpUntil([&] { return Progress(connect) == "Line busy"; }))
+            << "last progress: " << Progress(connect);
+        Advance(60000);
+        EXPECT_EQ(Progress(connect), "Line busy");
+        QTest::mouseClick(connect.Item<QPushButton>(IDCANCEL), Qt::LeftButton);
+    });
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_NE(doc.call, nullptr);
 }
