@@ -7,6 +7,7 @@
 #include "platform/afxui/dialogcontrols.h"
 #include "server/app/dialogs/dialogids.h"
 #include "server/app/dialogs/netoptions.h"
+#include "platform/tapi/provider.h"
 #include "server/link/tapi/ctapiaddress.h"
 
 #include <gmock/gmock.h>
@@ -313,4 +314,49 @@ TEST_F(LinkSettings, DisabledTelephonyShowsTheWarningAndNoModem)
         EXPECT_TRUE(d.GetDlgItem(IDC_TAPI_WARNING)->isVisible());
         EXPECT_THAT(Items(d.Item<afx::CComboBox>(IDC_PORT_LIST)), ElementsAre("Communications Port COM1"));
     });
+}
+
+TEST_F(LinkSettings, TheTelephonyButtonsReportTheirFailuresAndKeepTheDialogOpen)
+{
+    SetSetting("MaxComPortNumber", 0);
+    dir.Write("telephony.ini", kLocations);
+    StartTapi({linktapitest::Modem("Office Modem")});
+    int configured = 0, translated = 0;
+    struct Case {
+        std::uint32_t button;
+        bool withDialog; // else the system has no such dialog
+    } cases[] = {{IDC_CONFIGURE_PORT, true}, {IDC_CONFIGURE_PORT, false},
+                 {IDC_DIALING_PROPERTIES, true}, {IDC_DIALING_PROPERTIES, false}};
+    for (const auto& c : cases) {
+        boxes.texts.clear();
+        tapi::SetConfigDialogHook(c.withDialog ? tapi::ConfigDialogHook([&](tapi::DWORD, tapi::HWND,
+                                                                            const std::vector<std::uint8_t>& in,
+                                                                            std::vector<std::uint8_t>& out) {
+            ++configured;
+            out = in;
+            return tapi::LONG{0};
+        })
+                                               : tapi::ConfigDialogHook());
+        tapi::SetTranslateDialogHook(c.withDialog ? tapi::TranslateDialogHook([&](tapi::DWORD, tapi::HWND, const char*) {
+            ++translated;
+            return tapi::LONG{0};
+        })
+                                                  : tapi::TranslateDialogHook());
+        Run([&](CNetOptions& d) {
+            QTest::mouseClick(d.Item<QPushButton>(c.button), Qt::LeftButton);
+            EXPECT_TRUE(d.isVisible());
+            // The location list is whole again after the dialing properties.
+            auto* locations = d.Item<afx::CComboBox>(IDC_LOCATION_LIST);
+            EXPECT_EQ(locations->GetCount(), 2);
+            EXPECT_EQ(locations->GetLBText(locations->GetCurSel()), "Redmond");
+        });
+        EXPECT_EQ(boxes.texts.size(), c.withDialog ? 0u : 1u) << c.button << c.withDialog;
+        if (!c.withDialog && !boxes.texts.empty()) {
+            EXPECT_THAT(boxes.texts[0], ::testing::HasSubstr("TAPI error:"));
+        }
+    }
+    tapi::SetConfigDialogHook({});
+    tapi::SetTranslateDialogHook({});
+    EXPECT_EQ(configured, 1);
+    EXPECT_EQ(translated, 1);
 }
