@@ -103,6 +103,8 @@ constexpr std::array kStrings = {
     StringEntry{37100, "TAPI error:\n"},
     StringEntry{37101, "This operation is attempting to reconfigure a device that is already in use. "
                         " Click OK to continue or Cancel to cancel the operation."},
+    StringEntry{37200, "Point-to-Point"},
+    StringEntry{37201, "Multidrop"},
     StringEntry{IDS_BUTTON_RETRY, "&Retry"},
     StringEntry{IDS_BUTTON_IGNORE, "&Ignore"},
     StringEntry{IDS_BUTTON_OK, "OK"},
@@ -111,6 +113,18 @@ constexpr std::array kStrings = {
     StringEntry{IDS_BUTTON_CANCEL, "Cancel"},
     StringEntry{IDS_BUTTON_ABORT, "&Abort"},
     StringEntry{IDS_BUTTON_HELP, "Help"},
+    StringEntry{37401, "Dialing ..."},
+    StringEntry{37402, "Waiting for answer ..."},
+    StringEntry{37403, "Line busy"},
+    StringEntry{37404, "Could not connect"},
+    StringEntry{37405, "Connected"},
+    StringEntry{37406, "Waiting to connect ..."},
+    StringEntry{37408, "Off hook.  Waiting for dial tone  ..."},
+    StringEntry{37409, "Originating call ..."},
+    StringEntry{37410, "Modem is in use by another application"},
+    StringEntry{37411, "Waiting for remote modem to initialize ..."},
+    StringEntry{37412, "Call Dropped."},
+    StringEntry{61230, "Communications Port"},
 };
 
 constexpr bool SortedUnique()
