@@ -7,7 +7,7 @@
 #include "server/model/control/qbnetwork.h"
 #include "server/model/control/qbnetworkiter.h"
 
-#include <QLineEdit>
+#include <QLabel>
 
 std::vector<std::string> NetworkStatisticsSource::GetNames() const
 {
@@ -36,7 +36,8 @@ StatisticsDialog::StatisticsDialog(const StatisticsSource& source, std::string e
 {
     setWindowTitle("Statistics Dialog");
     afx::CTabCtrl* tab = AddTab(IDC_TAB, QRect(8, 8, 264, 120));
-    AddEdit(IDC_COUNTERS, QRect(16, 36, 248, 84), true);
+    QLabel* counters = AddStatic(IDC_COUNTERS, {}, QRect(20, 40, 240, 80));
+    counters->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     AddStatic(0, "Comm errors:", QRect(8, 136, 90, 20));
     AddEdit(IDC_ERRORS, QRect(100, 136, 80, 20), true);
     AddCheckBox(IDC_RESET, "Reset statistics", QRect(8, 162, 160, 20));

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
@@ -35,7 +36,7 @@ public:
 
 std::string Counters(const StatisticsDialog& d)
 {
-    return d.Item<QLineEdit>(StatisticsDialog::IDC_COUNTERS)->text().toStdString();
+    return d.Item<QLabel>(StatisticsDialog::IDC_COUNTERS)->text().toStdString();
 }
 
 // Runs the dialog modally, doing `during` inside its loop, then closing it with Close.
