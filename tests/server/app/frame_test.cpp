@@ -2,6 +2,7 @@
 // service, WM_CLOSE, start-up with a command line, and the strings the frame uses.
 
 #include "platform/afx/archive.h"
+#include "platform/afx/commandids.h"
 #include "platform/afx/document.h"
 #include "platform/afx/file.h"
 #include "platform/win/dde.h"
@@ -20,6 +21,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <cctype>
@@ -227,6 +230,62 @@ TEST_F(ServerApp, OnlyTheMainFrameActsOnClose)
     app->ExitInstance();
     MSG m{};
     EXPECT_TRUE(peer.WaitFor(WM_DDE_TERMINATE, &m)) << "conversations end with the server";
+}
+
+TEST_F(ServerApp, StartUpShowState)
+{
+    struct Case {
+        const char* value;
+        bool visible, minimized;
+    };
+    const Case cases[] = {{"0", false, false}, {"1", true, false}, {"2", true, true}, {"7", true, false}};
+    for (const auto& c : cases) {
+        ::setenv("QB_SHOWWINDOW", c.value, 1);
+        ASSERT_TRUE(Start());
+        EXPECT_EQ(app->GetMainFrame()->isVisible(), c.visible) << c.value;
+        EXPECT_EQ(app->GetMainFrame()->isMinimized(), c.minimized) << c.value;
+        app.reset();
+    }
+}
+
+TEST_F(ServerApp, CloseAndShellOpenInsideAModalBoxWaitForItsEnd)
+{
+    ASSERT_TRUE(Start());
+    std::string path = MakeFile("later.tst");
+    ddepeer::RawPeer peer;
+    HWND server = peer.Initiate(app->GetShellOpenService(), "System");
+    ASSERT_NE(server, HWND(0));
+    HWND frame = app->GetMainFrame()->GetSafeHwnd();
+    std::size_t loggedInBox = 0;
+    boxes.during = [&] {
+        EXPECT_NE(Execute(peer, server, "[open(\"" + path + "\")]") & DDE_FACK, 0);
+        PostMessage(frame, WM_CLOSE, 0, 0);
+        Pump();
+        loggedInBox = testsupport::Log().size();
+        EXPECT_EQ(closed, 0) << "closed under the box";
+    };
+    std::size_t before = testsupport::Log().size();
+    app->DoMessageBox("question", 0);
+    boxes.during = nullptr;
+    EXPECT_EQ(loggedInBox, before) << "opened under the box";
+    Pump();
+    const auto& log = testsupport::Log();
+    EXPECT_NE(std::find(log.begin(), log.end(), "open " + path), log.end());
+    EXPECT_EQ(closed, 1);
+}
+
+TEST_F(ServerApp, AboutShowsDialog100Modally)
+{
+    ASSERT_TRUE(Start());
+    QString shown;
+    QTimer::singleShot(0, [&] {
+        if (QWidget* w = QApplication::activeModalWidget()) {
+            shown = w->objectName();
+            QTest::keyClick(w, Qt::Key_Return);
+        }
+    });
+    EXPECT_TRUE(app->GetMainFrame()->RunCommand(afx::ID_APP_ABOUT));
+    EXPECT_EQ(shown, "dialog100");
 }
 
 } // namespace
