@@ -168,7 +168,7 @@ TEST_F(ServerApp, ShellOpenServiceAcceptsOpenAndRefusesTheRest)
     const Case refused[] = {
         {"[print(\"x\")]", false},
         {"[open(\"" + path + ")]", false},
-        {"[open(\"" + std::string(1000, 'a') + "\")", false},
+        {"[open(\"" + std::string(1000, 'a') + "\")", false}, // no closing bracket
         {"", false},
     };
     for (const auto& c : refused)
@@ -190,8 +190,11 @@ TEST_F(ServerApp, ShellOpenServiceAcceptsOpenAndRefusesTheRest)
     boxes.texts.clear();
     WORD empty = Execute(peer, server, "[open(\"\")]");
     EXPECT_NE(Execute(peer, server, "[open(\"" + (m_dir / "gone.tst").string() + "\")]") & DDE_FACK, 0);
+    EXPECT_NE(Execute(peer, server, "[open(\"" + (m_dir / std::string(1000, 'b')).string() + "\")]") & DDE_FACK, 0);
     Pump();
-    EXPECT_EQ(boxes.texts.size(), (empty & DDE_FACK) ? 2u : 1u);
+    EXPECT_EQ(boxes.texts.size(), (empty & DDE_FACK) ? 3u : 2u);
+    for (const auto& text : boxes.texts)
+        EXPECT_EQ(text.rfind("Failed to open document", 0), 0u) << text;
     EXPECT_EQ(app->GetMainFrame()->GetFrameWindow().GetShellConversationCount(), 1);
 
     PostMessage(server, WM_DDE_TERMINATE, peer.hwnd(), 0);
