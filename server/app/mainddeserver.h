@@ -1,7 +1,7 @@
 #pragma once
 
-// The DDE service the main frame embeds.
+// The DDE service the main frame embeds: "OrmixQuorbus" with a topic per connected control.
 
-#include "server/dde/ddeserver.h"
+#include "server/dde/quorbusddeserver.h"
 
-using MainDdeServer = DdeServer;
+using MainDdeServer = QuorbusDdeServer;
