@@ -11,6 +11,7 @@
 #include "tests/server/model/control/recorder.h"
 #include "tests/support/exchangerecord.h"
 #include "tests/support/simline.h"
+#include "tests/support/simnetwork.h"
 
 #include <gtest/gtest.h>
 
@@ -21,14 +22,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using testsupport::SimLine;
 
-// What the server document does for a network: starts it on the device and hands it the device's
-// events and the clock.
-void Attach(SimLine& line, QBNetwork& network)
-{
-    network.Start();
-    line.Attach([&network](std::uint16_t mask) { network.OnDeviceEvent(mask); },
-                [&network](std::uint16_t ms) { network.Tick(ms); });
-}
+void Attach(SimLine& line, QBNetwork& network) { testsupport::AttachNetwork(line, network); }
 
 sim::Args Values() { return sim::Values(testsupport::SimctlProcess::SampleValues()); }
 
