@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QPolygon>
 
+#include <cstdlib>
+
 
 namespace vcl {
 
@@ -78,11 +80,33 @@ void TCanvas::LineTo(int x, int y)
     p.UsePen();
     if (from.X == x && from.Y == y)
         return;
-    // A flat cap leaves out the end point.
-    if (m_pen.Width <= 1)
-        p->drawLine(from.X, from.Y, x, y);
-    else
+    if (m_pen.Width > 1) {
         p->drawLine(QPointF(from.X + 0.5, from.Y + 0.5), QPointF(x + 0.5, y + 0.5));
+        return;
+    }
+    // Qt's thin lines leave out one end or the other by direction; walk the pixels instead,
+    // start point in, end point out.
+    QPolygon pixels;
+    int cx = from.X;
+    int cy = from.Y;
+    const int dx = std::abs(x - cx);
+    const int dy = -std::abs(y - cy);
+    const int sx = cx < x ? 1 : -1;
+    const int sy = cy < y ? 1 : -1;
+    int err = dx + dy;
+    while (cx != x || cy != y) {
+        pixels << QPoint(cx, cy);
+        const int e2 = 2 * err;
+        if (e2 >= dy) {
+            err += dy;
+            cx += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            cy += sy;
+        }
+    }
+    p->drawPoints(pixels);
 }
 
 void TCanvas::Polygon(const std::vector<TPoint>& points)
