@@ -1,5 +1,7 @@
 #include "client/controls/tbarrowbutton.h"
 
+#include <QWidget>
+
 namespace client {
 
 using namespace vcl;
@@ -41,11 +43,13 @@ void TBArrowButton::Paint()
     const int w = Width();
     const int h = Height();
     c.Pen().Style = TPenStyle::psSolid;
+    // Disabled by itself or with its parent.
+    const bool enabled = Widget()->isEnabled();
     if (m_kind == gkUp || m_kind == gkDown) {
         c.Pen().Width = 1;
-        c.Pen().Color = Enabled() ? clBlack : clGray;
+        c.Pen().Color = enabled ? clBlack : clGray;
         c.Brush().Style = TBrushStyle::bsSolid;
-        c.Brush().Color = Enabled() ? m_enabledColor : m_disabledColor;
+        c.Brush().Color = enabled ? m_enabledColor : m_disabledColor;
         DrawTriangle(c, m_kind, w, h);
         return;
     }

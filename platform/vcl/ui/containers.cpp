@@ -14,6 +14,8 @@ TLabel::TLabel(TComponent* owner) : TGraphicControl(owner)
 void TLabel::Paint()
 {
     Canvas().Font().Assign(Font());
+    if (!Widget()->isEnabled())
+        Canvas().Font().SetColor(clGrayText);
     Canvas().TextOut(0, 0, Caption());
 }
 
