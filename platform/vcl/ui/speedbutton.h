@@ -15,6 +15,8 @@ public:
 
     // Drawn pressed in.
     bool Down() const { return m_down; }
+    // Drawn pressed because the left button is held on it.
+    bool Pressed() const { return m_pressed; }
     void SetDown(bool down);
     int NumGlyphs() const { return m_numGlyphs; }
     void SetNumGlyphs(int n) { m_numGlyphs = n; }

@@ -281,3 +281,38 @@ TEST_F(SpinTest, TheStepGlyphsAreFilledByKindAndState)
 }
 
 } // namespace
+
+namespace {
+
+// A spin edit that refuses every step, as a bound one does outside I/O lock.
+class Refusing : public TBSpinEdit {
+public:
+    explicit Refusing(TComponent* owner) : TBSpinEdit(owner) {}
+    bool CanStep() override { return false; }
+    void StepRefused() override
+    {
+        ++refusals;
+        releasedBeforeTheBox = !StepButton(SmallUp)->Pressed();
+    }
+    int refusals = 0;
+    bool releasedBeforeTheBox = false;
+};
+
+TEST_F(SpinTest, ARefusedStepStopsBeforeItStartsAndNeverRepeats)
+{
+    auto* refusing = new Refusing(form);
+    refusing->SetParent(form);
+    refusing->SetBounds(10, 50, 100, 24);
+    refusing->Show();
+    refusing->SetSpinValue(3);
+    QWidget* up = refusing->StepButton(TBSpinEdit::SmallUp)->Widget();
+    QTest::mousePress(up, Qt::LeftButton, {}, QPoint(3, 3));
+    Tick(250);
+    Tick(250);
+    QTest::mouseRelease(up, Qt::LeftButton, {}, QPoint(3, 3));
+    EXPECT_EQ(refusing->SpinValue(), 3);
+    EXPECT_EQ(refusing->refusals, 1);
+    EXPECT_TRUE(refusing->releasedBeforeTheBox);
+}
+
+} // namespace
