@@ -159,7 +159,8 @@ bool ProgramFocusScope::Active()
 
 TControl::TControl(TComponent* owner, QWidget* widget) : TComponent(owner), m_widget(widget)
 {
-    widget->installEventFilter(new EventRouter(this, widget));
+    m_router = new EventRouter(this, widget);
+    widget->installEventFilter(m_router);
     m_font.OnChange = [this] { FontChanged(); };
     widget->setFont(m_font.ToQFont());
     widget->hide();
@@ -174,8 +175,7 @@ TControl::~TControl()
     m_font.OnChange = nullptr;
     if (!m_widget)
         return;
-    for (auto* router : m_widget->findChildren<EventRouter*>(Qt::FindDirectChildrenOnly))
-        router->m_control = nullptr;
+    static_cast<EventRouter*>(m_router)->m_control = nullptr;
     QWidget* w = m_widget;
     m_widget = nullptr;
     if (g_dispatching == 0) {

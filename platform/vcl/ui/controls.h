@@ -173,6 +173,7 @@ private:
     void ApplyVisible();
 
     QPointer<QWidget> m_widget;
+    QObject* m_router = nullptr; // the widget's child
     TWinControl* m_parent = nullptr;
     bool m_visible = true;
     bool m_enabled = true;
