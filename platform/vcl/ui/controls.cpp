@@ -1,5 +1,7 @@
 #include "platform/vcl/ui/controls.h"
 
+#include "platform/vcl/application.h"
+
 #include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -25,7 +27,13 @@ public:
         if (!m_control || watched != parent())
             return false;
         ++g_dispatching;
-        const bool stop = m_control->DispatchEvent(event);
+        bool stop = false;
+        try {
+            stop = m_control->DispatchEvent(event);
+        } catch (...) {
+            stop = true;
+            Application().HandleException(std::current_exception());
+        }
         --g_dispatching;
         return stop;
     }
@@ -421,13 +429,13 @@ bool TControl::DispatchEvent(QEvent* event)
         const QPoint p = me->position().toPoint();
         TShiftState shift = ShiftOf(me->modifiers(), me->buttons());
         const bool inside = m_widget && m_widget->rect().contains(p);
-        QPointer<QWidget> alive = m_widget.data();
+        const std::weak_ptr<int> alive = m_life;
         if (event->type() == QEvent::MouseButtonRelease) {
             const bool click = m_clickPending && button == TMouseButton::mbLeft && inside;
             if (button == TMouseButton::mbLeft)
                 m_clickPending = false;
             MouseUp(button, shift, p.x(), p.y());
-            if (click && alive)
+            if (click && !alive.expired())
                 Click();
             return false;
         }
@@ -436,7 +444,7 @@ bool TControl::DispatchEvent(QEvent* event)
         if (button == TMouseButton::mbLeft)
             m_clickPending = inside;
         MouseDown(button, shift, p.x(), p.y());
-        if (alive && event->type() == QEvent::MouseButtonDblClick && button == TMouseButton::mbLeft)
+        if (!alive.expired() && event->type() == QEvent::MouseButtonDblClick && button == TMouseButton::mbLeft)
             DblClick();
         return false;
     }
@@ -560,11 +568,11 @@ bool TWinControl::HandleKeyEvent(QEvent* event)
     if (m_resending)
         return false;
     auto* ke = static_cast<QKeyEvent*>(event);
-    QPointer<QWidget> alive = Widget();
+    const std::weak_ptr<int> alive = LifeToken();
     Word key = VirtualKeyOf(ke->key());
     if (key != 0) {
         KeyDown(key, ShiftOf(ke->modifiers()));
-        if (!alive || key == 0)
+        if (alive.expired() || key == 0)
             return true;
     }
     const QString text = ke->text();
@@ -573,15 +581,15 @@ bool TWinControl::HandleKeyEvent(QEvent* event)
     const char original = static_cast<char>(text[0].unicode());
     char c = original;
     KeyPress(c);
-    if (!alive || c == 0)
+    if (alive.expired() || c == 0)
         return true;
     if (c == original)
         return false;
     QKeyEvent replaced(QEvent::KeyPress, ke->key(), ke->modifiers(),
                        QString(QChar(static_cast<unsigned char>(c))));
     m_resending = true;
-    QCoreApplication::sendEvent(alive, &replaced);
-    if (alive)
+    QCoreApplication::sendEvent(Widget(), &replaced);
+    if (!alive.expired())
         m_resending = false;
     return true;
 }

@@ -6,7 +6,8 @@
 // parents when it is freed (each leaves its owner). Focus: OnEnter runs when the widget takes the
 // focus, OnExit only when the user moves the focus to another control of the same window (Tab,
 // mouse, shortcut) - never for window deactivation, a box opening, or focus the program moves
-// by hiding, disabling, re-parenting, clearing or freeing a control. Painting (TGraphicControl,
+// by hiding, disabling, re-parenting, clearing or freeing a control. An exception from a
+// handler goes to the application's exception handler, never into Qt. Painting (TGraphicControl,
 // TCustomControl) only paints: an exception from Paint is dropped. User-interface thread only.
 
 #include "platform/vcl/component.h"
@@ -18,6 +19,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -145,7 +147,10 @@ public:
     virtual void Click();
 
     // The handler of every event of the widget (installed by the constructor); true stops it.
+    // Handlers may free the control.
     bool DispatchEvent(QEvent* event);
+    // Gone once the control is freed.
+    std::weak_ptr<int> LifeToken() const { return m_life; }
 
 protected:
     // Takes ownership of the widget.
@@ -174,6 +179,7 @@ private:
 
     QPointer<QWidget> m_widget;
     QObject* m_router = nullptr; // the widget's child
+    std::shared_ptr<int> m_life = std::make_shared<int>(0);
     TWinControl* m_parent = nullptr;
     bool m_visible = true;
     bool m_enabled = true;

@@ -6,6 +6,8 @@
 #include "platform/vcl/ui/qtdialogs.h"
 #include "platform/vcl/ui/screen.h"
 #include "platform/vcl/ui/speedbutton.h"
+#include "platform/vcl/exception.h"
+#include "tests/platform/vcl/rig/scripteddialogs.h"
 #include "tests/support/qtapplication.h"
 
 #include <QApplication>
@@ -201,6 +203,43 @@ TEST_F(FormTest, ASpeedButtonNeverTakesTheFocusAndClicksOncePerPress)
     EXPECT_EQ(log.events, (std::vector<std::string>{"click"}));
     EXPECT_TRUE(first->Focused());
     EXPECT_EQ(button->Widget()->focusPolicy(), Qt::NoFocus);
+}
+
+// Handlers that free the control they came from, or throw.
+struct Rude : TObject {
+    TControl* victim = nullptr;
+    void Free(TObject*) { delete victim; victim = nullptr; }
+    void FreeOnKey(TObject*, Word&, TShiftState) { Free(nullptr); }
+    void Throw(TObject*) { throw Exception("Handler failed."); }
+};
+
+TEST_F(FormTest, AHandlerMayFreeItsControlOrThrowWithoutReachingQt)
+{
+    Rude rude;
+    auto* panel = new TPanel(form);
+    panel->SetParent(form);
+    panel->SetBounds(150, 10, 50, 50);
+    rude.victim = panel;
+    panel->SetOnClick(TNotifyEvent(&rude, &Rude::Free));
+    panel->SetOnDblClick(TNotifyEvent(&rude, &Rude::Free));
+    QTest::mouseClick(panel->Widget(), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(rude.victim, nullptr);
+    QApplication::processEvents();
+
+    rude.victim = first;
+    first->SetOnKeyDown(TKeyEvent(&rude, &Rude::FreeOnKey));
+    QWidget* w = first->Widget();
+    QTest::keyClick(w, Qt::Key_A);
+    EXPECT_EQ(rude.victim, nullptr);
+    first = nullptr;
+    QApplication::processEvents();
+
+    vcltest::ScriptedDialogs dialogs;
+    dialogs.Answer(mrOk);
+    second->SetOnClick(TNotifyEvent(&rude, &Rude::Throw));
+    QTest::mouseClick(second->Widget(), Qt::LeftButton, {}, QPoint(5, 5));
+    ASSERT_EQ(dialogs.log.size(), 1u);
+    EXPECT_EQ(dialogs.log[0].text, "Handler failed.");
 }
 
 // Frees count themselves.
