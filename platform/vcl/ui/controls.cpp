@@ -576,7 +576,8 @@ bool TWinControl::HandleKeyEvent(QEvent* event)
             return true;
     }
     const QString text = ke->text();
-    if (text.size() != 1 || text[0].unicode() > 0xff)
+    // Tab moves the focus and Delete edits; neither is a character typed.
+    if (text.size() != 1 || text[0].unicode() > 0xff || text[0] == u'\t' || text[0].unicode() == 0x7f)
         return false;
     const char original = static_cast<char>(text[0].unicode());
     char c = original;

@@ -176,6 +176,11 @@ TEST_F(SpinTest, ALetterBeepsAndChangesNothingWhileDigitsStartTyping)
     EXPECT_EQ(MessageBeepCount(), beeps + 1);
     EXPECT_EQ(spin->Edit()->Text(), "10.00");
     EXPECT_FALSE(spin->Typing());
+    // Keys that type no character do not beep.
+    QTest::keyClick(spin->Edit()->Widget(), Qt::Key_Left);
+    QTest::keyClick(spin->Edit()->Widget(), Qt::Key_Delete);
+    EXPECT_EQ(MessageBeepCount(), beeps + 1);
+    EXPECT_EQ(spin->Edit()->Text(), "10.0");
     QTest::keyClick(spin->Edit()->Widget(), Qt::Key_5);
     EXPECT_TRUE(spin->Typing());
     EXPECT_FALSE(spin->StepButton(TBSpinEdit::SmallUp)->Showing());
