@@ -66,17 +66,24 @@ private:
     void OnAddDone(std::uint32_t status, std::uint8_t result);
     void OnRemoveDone(std::uint32_t status, std::uint8_t result);
     void ApplyPendingWish();
-    // Table state 1 and the first read; a read that cannot be queued leaves the value idle and tells
+    // Direct reads and the first read; a read that cannot be queued leaves the value idle and tells
     // the subscriber (status 0). For completion handlers, which must not throw.
     void FallBackToDirectReads();
     void Tell(std::uint32_t status, std::uint8_t result, T& value);
+    // In the table, or on the way in or out of it.
+    bool HoldsTableSlot() const
+    {
+        return m_tableState == InTable || m_tableState == BeingAdded || m_tableState == BeingRemoved;
+    }
 
     std::uint32_t m_readBusy = 0;
     Subscriber* m_subscriber = nullptr;
     Exchange* m_readExchange = nullptr;
     NotifyEvent<ReadableValue> m_readDone;
     TableState m_tableState = NotKept;
-    std::uint32_t m_pendingWish = 2;
+    // What the subscriber asked for while an add or remove was under way, done when it ends.
+    enum class Wish { None, Subscribe, Unsubscribe };
+    Wish m_pendingWish = Wish::None;
     Subscriber* m_pendingSubscriber = nullptr;
     FunctionReturn<ReadableValue> m_addDone;
     FunctionReturn<ReadableValue> m_removeDone;

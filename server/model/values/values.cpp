@@ -35,7 +35,7 @@ ReadableValue<T>::ReadableValue(afx::CArchive& ar)
 template <class T>
 ReadableValue<T>::~ReadableValue()
 {
-    if (m_table && m_tableState >= InTable)
+    if (m_table && HoldsTableSlot())
         m_table->Forget(this);
     if (m_readExchange) {
         if (m_connection)
@@ -141,7 +141,7 @@ void ReadableValue<T>::Subscribe(Subscriber* subscriber)
     }
     case BeingAdded:
     case BeingRemoved:
-        m_pendingWish = 0;
+        m_pendingWish = Wish::Subscribe;
         m_pendingSubscriber = subscriber;
         break;
     default:
@@ -167,7 +167,7 @@ void ReadableValue<T>::Unsubscribe()
         break;
     case BeingAdded:
     case BeingRemoved:
-        m_pendingWish = 1;
+        m_pendingWish = Wish::Unsubscribe;
         break;
     default:
         break;
@@ -220,16 +220,16 @@ void ReadableValue<T>::OnRemoveDone(std::uint32_t status, std::uint8_t result)
 template <class T>
 void ReadableValue<T>::ApplyPendingWish()
 {
-    std::uint32_t wish = m_pendingWish;
-    m_pendingWish = 2;
-    if (wish == 0) {
+    const Wish wish = m_pendingWish;
+    m_pendingWish = Wish::None;
+    if (wish == Wish::Subscribe) {
         try {
             Subscribe(m_pendingSubscriber);
         } catch (const NetException&) {
             T value = ValueWire<T>::Initial();
             Tell(ReturnStatus::NotDone, 0, value);
         }
-    } else if (wish == 1) {
+    } else if (wish == Wish::Unsubscribe) {
         Unsubscribe();
     }
 }
@@ -277,9 +277,9 @@ void ReadableValue<T>::OnTableDeleted(ValueTable* table)
     if (m_table != table)
         return;
     m_table = nullptr;
-    if (m_tableState >= InTable) {
+    if (HoldsTableSlot()) {
         m_tableState = NotKept;
-        m_pendingWish = 2;
+        m_pendingWish = Wish::None;
     }
 }
 

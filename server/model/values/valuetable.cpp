@@ -127,7 +127,7 @@ ValueTable::Slot* ValueTable::FindSlot(const Value* value)
 
 bool ValueTable::IsQuiet() const
 {
-    return m_queue.empty() && m_operations.empty() && m_pendingDestroy != 1;
+    return m_queue.empty() && m_operations.empty() && !m_destroyPending;
 }
 
 void ValueTable::Withdraw(Exchange* exchange)
@@ -181,7 +181,7 @@ void ValueTable::Destroy(FunctionReturnBase* caller)
     case Creating:
     case Modifying:
     case Polling:
-        m_pendingDestroy = 1;
+        m_destroyPending = true;
         m_pendingDestroyCaller = caller;
         break;
     default:
@@ -209,7 +209,7 @@ void ValueTable::SendDestroy(FunctionReturnBase* caller)
 
 bool ValueTable::Add(Value* value, FunctionReturnBase* caller)
 {
-    if (m_state < Idle || m_state > Polling)
+    if (!TakesRequests())
         return false;
     m_queue.push_back(std::make_unique<ModificationRequest>(ModificationRequest::Add, value, caller));
     if (m_state == Idle)
@@ -219,7 +219,7 @@ bool ValueTable::Add(Value* value, FunctionReturnBase* caller)
 
 bool ValueTable::Remove(Value* value, FunctionReturnBase* caller)
 {
-    if (m_state < Idle || m_state > Polling)
+    if (!TakesRequests())
         return false;
     m_queue.push_back(
         std::make_unique<ModificationRequest>(ModificationRequest::Remove, value, caller));
@@ -273,8 +273,8 @@ void ValueTable::Continue()
 {
     if (m_state != Modifying)
         return;
-    if (m_pendingDestroy == 1) {
-        m_pendingDestroy = 2;
+    if (m_destroyPending) {
+        m_destroyPending = false;
         SendDestroy(m_pendingDestroyCaller);
         return;
     }
@@ -379,8 +379,8 @@ void ValueTable::OnCreateReply(bool replied)
     poll.AppendDword(m_handle);
     m_poll = new Exchange(poll, &m_event);
     Tell(creator, ReturnStatus::Replied, 0);
-    if (m_pendingDestroy == 1) {
-        m_pendingDestroy = 2;
+    if (m_destroyPending) {
+        m_destroyPending = false;
         SendDestroy(m_pendingDestroyCaller);
         return;
     }
@@ -423,8 +423,8 @@ void ValueTable::OnPollReply(bool replied)
         PostConnectionFailed();
         return;
     }
-    if (m_pendingDestroy == 1) {
-        m_pendingDestroy = 2;
+    if (m_destroyPending) {
+        m_destroyPending = false;
         SendDestroy(m_pendingDestroyCaller);
     } else if (!m_queue.empty()) {
         ProcessQueue();

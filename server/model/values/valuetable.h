@@ -95,8 +95,8 @@ public:
     // New tables only. A request the connection refuses (37015) throws and leaves the table new.
     void Create(uint16_t capacity, FunctionReturnBase* caller);
     void Destroy(FunctionReturnBase* caller);
-    // Accepted in states 1 to 4: the caller is answered exactly once. Returns false (and never
-    // answers) in states 0, 5 and 6.
+    // Accepted while Idle, Creating, Modifying or Polling: the caller is answered exactly once.
+    // Returns false (and never answers) while New, Destroying or Failed.
     bool Add(Value* value, FunctionReturnBase* caller);
     bool Remove(Value* value, FunctionReturnBase* caller);
     void Tick(uint16_t elapsedMs);
@@ -127,6 +127,10 @@ private:
         bool live;
     };
     Slot* FindSlot(const Value* value);
+    bool TakesRequests() const
+    {
+        return m_state == Idle || m_state == Creating || m_state == Modifying || m_state == Polling;
+    }
 
     void OnReply();
     void OnCreateReply(bool replied);
@@ -153,7 +157,7 @@ private:
     Connection* m_connection;
     ValueTableMgr* m_mgr;
     State m_state = New;
-    uint32_t m_pendingDestroy = 2;
+    bool m_destroyPending = false; // asked while busy: sent once the table is between requests
     FunctionReturnBase* m_pendingDestroyCaller = nullptr;
     std::deque<std::unique_ptr<ModificationRequest>> m_queue;
     std::vector<TableOperation*> m_operations;
