@@ -4,6 +4,7 @@
 
 #include "server/link/core/callbacks.h"
 #include "server/link/core/exchange.h"
+#include "server/model/values/exchangeslot.h"
 #include "server/model/values/value.h"
 #include "server/model/values/valuewire.h"
 
@@ -34,7 +35,7 @@ public:
                   std::uint8_t access);
     // Loading constructor: the fields of Value, then the connection and the table manager.
     explicit ReadableValue(afx::CArchive& ar);
-    // Withdraws and deletes an outstanding read; leaves its table's slot without a request.
+    // Withdraws an outstanding read; leaves its table's slot without a request.
     ~ReadableValue() override;
     ReadableValue(const ReadableValue&) = delete;
     ReadableValue& operator=(const ReadableValue&) = delete;
@@ -53,7 +54,7 @@ public:
     void Unsubscribe();
 
     Connection* GetConnection() const { return m_connection; }
-    bool IsReadBusy() const { return m_readBusy != 0; }
+    bool IsReadBusy() const { return m_readExchange.IsBusy(); }
     TableState GetTableState() const { return m_tableState; }
     ValueTableMgr* GetTableMgr() const { return m_tableMgr; }
     ValueTable* GetTable() const { return m_table; }
@@ -76,9 +77,8 @@ private:
         return m_tableState == InTable || m_tableState == BeingAdded || m_tableState == BeingRemoved;
     }
 
-    std::uint32_t m_readBusy = 0;
     Subscriber* m_subscriber = nullptr;
-    Exchange* m_readExchange = nullptr;
+    ExchangeSlot m_readExchange;
     NotifyEvent<ReadableValue> m_readDone;
     TableState m_tableState = NotKept;
     // What the subscriber asked for while an add or remove was under way, done when it ends.
