@@ -11,20 +11,20 @@ class Connection;
 class ValueTable;
 class ValueTableMgr;
 
-// One table destruction in flight; deletes the table and itself when it ends.
+// One table destruction in flight, owned by its manager, which lets it and its table go when it ends.
 class DestroyOperation : public afx::CObject {
 public:
-    DestroyOperation(ValueTableMgr* mgr, ValueTable* table);
+    DestroyOperation(ValueTableMgr* mgr, std::unique_ptr<ValueTable> table);
     ~DestroyOperation() override;
 
-    ValueTable* GetTable() const { return m_table; }
+    ValueTable* GetTable() const { return m_table.get(); }
     FunctionReturn<DestroyOperation> done;
 
 private:
     void OnDone(std::uint32_t status, std::uint8_t result);
 
     ValueTableMgr* m_mgr;
-    ValueTable* m_table; // owned
+    std::unique_ptr<ValueTable> m_table;
 };
 
 // Hands a control's values tables with room for one more value: creates a table when the current
@@ -73,8 +73,8 @@ private:
     std::vector<std::unique_ptr<ValueTable>> m_tables;
     std::uint16_t m_capacity = kDefaultCapacity;
     ValueTable* m_current = nullptr;
-    std::vector<DestroyOperation*> m_destroyOps;
-    ValueTable* m_newTable = nullptr;
+    std::vector<std::unique_ptr<DestroyOperation>> m_destroyOps;
+    std::unique_ptr<ValueTable> m_newTable;
     bool m_creating = false;
     FunctionReturn<ValueTableMgr> m_createDone;
 };
