@@ -53,7 +53,7 @@ ValueTable* ValueTableMgr::GetTable()
 {
     if (!m_tables.empty() && m_current && m_current->GetCount() < m_capacity)
         return m_current;
-    if (!m_creating) {
+    if (!m_newTable) {
         auto table = std::make_unique<ValueTable>(m_connection, this);
         try {
             table->Create(m_capacity, &m_createDone);
@@ -61,7 +61,6 @@ ValueTable* ValueTableMgr::GetTable()
             return nullptr;
         }
         m_newTable = std::move(table);
-        m_creating = true;
     }
     if (m_newTable->GetState() == ValueTable::Failed)
         return nullptr;
@@ -72,7 +71,6 @@ void ValueTableMgr::OnCreateDone(std::uint32_t status, std::uint8_t result)
 {
     // A table that failed goes with this call: it calls its creator last.
     std::unique_ptr<ValueTable> table = std::move(m_newTable);
-    m_creating = false;
     if (status == ReturnStatus::Replied && result == 0) {
         m_current = table.get();
         m_tables.push_back(std::move(table));

@@ -61,7 +61,7 @@ public:
     ValueTable* GetCurrentTable() const { return m_current; }
     std::size_t GetTableCount() const { return m_tables.size(); }
     ValueTable* GetTableAt(std::size_t i) const { return m_tables[i].get(); }
-    bool IsCreating() const { return m_creating; }
+    bool IsCreating() const { return m_newTable != nullptr; }
     std::size_t GetDestroyCount() const { return m_destroyOps.size(); }
 
 private:
@@ -75,6 +75,5 @@ private:
     ValueTable* m_current = nullptr;
     std::vector<std::unique_ptr<DestroyOperation>> m_destroyOps;
     std::unique_ptr<ValueTable> m_newTable;
-    bool m_creating = false;
     FunctionReturn<ValueTableMgr> m_createDone;
 };
