@@ -7,7 +7,7 @@ int CControlStatusItem::StartPing()
 {
     for (;;) {
         Connection* connection = m_control->GetConnection();
-        if (!IsConnected(connection) || connection->GetMode() != 1) {
+        if (!IsConnected(connection) || connection->GetMode() != Connection::Running) {
             m_text.m_value = "0";
             return kReady;
         }

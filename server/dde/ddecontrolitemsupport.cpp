@@ -5,7 +5,7 @@
 
 bool IsConnected(const Connection* connection)
 {
-    return connection && connection->GetLinkState() == 3;
+    return connection && connection->GetLinkState() == Connection::Connected;
 }
 
 void WriteReadOnlyDescriptor(std::ostream& os, std::uint8_t typeCode)

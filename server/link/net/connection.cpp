@@ -458,7 +458,7 @@ void Connection::Retry()
 void Connection::Abort()
 {
     const auto alive = m_alive;
-    const std::uint32_t was = m_mode;
+    const Mode was = m_mode;
     m_mode = Aborted;
     if (was == Stopped) {
         while (!m_inFlight.empty()) {

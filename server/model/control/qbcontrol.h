@@ -173,7 +173,7 @@ private:
     // The reconnect's callback: a control destroyed while its connect is out leaves it behind,
     // disarmed, for the connection to call.
     class ReconnectDone;
-    ReconnectDone* m_reconnectDone;
+    std::unique_ptr<ReconnectDone> m_reconnectDone;
 
     bool m_reconnecting = false;
     std::uint32_t m_savedTimeOut = 0;

@@ -143,7 +143,7 @@ TEST(Classify, ByKindBitsAndDirection)
 {
     const struct {
         std::uint8_t header;
-        std::uint32_t direction;
+        Packet::Direction direction;
         PacketKind kind;
     } cases[] = {
         {0x21, Packet::Outgoing, DataRequest},  {0x21, Packet::Incoming, DataReply},
