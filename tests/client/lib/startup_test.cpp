@@ -688,3 +688,20 @@ TEST_F(Startup, NetworkFilesAreOpenedInOrderWhenTheServerIsReady)
     ASSERT_TRUE(PumpUntil([&] { return shell->executed.size() == 2; }));
     EXPECT_EQ(shell->executed, (std::vector<std::string>{"[open(\"/n/1.net\")]", "[open(\"/n/2.net\")]"}));
 }
+
+TEST_F(Startup, TheComponentForgetsAStatusBarThatIsFreed)
+{
+    StartConnected();
+    auto own = std::make_unique<Bar>(2);
+    server->StatusPanel().SetStatusBar(own.get());
+    server->StatusPanel().SetPanelIndex(1);
+    Offer({"Net(A)"});
+    Device device;
+    server->ConnectTopic("Net(A)", device.Cb(), &device);
+    server->ReleaseTopic("Net(A)");
+    EXPECT_EQ(own->texts[1], "Not Active.");
+    own.reset();
+    EXPECT_EQ(server->StatusPanel().StatusBar(), nullptr);
+    server->ConnectTopic("Net(A)", device.Cb(), &device);
+    server->ReleaseTopic("Net(A)"); // its status text goes nowhere
+}
