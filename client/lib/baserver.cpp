@@ -116,8 +116,8 @@ TNetworkConfiguration::~TNetworkConfiguration()
         delete r;
     }
     m_requests.Clear();
-    if (m_info && !m_server->FindTopicInfo(m_topic)) {
-        delete m_info;
+    if (m_info && m_server->FindTopicInfo(m_topic) != m_info) {
+        delete m_info; // the table never took it
     }
 }
 
