@@ -79,7 +79,11 @@ win::DWORD TThread::WaitFor()
 void TThread::DoTerminate()
 {
     WaitFor(); // the thread has posted its last word; let it end
-    m_onTerminate(this);
+    try {
+        m_onTerminate(this);
+    } catch (...) {
+        Application().HandleException(std::current_exception());
+    }
 }
 
 } // namespace vcl

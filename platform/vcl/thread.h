@@ -3,7 +3,7 @@
 // A worker thread of the component library: derive, override Execute, and Start it (or create it
 // running). Execute runs on its own thread and should look at Terminated() between steps. When it
 // returns, OnTerminate runs on the thread that created the object, from whatever loop dispatches
-// that thread's window messages.
+// that thread's window messages; an exception from it goes to the application's exception handler.
 //
 // Destroying the object asks the thread to end (Terminate), waits for it (WaitFor), and drops a
 // completion that has not run yet, so nothing follows the destruction. An exception from Execute

@@ -705,3 +705,42 @@ TEST_F(Startup, TheComponentForgetsAStatusBarThatIsFreed)
     server->ConnectTopic("Net(A)", device.Cb(), &device);
     server->ReleaseTopic("Net(A)"); // its status text goes nowhere
 }
+
+TEST_F(Startup, ASystemTopicThatDoesNotAnswerFailsTheStart)
+{
+    struct Case {
+        const char* what;
+        int shellAt; // 0: at the first attempt, else at that retry tick
+        const char* status;
+    } cases[] = {{"first attempt", 0, "Starting server ..."}, {"retry tick", 3, "NotActive"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Register("/bin/true");
+        dialogs.log.clear();
+        if (c.shellAt == 0) {
+            OpenShell();
+        }
+        MakeServer();
+        dialogs.Answer(vcl::mrOk);
+        server->SetServerName(kName);
+        Device device;
+        server->ConnectTopic("Net(A)", device.Cb(), &device);
+        if (c.shellAt) {
+            ASSERT_TRUE(PumpUntil([&] { return server->Retrying(); }));
+            Ticks(c.shellAt - 1);
+            OpenShell();
+            Ticks(1);
+        } else {
+            ASSERT_TRUE(PumpUntil([&] { return !dialogs.log.empty(); }));
+        }
+        EXPECT_EQ(Texts(dialogs), std::vector<std::string>{"Unable to establish communication with server"});
+        EXPECT_EQ(Status(), c.status);
+        EXPECT_EQ(device.calls, 1);
+        EXPECT_EQ(device.last, nullptr);
+        EXPECT_EQ(owner.connected, 0);
+        server.reset();
+        Pump();
+        shell.reset();
+        Pump();
+    }
+}
