@@ -1,15 +1,25 @@
-// Messages between two processes through the session broker:
-//   posted messages per second, sent-message round trips per second (with latency), and
-//   advise-data updates with acknowledgement per second (with latency).
+// Messages between two processes of a session, each figure beside its anchor: a raw Unix socket
+// pair between the same two processes in the same run, records of a posted message's frame size.
+//   posted messages/s            against raw one-way records/s     (target: at least 0.4, 250,000/s)
+//   sent round trips p50/p99     against the raw round trip        (target: at most 2x)
+//   acknowledged advise updates  against the raw round trip        (target: at most 3x, 50,000/s)
+// Round trips and updates alternate with a raw round trip each, so the ratio compares like with
+// like on a loaded machine. The advise updates run through platform/ddeml on this side and the raw DDE server window of
+// win_peer on the other: poke, the server's acknowledgement, its advise data, the library's ack.
 //   session_bench [COUNT]
 
+#include "platform/ddeml/ddeml.h"
 #include "tests/platform/win/ddepeer/childprocess.h"
 #include "tests/platform/win/ddepeer/ddepeer.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <vector>
@@ -20,27 +30,69 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double seconds(Clock::duration d)
+constexpr std::size_t kRecord = 33;
+
+double Seconds(Clock::duration d)
 {
     return std::chrono::duration<double>(d).count();
 }
 
-void report(const char* what, int n, Clock::duration total, std::vector<double>* latenciesUs)
+double Micros(Clock::duration d)
 {
-    std::printf("%-44s %8d in %7.3f s = %10.0f /s", what, n, seconds(total), n / seconds(total));
+    return std::chrono::duration<double, std::micro>(d).count();
+}
+
+struct Figures {
+    double perSecond = 0;
+    double p50 = 0;
+    double p99 = 0;
+};
+
+Figures Report(const char* what, int n, Clock::duration total, std::vector<double>* latenciesUs)
+{
+    Figures f;
+    f.perSecond = n / Seconds(total);
+    std::printf("%-40s %8d in %7.3f s = %10.0f /s", what, n, Seconds(total), f.perSecond);
     if (latenciesUs && !latenciesUs->empty()) {
         auto& l = *latenciesUs;
         std::sort(l.begin(), l.end());
-        std::printf("   latency us: p50 %.1f  p99 %.1f  max %.1f", l[l.size() / 2], l[l.size() * 99 / 100], l.back());
+        f.p50 = l[l.size() / 2];
+        f.p99 = l[l.size() * 99 / 100];
+        std::printf("   us: p50 %.1f  p99 %.1f  max %.1f", f.p50, f.p99, l.back());
     }
     std::printf("\n");
+    return f;
+}
+
+bool SendRecord(int fd, char kind, std::uint8_t* rec)
+{
+    rec[0] = static_cast<std::uint8_t>(kind);
+    return ::send(fd, rec, kRecord, MSG_NOSIGNAL) == static_cast<ssize_t>(kRecord);
+}
+
+bool ReadRecord(int fd, std::uint8_t* rec)
+{
+    std::size_t have = 0;
+    while (have < kRecord) {
+        ssize_t n = ::recv(fd, rec + have, kRecord - have, 0);
+        if (n <= 0) {
+            return false;
+        }
+        have += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void Ratio(const char* what, double value, const char* target)
+{
+    std::printf("  %-52s %6.2f   (target %s)\n", what, value, target);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const int n = argc > 1 ? std::atoi(argv[1]) : 20000;
+    const int n = argc > 1 ? std::atoi(argv[1]) : 100000;
     char tmpl[] = "/tmp/qbbench-XXXXXX";
     if (!::mkdtemp(tmpl)) {
         return 1;
@@ -52,9 +104,15 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "session_bench: %s\n", error.c_str());
         return 1;
     }
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) {
+        return 1;
+    }
     int rc = 0;
     {
-        ChildProcess peer(QB_BENCH_PEER, {dir, "QbBench"});
+        ChildProcess peer(QB_BENCH_PEER, {dir, "QbBench", std::to_string(pair[1])});
+        ::close(pair[1]);
+        const int anchor = pair[0];
         std::string line;
         if (!peer.ReadLine(&line)) {
             std::fprintf(stderr, "session_bench: the peer did not start\n");
@@ -65,96 +123,147 @@ int main(int argc, char** argv)
         HWND peerMain = 0;
         in >> word >> peerMain;
         RawPeer me("QbBenchClient");
+        std::uint8_t rec[kRecord] = {};
+        MSG m;
 
+        // Anchor: raw one-way records, then the count asked for. Run before and after the posts;
+        // the better run is the anchor (the first one also warms the path up).
+        auto oneWay = [&](const char* what) {
+            auto start = Clock::now();
+            for (int i = 0; i < n; ++i) {
+                SendRecord(anchor, 'P', rec);
+            }
+            SendRecord(anchor, 'Q', rec);
+            std::uint64_t counted = 0;
+            if (!ReadRecord(anchor, rec) ||
+                (std::memcpy(&counted, rec + 1, sizeof counted), counted != static_cast<std::uint64_t>(n))) {
+                std::fprintf(stderr, "session_bench: the anchor lost records\n");
+                rc = 1;
+            }
+            return Report(what, n, Clock::now() - start, nullptr);
+        };
+        Figures rawOneWay = oneWay("raw socket pair: one-way records");
         // Posted messages: n posts, then one posted request for the count posted back.
         auto t0 = Clock::now();
         for (int i = 0; i < n; ++i) {
             PostMessage(peerMain, WM_APP + 5, 0, 0);
         }
         PostMessage(peerMain, WM_APP + 7, me.hwnd(), 0);
-        MSG m;
         if (!me.WaitFor(WM_APP + 8, &m, 60000) || m.wParam != static_cast<WPARAM>(n)) {
             std::fprintf(stderr, "session_bench: posted messages lost\n");
             rc = 1;
         }
-        report("posted messages (one way, delivered)", n, Clock::now() - t0, nullptr);
+        Figures posts = Report("posted messages (one way, delivered)", n, Clock::now() - t0, nullptr);
+        Figures again = oneWay("raw socket pair: one-way records again");
+        rawOneWay.perSecond = std::max(rawOneWay.perSecond, again.perSecond);
 
-        // Sent messages: each a full round trip.
-        std::vector<double> lat;
-        lat.reserve(static_cast<std::size_t>(n));
-        t0 = Clock::now();
-        for (int i = 0; i < n; ++i) {
+        // Round trips, each sent message right after a raw round trip, so both see the same load.
+        const int trips = std::max(1, n / 5);
+        std::vector<double> lat, raw;
+        lat.reserve(static_cast<std::size_t>(trips));
+        raw.reserve(static_cast<std::size_t>(trips));
+        Clock::duration rawTotal{}, sendTotal{};
+        for (int i = 0; i < trips; ++i) {
             auto s = Clock::now();
+            if (!SendRecord(anchor, 'E', rec) || !ReadRecord(anchor, rec)) {
+                rc = 1;
+                break;
+            }
+            auto mid = Clock::now();
             if (SendMessage(peerMain, WM_APP + 1, static_cast<WPARAM>(i), 0) != i + 1) {
                 rc = 1;
             }
-            lat.push_back(std::chrono::duration<double, std::micro>(Clock::now() - s).count());
+            auto e = Clock::now();
+            raw.push_back(Micros(mid - s));
+            lat.push_back(Micros(e - mid));
+            rawTotal += mid - s;
+            sendTotal += e - mid;
         }
-        report("sent-message round trips", n, Clock::now() - t0, &lat);
+        Figures rawTrip = Report("raw socket pair: round trips", trips, rawTotal, &raw);
+        Figures sends = Report("sent-message round trips", trips, sendTotal, &lat);
 
-        // Advise updates: poke a new value, take the acknowledgement and the advise data, and
-        // acknowledge the data.
-        HWND server = me.Initiate("QbBench", "Data");
-        if (!server) {
-            std::fprintf(stderr, "session_bench: no DDE conversation\n");
+        // Advise updates through the DDE management library: a synchronous poke of a new value,
+        // then the advise data it causes (acknowledged by the library before the next poke).
+        using namespace ddeml;
+        DWORD inst = 0;
+        int advised = 0;
+        DdeInitialize(&inst, [&](UINT type, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR, ULONG_PTR) -> HDDEDATA {
+            if (type == XTYP_ADVDATA) {
+                ++advised;
+                return ddeml::DDE_FACK;
+            }
+            return 0;
+        }, APPCMD_CLIENTONLY, 0);
+        HSZ service = DdeCreateStringHandle(inst, "QbBench", CP_WINANSI);
+        HSZ topic = DdeCreateStringHandle(inst, "Data", CP_WINANSI);
+        HSZ item = DdeCreateStringHandle(inst, "Value", CP_WINANSI);
+        HCONV conv = DdeConnect(inst, service, topic, nullptr);
+        if (!conv || !DdeClientTransaction(nullptr, 0, conv, item, CF_TEXT, XTYP_ADVSTART | XTYPF_ACKREQ, 5000, nullptr)) {
+            std::fprintf(stderr, "session_bench: no advise link\n");
             return 1;
         }
-        auto take = [&](UINT msg, MSG* out) { return me.WaitFor(msg, out, 10000); };
-        PostMessage(server, WM_DDE_ADVISE, me.hwnd(), PackDDElParam(WM_DDE_ADVISE, MakeAdvise(true, false), GlobalAddAtom("Value")));
-        auto freeAck = [](const MSG& a) {
-            UINT_PTR st = 0, hi = 0;
-            UnpackDDElParam(WM_DDE_ACK, a.lParam, &st, &hi);
-            GlobalDeleteAtom(static_cast<ATOM>(hi));
+        auto waitAdvised = [&](int target) {
+            auto until = Clock::now() + std::chrono::seconds(10);
+            while (advised < target && Clock::now() < until) {
+                MsgWaitForMultipleObjects(0, nullptr, false, 10);
+                PumpMessages();
+            }
+            return advised >= target;
         };
-        auto ackData = [&](const MSG& d) {
-            UINT_PTR block = 0, atom = 0;
-            UnpackDDElParam(WM_DDE_DATA, d.lParam, &block, &atom);
-            GlobalFree(static_cast<HGLOBAL>(block));
-            PostMessage(server, WM_DDE_ACK, me.hwnd(), PackDDElParam(WM_DDE_ACK, DDE_FACK, atom));
-        };
-        if (!take(WM_DDE_ACK, &m)) {
-            return 1;
-        }
-        freeAck(m);
-        if (!take(WM_DDE_DATA, &m)) {
-            return 1;
-        }
-        ackData(m);
-        const int updates = std::max(1, n / 4);
+        waitAdvised(1);
+        const int updates = std::max(1, n / 10);
         lat.clear();
-        t0 = Clock::now();
+        raw.clear();
+        Clock::duration rawUpdateTotal{}, updateTotal{};
         for (int i = 0; i < updates; ++i) {
+            auto r0 = Clock::now();
+            if (!SendRecord(anchor, 'E', rec) || !ReadRecord(anchor, rec)) {
+                rc = 1;
+                break;
+            }
             auto s = Clock::now();
-            PostMessage(server, WM_DDE_POKE, me.hwnd(),
-                        PackDDElParam(WM_DDE_POKE, MakePoke(std::to_string(i + 1), true), GlobalAddAtom("Value")));
-            if (!take(WM_DDE_ACK, &m)) {
+            raw.push_back(Micros(s - r0));
+            rawUpdateTotal += s - r0;
+            std::string v = std::to_string(i + 1);
+            int before = advised;
+            if (!DdeClientTransaction(reinterpret_cast<const BYTE*>(v.c_str()), static_cast<DWORD>(v.size() + 1), conv,
+                                      item, CF_TEXT, XTYP_POKE, 5000, nullptr) ||
+                !waitAdvised(before + 1)) {
+                std::fprintf(stderr, "session_bench: an update was lost\n");
                 rc = 1;
                 break;
             }
-            freeAck(m);
-            if (!take(WM_DDE_DATA, &m)) {
-                rc = 1;
-                break;
-            }
-            ackData(m);
-            lat.push_back(std::chrono::duration<double, std::micro>(Clock::now() - s).count());
+            lat.push_back(Micros(Clock::now() - s));
+            updateTotal += Clock::now() - s;
         }
-        report("advise updates (poke, ack, data, ack)", updates, Clock::now() - t0, &lat);
-        PostMessage(server, WM_DDE_TERMINATE, me.hwnd(), 0);
-        take(WM_DDE_TERMINATE, &m);
+        Figures rawBeside = Report("raw socket pair: round trips beside them", updates, rawUpdateTotal, &raw);
+        Figures adv = Report("advise updates (poke, ack, data, ack)", updates, updateTotal, &lat);
+        DdeDisconnect(conv);
+        DdeUninitialize(inst);
+        PumpMessages();
         auto counts = LiveCounts();
         std::printf("left in the session: %u atoms, %u blocks\n", counts.atoms, counts.blocks);
+
+        std::printf("ratios against the raw socket pair of this run:\n");
+        Ratio("posts / raw one-way", posts.perSecond / rawOneWay.perSecond, ">= 0.4, and >= 250,000/s");
+        Ratio("sent round trip p50 / raw round trip p50", sends.p50 / rawTrip.p50, "<= 2");
+        Ratio("sent round trip p99 / raw round trip p99", sends.p99 / rawTrip.p99, "<= 2");
+        Ratio("advise update p50 / raw round trip p50", adv.p50 / rawBeside.p50, "<= 3, aim 2");
+        Ratio("advise updates/s / raw round trips/s", adv.perSecond / rawBeside.perSecond, "(50,000/s at 7-10 us raw)");
+        std::printf("  %-52s %6.0f   (target >= 50,000/s)\n", "acknowledged advise updates/s", adv.perSecond);
+
         PostMessage(peerMain, WM_CLOSE, 0, 0);
         peer.Wait();
+        ::close(anchor);
 
         // A peer killed mid-conversation: how soon the survivor is told.
         ChildProcess victim(QB_BENCH_PEER, {dir, "QbVictim"});
         if (victim.ReadLine(&line)) {
-            HWND conv = me.Initiate("QbVictim", "Data");
+            HWND conv2 = me.Initiate("QbVictim", "Data");
             auto k = Clock::now();
             victim.Kill();
-            if (conv && me.WaitFor(WM_DDE_TERMINATE, &m, 10000)) {
-                std::printf("%-44s %10.1f ms\n", "killed peer's conversation ended after",
+            if (conv2 && me.WaitFor(WM_DDE_TERMINATE, &m, 10000)) {
+                std::printf("%-40s %10.1f ms\n", "killed peer's conversation ended after",
                             std::chrono::duration<double, std::milli>(Clock::now() - k).count());
             } else {
                 std::fprintf(stderr, "session_bench: the survivor was not told\n");

@@ -4,7 +4,7 @@ namespace session {
 
 namespace {
 
-std::string key(std::string_view name)
+std::string Key(std::string_view name)
 {
     std::string k(name);
     for (char& c : k) {
@@ -22,23 +22,23 @@ std::uint16_t AtomTable::Add(std::string_view name)
     if (name.empty() || name.size() > kMaxName) {
         return 0;
     }
-    std::string k = key(name);
-    if (auto it = byKey_.find(k); it != byKey_.end()) {
-        ++atoms_[it->second].refs;
+    std::string k = Key(name);
+    if (auto it = m_byKey.find(k); it != m_byKey.end()) {
+        ++m_atoms[it->second].refs;
         return it->second;
     }
     constexpr std::uint32_t kSpan = 0x10000u - kFirst;
-    if (atoms_.size() >= kSpan) {
+    if (m_atoms.size() >= kSpan) {
         return 0;
     }
     // Next free value, wrapping inside the range.
-    while (atoms_.count(static_cast<std::uint16_t>(next_)) != 0) {
-        next_ = next_ + 1 > 0xFFFFu ? kFirst : next_ + 1;
+    while (m_atoms.count(static_cast<std::uint16_t>(m_next)) != 0) {
+        m_next = m_next + 1 > 0xFFFFu ? kFirst : m_next + 1;
     }
-    auto atom = static_cast<std::uint16_t>(next_);
-    next_ = next_ + 1 > 0xFFFFu ? kFirst : next_ + 1;
-    atoms_[atom] = Entry{std::string(name), 1};
-    byKey_[std::move(k)] = atom;
+    auto atom = static_cast<std::uint16_t>(m_next);
+    m_next = m_next + 1 > 0xFFFFu ? kFirst : m_next + 1;
+    m_atoms[atom] = Entry{std::string(name), 1};
+    m_byKey[std::move(k)] = atom;
     return atom;
 }
 
@@ -47,29 +47,31 @@ std::uint16_t AtomTable::Find(std::string_view name) const
     if (name.empty() || name.size() > kMaxName) {
         return 0;
     }
-    auto it = byKey_.find(key(name));
-    return it == byKey_.end() ? 0 : it->second;
+    auto it = m_byKey.find(Key(name));
+    return it == m_byKey.end() ? 0 : it->second;
 }
 
 bool AtomTable::Name(std::uint16_t atom, std::string* name) const
 {
-    auto it = atoms_.find(atom);
-    if (it == atoms_.end()) {
+    auto it = m_atoms.find(atom);
+    if (it == m_atoms.end()) {
         return false;
     }
-    *name = it->second.spelling;
+    if (name) {
+        *name = it->second.spelling;
+    }
     return true;
 }
 
 bool AtomTable::Delete(std::uint16_t atom)
 {
-    auto it = atoms_.find(atom);
-    if (it == atoms_.end()) {
+    auto it = m_atoms.find(atom);
+    if (it == m_atoms.end()) {
         return false;
     }
     if (--it->second.refs == 0) {
-        byKey_.erase(key(it->second.spelling));
-        atoms_.erase(it);
+        m_byKey.erase(Key(it->second.spelling));
+        m_atoms.erase(it);
     }
     return true;
 }

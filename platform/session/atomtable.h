@@ -19,20 +19,20 @@ public:
     // 0 for an empty or oversized name or a full table.
     std::uint16_t Add(std::string_view name);
     std::uint16_t Find(std::string_view name) const;
-    // False for an unknown atom.
+    // False for an unknown atom (name may be null: only whether it lives).
     bool Name(std::uint16_t atom, std::string* name) const;
     // Drops one reference; false for an unknown atom.
     bool Delete(std::uint16_t atom);
-    std::size_t Count() const { return atoms_.size(); }
+    std::size_t Count() const { return m_atoms.size(); }
 
 private:
     struct Entry {
         std::string spelling;
         std::uint32_t refs = 0;
     };
-    std::map<std::uint16_t, Entry> atoms_;
-    std::map<std::string, std::uint16_t> byKey_;
-    std::uint32_t next_ = kFirst;
+    std::map<std::uint16_t, Entry> m_atoms;
+    std::map<std::string, std::uint16_t> m_byKey;
+    std::uint32_t m_next = kFirst;
 };
 
 } // namespace session

@@ -24,11 +24,11 @@ public:
     bool Free(std::uint32_t handle);
     // 0 for an unknown handle.
     std::uint32_t Size(std::uint32_t handle) const;
-    std::size_t Count() const { return blocks_.size(); }
+    std::size_t Count() const { return m_blocks.size(); }
 
 private:
-    std::map<std::uint32_t, std::vector<std::uint8_t>> blocks_;
-    std::uint32_t next_ = kFirstHandle;
+    std::map<std::uint32_t, std::vector<std::uint8_t>> m_blocks;
+    std::uint32_t m_next = kFirstHandle;
 };
 
 } // namespace session

@@ -2,7 +2,10 @@
 
 #include "platform/session/paths.h"
 
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,7 +18,7 @@ namespace session {
 
 namespace {
 
-int connectTo(const std::string& path, int* err)
+int ConnectTo(const std::string& path, int* err)
 {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
@@ -39,7 +42,7 @@ int connectTo(const std::string& path, int* err)
 }
 
 // Starts the broker detached (it outlives nobody: it ends with its last client).
-bool spawnBroker(const std::string& dir, std::string* error)
+bool SpawnBroker(const std::string& dir, std::string* error)
 {
     std::string program = BrokerProgram();
     if (program.empty()) {
@@ -66,7 +69,7 @@ bool spawnBroker(const std::string& dir, std::string* error)
     return true;
 }
 
-bool writeAll(int fd, const std::uint8_t* p, std::size_t n)
+bool WriteAll(int fd, const std::uint8_t* p, std::size_t n)
 {
     while (n > 0) {
         ssize_t k = ::send(fd, p, n, MSG_NOSIGNAL);
@@ -85,26 +88,26 @@ bool writeAll(int fd, const std::uint8_t* p, std::size_t n)
 } // namespace
 
 std::unique_ptr<Connection> Connection::Open(const std::string& dir, Handler* handler, bool startBroker,
-                                             std::string* error)
+                                             std::string* error, int timeoutMs)
 {
     std::string path = SocketPath(dir);
     int err = 0;
-    int fd = connectTo(path, &err);
+    int fd = ConnectTo(path, &err);
     if (fd < 0 && startBroker && (err == ENOENT || err == ECONNREFUSED)) {
-        if (!PrepareDir(dir, error) || !spawnBroker(dir, error)) {
+        if (!PrepareDir(dir, error) || !SpawnBroker(dir, error)) {
             return nullptr;
         }
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (fd < 0 && std::chrono::steady_clock::now() < until) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            fd = connectTo(path, &err);
+            fd = ConnectTo(path, &err);
         }
     }
     if (fd < 0) {
         *error = "cannot reach the session broker at " + path + ": " + std::strerror(err);
         return nullptr;
     }
-    std::unique_ptr<Connection> c(new Connection(fd, handler));
+    std::unique_ptr<Connection> c(new Connection(fd, handler, timeoutMs));
     std::uint32_t id = c->NextId();
     Writer hello(Op::Hello, id);
     hello.U32(static_cast<std::uint32_t>(::getpid()));
@@ -121,45 +124,52 @@ std::unique_ptr<Connection> Connection::Open(const std::string& dir, Handler* ha
     return c;
 }
 
-Connection::Connection(int fd, Handler* handler) : fd_(fd), handler_(handler)
+Connection::Connection(int fd, Handler* handler, int timeoutMs)
+    : m_fd(fd), m_handler(handler), m_timeoutMs(timeoutMs > 0 ? timeoutMs : kDefaultTimeoutMs)
 {
-    reader_ = std::thread([this] { readLoop(); });
+    m_reader = std::thread([this] { ReadLoop(); });
 }
 
 Connection::~Connection()
 {
-    ::shutdown(fd_, SHUT_RDWR);
-    if (reader_.joinable()) {
-        reader_.join();
+    ::shutdown(m_fd, SHUT_RDWR);
+    if (m_reader.joinable()) {
+        m_reader.join();
     }
-    ::close(fd_);
+    ::close(m_fd);
+    if (m_arenaFd >= 0) {
+        ::close(m_arenaFd);
+    }
 }
 
 std::uint32_t Connection::NextId()
 {
-    std::lock_guard lock(mutex_);
-    std::uint32_t id = nextId_++;
-    if (nextId_ == 0) {
-        nextId_ = 1;
+    std::lock_guard lock(m_mutex);
+    std::uint32_t id = m_nextId++;
+    if (m_nextId == 0) {
+        m_nextId = 1;
     }
     return id;
 }
 
 bool Connection::Write(const std::vector<std::uint8_t>& frame)
 {
-    std::lock_guard lock(writeMutex_);
-    return writeAll(fd_, frame.data(), frame.size());
+    if (!Alive()) {
+        return false;
+    }
+    std::lock_guard lock(m_writeMutex);
+    return WriteAll(m_fd, frame.data(), frame.size());
 }
 
 bool Connection::CallAsync(std::uint32_t id, const std::vector<std::uint8_t>& frame,
                            std::function<void(bool, const std::vector<std::uint8_t>&)> done)
 {
     {
-        std::lock_guard lock(mutex_);
-        if (lost_) {
+        std::lock_guard lock(m_mutex);
+        if (m_lost) {
             return false;
         }
-        pending_[id] = std::move(done);
+        m_pending[id] = std::move(done);
     }
     if (!Write(frame)) {
         Forget(id);
@@ -177,65 +187,150 @@ bool Connection::Call(std::uint32_t id, const std::vector<std::uint8_t>& frame, 
     };
     auto slot = std::make_shared<Slot>();
     bool sent = CallAsync(id, frame, [this, slot](bool ok, const std::vector<std::uint8_t>& body) {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(m_mutex);
         slot->ok = ok;
         slot->body = body;
         slot->done = true;
-        cv_.notify_all();
+        m_cv.notify_all();
     });
     if (!sent) {
         return false;
     }
-    std::unique_lock lock(mutex_);
-    cv_.wait(lock, [&] { return slot->done; });
+    std::unique_lock lock(m_mutex);
+    if (!m_cv.wait_for(lock, std::chrono::milliseconds(m_timeoutMs), [&] { return slot->done; })) {
+        // A broker this slow is a broker gone: everything else would hang on it too.
+        lock.unlock();
+        Abandon();
+        lock.lock();
+        m_cv.wait(lock, [&] { return slot->done; }); // Fail() answers it at once
+    }
     *reply = std::move(slot->body);
     return slot->ok;
 }
 
 void Connection::Forget(std::uint32_t id)
 {
-    std::lock_guard lock(mutex_);
-    pending_.erase(id);
+    std::lock_guard lock(m_mutex);
+    m_pending.erase(id);
+}
+
+void Connection::Abandon()
+{
+    ::shutdown(m_fd, SHUT_RDWR);
+}
+
+int Connection::TakeArenaFd()
+{
+    std::lock_guard lock(m_mutex);
+    int fd = m_arenaFd;
+    m_arenaFd = -1;
+    return fd;
+}
+
+int Connection::BrokerPid() const
+{
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    return ::getsockopt(m_fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 ? cred.pid : 0;
 }
 
 bool Connection::Alive()
 {
-    std::lock_guard lock(mutex_);
-    return !lost_;
+    std::lock_guard lock(m_mutex);
+    return !m_lost;
 }
 
-void Connection::fail()
+void Connection::Fail()
 {
     std::map<std::uint32_t, std::function<void(bool, const std::vector<std::uint8_t>&)>> waiting;
     {
-        std::lock_guard lock(mutex_);
-        if (lost_) {
+        std::lock_guard lock(m_mutex);
+        if (m_lost) {
             return;
         }
-        lost_ = true;
-        waiting.swap(pending_);
+        m_lost = true;
+        waiting.swap(m_pending);
     }
     static const std::vector<std::uint8_t> none;
     for (auto& [id, done] : waiting) {
         done(false, none);
     }
-    if (handler_) {
-        handler_->OnLost();
+    if (m_handler) {
+        m_handler->OnLost();
     }
 }
 
-void Connection::readLoop()
+bool Connection::CaughtUp()
+{
+    if (std::this_thread::get_id() == m_reader.get_id()) {
+        return true;
+    }
+    // Nothing unread in the socket and no read being handled, seen the same way twice around the
+    // look at the socket: everything the broker sent before now has been handled.
+    for (int round = 0; round < 1000000; ++round) {
+        if (m_readerDone.load()) {
+            return true;
+        }
+        std::uint64_t g1 = m_readGeneration.load();
+        bool r1 = m_reading.load();
+        int unread = 0;
+        if (::ioctl(m_fd, FIONREAD, &unread) != 0) {
+            return true; // the socket is gone: so is everything it could say
+        }
+        bool r2 = m_reading.load();
+        std::uint64_t g2 = m_readGeneration.load();
+        if (!r1 && !r2 && g1 == g2 && unread == 0) {
+            return true;
+        }
+        std::this_thread::yield();
+    }
+    return false;
+}
+
+void Connection::ReadLoop()
 {
     std::vector<std::uint8_t> in;
     std::vector<std::uint8_t> body;
     std::uint8_t buf[65536];
     for (;;) {
-        ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+        iovec io{buf, sizeof buf};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)];
+        msghdr msg{};
+        msg.msg_iov = &io;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        // Busy from before the read until its frames are handled (see CaughtUp).
+        m_readGeneration.fetch_add(1);
+        m_reading.store(true);
+        ssize_t n = ::recvmsg(m_fd, &msg, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
         if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            m_reading.store(false);
+            pollfd p{m_fd, POLLIN, 0};
+            ::poll(&p, 1, -1);
             continue;
         }
         if (n <= 0) {
             break;
+        }
+        for (cmsghdr* cm = CMSG_FIRSTHDR(&msg); cm; cm = CMSG_NXTHDR(&msg, cm)) {
+            if (cm->cmsg_level != SOL_SOCKET || cm->cmsg_type != SCM_RIGHTS) {
+                continue;
+            }
+            std::size_t count = (cm->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+            for (std::size_t i = 0; i < count; ++i) {
+                int fd = -1;
+                std::memcpy(&fd, CMSG_DATA(cm) + i * sizeof(int), sizeof fd);
+                std::lock_guard lock(m_mutex);
+                if (m_arenaFd < 0) {
+                    m_arenaFd = fd; // only the first: the hello's
+                } else {
+                    ::close(fd);
+                }
+            }
         }
         in.insert(in.end(), buf, buf + n);
         std::size_t consumed = 0;
@@ -249,7 +344,7 @@ void Connection::readLoop()
                     std::uint32_t m = r.U32();
                     std::uint64_t wp = r.U64();
                     std::int64_t lp = r.I64();
-                    handler_->OnPost(h, m, wp, lp);
+                    m_handler->OnPost(h, m, wp, lp);
                     continue;
                 }
                 if (op == Op::DeliverSend) {
@@ -258,20 +353,26 @@ void Connection::readLoop()
                     std::uint32_t m = r.U32();
                     std::uint64_t wp = r.U64();
                     std::int64_t lp = r.I64();
-                    handler_->OnSend(token, h, m, wp, lp);
+                    std::uint32_t flags = r.AtEnd() ? 0 : r.U32();
+                    m_handler->OnSend(token, h, m, wp, lp, flags);
+                    continue;
+                }
+                if (op == Op::WindowGone) {
+                    m_handler->OnWindowGone(r.U32());
                     continue;
                 }
                 if (op == Op::Error && id == 0) {
-                    fail(); // refused, or the stream broke
+                    m_readerDone.store(true);
+                    Fail(); // refused, or the stream broke
                     return;
                 }
                 std::function<void(bool, const std::vector<std::uint8_t>&)> done;
                 {
-                    std::lock_guard lock(mutex_);
-                    auto it = pending_.find(id);
-                    if (it != pending_.end()) {
+                    std::lock_guard lock(m_mutex);
+                    auto it = m_pending.find(id);
+                    if (it != m_pending.end()) {
                         done = std::move(it->second);
-                        pending_.erase(it);
+                        m_pending.erase(it);
                     }
                 }
                 if (done) {
@@ -283,7 +384,8 @@ void Connection::readLoop()
         }
         in.erase(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(consumed));
     }
-    fail();
+    m_readerDone.store(true);
+    Fail();
 }
 
 } // namespace session

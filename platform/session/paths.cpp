@@ -1,5 +1,6 @@
 #include "platform/session/paths.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,13 +12,13 @@ namespace session {
 
 namespace {
 
-bool executable(const std::string& p)
+bool Executable(const std::string& p)
 {
     struct stat st {};
     return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
 }
 
-std::string selfDir()
+std::string SelfDir()
 {
     char buf[4096];
     ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
@@ -41,7 +42,21 @@ std::string DefaultDir()
     if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && *x) {
         return std::string(x) + "/quorbus-session";
     }
-    return "/tmp/quorbus-session-" + std::to_string(::getuid());
+    const char* tmp = std::getenv("TMPDIR");
+    std::string shared = std::string(tmp && *tmp ? tmp : "/tmp") + "/quorbus-session-" + std::to_string(::getuid());
+    // Anyone may create that name first; a folder that is not the user's own is passed over for
+    // one in the home folder, which nobody else can take.
+    struct stat st {};
+    if (::lstat(shared.c_str(), &st) != 0 || (S_ISDIR(st.st_mode) && st.st_uid == ::getuid())) {
+        return shared;
+    }
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) {
+        if (passwd* pw = ::getpwuid(::getuid())) {
+            home = pw->pw_dir;
+        }
+    }
+    return home && *home ? std::string(home) + "/.quorbus-session" : shared;
 }
 
 std::string SocketPath(const std::string& dir)
@@ -79,18 +94,18 @@ bool PrepareDir(const std::string& dir, std::string* error)
 std::string BrokerProgram()
 {
     if (const char* p = std::getenv("QB_SESSION_BROKER"); p && *p) {
-        return executable(p) ? std::string(p) : std::string();
+        return Executable(p) ? std::string(p) : std::string();
     }
-    std::string dir = selfDir();
+    std::string dir = SelfDir();
     if (!dir.empty()) {
-        if (executable(dir + "/" + kProgram)) {
+        if (Executable(dir + "/" + kProgram)) {
             return dir + "/" + kProgram;
         }
         // A build tree: the program sits in platform/session/ of the build folder.
         std::string up = dir;
         for (int i = 0; i < 6 && !up.empty(); ++i) {
             std::string candidate = up + "/platform/session/" + kProgram;
-            if (executable(candidate)) {
+            if (Executable(candidate)) {
                 return candidate;
             }
             auto slash = up.rfind('/');
@@ -103,7 +118,7 @@ std::string BrokerProgram()
         while (start <= all.size()) {
             auto end = all.find(':', start);
             std::string d = all.substr(start, end == std::string::npos ? std::string::npos : end - start);
-            if (!d.empty() && executable(d + "/" + kProgram)) {
+            if (!d.empty() && Executable(d + "/" + kProgram)) {
                 return d + "/" + kProgram;
             }
             if (end == std::string::npos) {

@@ -6,21 +6,21 @@ namespace session {
 
 Writer::Writer(Op op, std::uint32_t id)
 {
-    buf_.resize(4);
+    m_buf.resize(4);
     U8(static_cast<std::uint8_t>(op));
     U32(id);
 }
 
 Writer& Writer::U8(std::uint8_t v)
 {
-    buf_.push_back(v);
+    m_buf.push_back(v);
     return *this;
 }
 
 Writer& Writer::U32(std::uint32_t v)
 {
     for (int i = 0; i < 4; ++i) {
-        buf_.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+        m_buf.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
     }
     return *this;
 }
@@ -28,7 +28,7 @@ Writer& Writer::U32(std::uint32_t v)
 Writer& Writer::U64(std::uint64_t v)
 {
     for (int i = 0; i < 8; ++i) {
-        buf_.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+        m_buf.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
     }
     return *this;
 }
@@ -41,7 +41,7 @@ Writer& Writer::Str(std::string_view s)
 Writer& Writer::Blob(const std::uint8_t* p, std::size_t n)
 {
     U32(static_cast<std::uint32_t>(n));
-    buf_.insert(buf_.end(), p, p + n);
+    m_buf.insert(m_buf.end(), p, p + n);
     return *this;
 }
 
@@ -53,31 +53,31 @@ Writer& Writer::Record(const WindowRecord& r)
 
 const std::vector<std::uint8_t>& Writer::Frame()
 {
-    auto n = static_cast<std::uint32_t>(buf_.size() - 4);
+    auto n = static_cast<std::uint32_t>(m_buf.size() - 4);
     for (int i = 0; i < 4; ++i) {
-        buf_[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(n >> (8 * i));
+        m_buf[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(n >> (8 * i));
     }
-    return buf_;
+    return m_buf;
 }
 
-const std::uint8_t* Reader::need(std::size_t k)
+const std::uint8_t* Reader::Need(std::size_t k)
 {
-    if (n_ - pos_ < k) {
+    if (m_n - m_pos < k) {
         throw WireError("short frame");
     }
-    const std::uint8_t* at = p_ + pos_;
-    pos_ += k;
+    const std::uint8_t* at = m_p + m_pos;
+    m_pos += k;
     return at;
 }
 
 std::uint8_t Reader::U8()
 {
-    return *need(1);
+    return *Need(1);
 }
 
 std::uint32_t Reader::U32()
 {
-    const std::uint8_t* b = need(4);
+    const std::uint8_t* b = Need(4);
     return static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
            (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
 }
@@ -95,7 +95,7 @@ std::string Reader::Str(std::size_t max)
     if (n > max) {
         throw WireError("text too long");
     }
-    const std::uint8_t* b = need(n);
+    const std::uint8_t* b = Need(n);
     return std::string(reinterpret_cast<const char*>(b), n);
 }
 
@@ -105,7 +105,7 @@ std::vector<std::uint8_t> Reader::Blob(std::size_t max)
     if (n > max) {
         throw WireError("bytes too long");
     }
-    const std::uint8_t* b = need(n);
+    const std::uint8_t* b = Need(n);
     return std::vector<std::uint8_t>(b, b + n);
 }
 

@@ -18,15 +18,16 @@ inline constexpr std::uint32_t kMinFrame = 5;
 
 enum class Op : std::uint8_t {
     // client -> broker
-    Hello = 1,        // u32 pid                           -> Ok (u32 uid of the broker)
+    Hello = 1,        // u32 pid                           -> Ok (u32 uid of the broker, u64 arena size: 0 = none;
+                      //                                      the arena's descriptor rides on the answer)
     AllocHandles = 2, //                                   -> Handles (u32 first, u32 count)
     Publish = 3,      // window record                     -> Ok (u32 1)
     Withdraw = 4,     // u32 hwnd                          -> Ok (u32 1/0)
     Lookup = 5,       // u32 hwnd                          -> Window (u8 found, record)
-    TopLevel = 6,     //                                   -> Windows (u32 n, records)
+    TopLevel = 6,     // [u64 after]                       -> Windows (u32 n, records, u64 resume: 0 = last page)
     Post = 7,         // u32 hwnd, u32 msg, u64 wp, i64 lp -> Ok (u32 1/0)
-    Send = 8,         // u32 hwnd, u32 msg, u64 wp, i64 lp -> SendDone (u8 ok, i64 result), later
-    Reply = 9,        // u32 token, i64 result             (no reply)
+    Send = 8,         // u32 hwnd, u32 msg, u64 wp, i64 lp [, u32 flags] -> SendDone (u8 ok, i64 result), later
+    Reply = 9,        // u32 token, i64 result [, u8 handled] (no reply)
     AtomAdd = 10,     // text                              -> Ok (u32 atom, 0 = refused)
     AtomFind = 11,    // text                              -> Ok (u32 atom)
     AtomName = 12,    // u32 atom                          -> Text (u8 found, text)
@@ -47,8 +48,9 @@ enum class Op : std::uint8_t {
     Bytes = 70,
     Counts = 71,
     DeliverPost = 72, // u32 hwnd, u32 msg, u64 wp, i64 lp
-    DeliverSend = 73, // u32 token, u32 hwnd, u32 msg, u64 wp, i64 lp
+    DeliverSend = 73, // u32 token, u32 hwnd, u32 msg, u64 wp, i64 lp, u32 flags
     Error = 74,       // u32 code, text: the request was refused as malformed
+    WindowGone = 75,  // u32 hwnd: a window of another client went away
 };
 
 // Error codes of Op::Error.
@@ -57,7 +59,12 @@ enum class Fault : std::uint32_t {
     ShortFrame = 2,
     BadLength = 3,
     NotHello = 4,
+    NotYours = 5,  // a window handle the broker gave another client, or none
+    OverQuota = 6, // the client holds as many windows as one client may
 };
+
+// Flags of Op::Send.
+inline constexpr std::uint32_t kSendAbortIfHung = 0x0002;
 
 struct WindowRecord {
     std::uint32_t hwnd = 0;
@@ -88,13 +95,13 @@ public:
     const std::vector<std::uint8_t>& Frame();
 
 private:
-    std::vector<std::uint8_t> buf_;
+    std::vector<std::uint8_t> m_buf;
 };
 
 // Reads one body. Every read past the end throws WireError.
 class Reader {
 public:
-    Reader(const std::uint8_t* p, std::size_t n) : p_(p), n_(n) {}
+    Reader(const std::uint8_t* p, std::size_t n) : m_p(p), m_n(n) {}
     Op ReadOp() { return static_cast<Op>(U8()); }
     std::uint8_t U8();
     std::uint32_t U32();
@@ -103,13 +110,13 @@ public:
     std::string Str(std::size_t max = 4096);
     std::vector<std::uint8_t> Blob(std::size_t max = kMaxFrame);
     WindowRecord Record();
-    bool AtEnd() const { return pos_ == n_; }
+    bool AtEnd() const { return m_pos == m_n; }
 
 private:
-    const std::uint8_t* need(std::size_t k);
-    const std::uint8_t* p_;
-    std::size_t n_;
-    std::size_t pos_ = 0;
+    const std::uint8_t* Need(std::size_t k);
+    const std::uint8_t* m_p;
+    std::size_t m_n;
+    std::size_t m_pos = 0;
 };
 
 // Splits complete frames off the front of a receive buffer. Returns false when no complete frame

@@ -4,7 +4,7 @@ namespace win {
 
 namespace {
 
-bool packed(UINT msg)
+bool IsPacked(UINT msg)
 {
     return msg == WM_DDE_ACK || msg == WM_DDE_ADVISE || msg == WM_DDE_DATA || msg == WM_DDE_POKE;
 }
@@ -13,7 +13,7 @@ bool packed(UINT msg)
 
 LPARAM PackDDElParam(UINT msg, UINT_PTR low, UINT_PTR high)
 {
-    if (!packed(msg)) {
+    if (!IsPacked(msg)) {
         return MAKELPARAM(static_cast<WORD>(low), static_cast<WORD>(high));
     }
     auto lo = static_cast<std::uint64_t>(low & 0xFFFFFFFFu);
@@ -26,7 +26,7 @@ bool UnpackDDElParam(UINT msg, LPARAM lParam, UINT_PTR* low, UINT_PTR* high)
     auto v = static_cast<std::uint64_t>(lParam);
     UINT_PTR lo = 0;
     UINT_PTR hi = 0;
-    if (packed(msg)) {
+    if (IsPacked(msg)) {
         lo = static_cast<UINT_PTR>(v & 0xFFFFFFFFu);
         hi = static_cast<UINT_PTR>(v >> 32);
     } else {

@@ -17,33 +17,33 @@ class LocalStore final : public SharedStore {
 public:
     ATOM AddAtom(const std::string& name) override
     {
-        std::lock_guard lock(mutex_);
-        return atoms_.Add(name);
+        std::lock_guard lock(m_mutex);
+        return m_atoms.Add(name);
     }
     ATOM FindAtom(const std::string& name) override
     {
-        std::lock_guard lock(mutex_);
-        return atoms_.Find(name);
+        std::lock_guard lock(m_mutex);
+        return m_atoms.Find(name);
     }
     bool AtomName(ATOM atom, std::string* name) override
     {
-        std::lock_guard lock(mutex_);
-        return atoms_.Name(atom, name);
+        std::lock_guard lock(m_mutex);
+        return m_atoms.Name(atom, name);
     }
     bool DeleteAtom(ATOM atom) override
     {
-        std::lock_guard lock(mutex_);
-        return atoms_.Delete(atom);
+        std::lock_guard lock(m_mutex);
+        return m_atoms.Delete(atom);
     }
     HGLOBAL Alloc(std::uint32_t size) override
     {
-        std::lock_guard lock(mutex_);
-        return blocks_.Alloc(size);
+        std::lock_guard lock(m_mutex);
+        return m_blocks.Alloc(size);
     }
     bool Read(HGLOBAL block, std::vector<std::uint8_t>* bytes) override
     {
-        std::lock_guard lock(mutex_);
-        const auto* b = blocks_.Read(block);
+        std::lock_guard lock(m_mutex);
+        const auto* b = m_blocks.Read(block);
         if (b) {
             *bytes = *b;
         }
@@ -51,38 +51,38 @@ public:
     }
     bool Write(HGLOBAL block, const std::vector<std::uint8_t>& bytes) override
     {
-        std::lock_guard lock(mutex_);
-        return blocks_.Write(block, bytes.data(), bytes.size());
+        std::lock_guard lock(m_mutex);
+        return m_blocks.Write(block, bytes.data(), bytes.size());
     }
     bool Free(HGLOBAL block) override
     {
-        std::lock_guard lock(mutex_);
-        return blocks_.Free(block);
+        std::lock_guard lock(m_mutex);
+        return m_blocks.Free(block);
     }
     std::uint32_t Size(HGLOBAL block) override
     {
-        std::lock_guard lock(mutex_);
-        return blocks_.Size(block);
+        std::lock_guard lock(m_mutex);
+        return m_blocks.Size(block);
     }
     std::vector<std::uint8_t>* Direct(HGLOBAL block) override
     {
-        std::lock_guard lock(mutex_);
-        return blocks_.Bytes(block);
+        std::lock_guard lock(m_mutex);
+        return m_blocks.Bytes(block);
     }
     bool Counts(DWORD* atoms, DWORD* blocks, DWORD* windows, DWORD* clients) override
     {
-        std::lock_guard lock(mutex_);
-        *atoms = static_cast<DWORD>(atoms_.Count());
-        *blocks = static_cast<DWORD>(blocks_.Count());
+        std::lock_guard lock(m_mutex);
+        *atoms = static_cast<DWORD>(m_atoms.Count());
+        *blocks = static_cast<DWORD>(m_blocks.Count());
         *windows = static_cast<DWORD>(LocalWindowCount());
         *clients = 0;
         return true;
     }
 
 private:
-    std::mutex mutex_;
-    session::AtomTable atoms_;
-    session::BlockTable blocks_;
+    std::mutex m_mutex;
+    session::AtomTable m_atoms;
+    session::BlockTable m_blocks;
 };
 
 struct StoreSlot {
@@ -91,7 +91,7 @@ struct StoreSlot {
     std::shared_ptr<SharedStore> current = local;
 };
 
-StoreSlot& slot()
+StoreSlot& TheStoreSlot()
 {
     static StoreSlot* s = new StoreSlot;
     return *s;
@@ -112,7 +112,7 @@ struct Locks {
     std::map<HGLOBAL, int> direct; // lock counts of local blocks
 };
 
-Locks& locks()
+Locks& TheLocks()
 {
     static Locks* l = new Locks;
     return *l;
@@ -122,14 +122,14 @@ Locks& locks()
 
 std::shared_ptr<SharedStore> Store()
 {
-    auto& s = slot();
+    auto& s = TheStoreSlot();
     std::lock_guard lock(s.mutex);
     return s.current;
 }
 
 void SetStore(std::shared_ptr<SharedStore> store)
 {
-    auto& s = slot();
+    auto& s = TheStoreSlot();
     std::lock_guard lock(s.mutex);
     s.current = store ? std::move(store) : s.local;
 }
@@ -145,8 +145,8 @@ HGLOBAL GlobalAlloc(UINT, std::size_t size)
     }
     auto store = Store();
     HGLOBAL h = store->Alloc(static_cast<std::uint32_t>(size));
-    if (h && !store->Direct(h)) {
-        auto& l = locks();
+    if (h && !store->Direct(h) && !store->Mapped(h)) {
+        auto& l = TheLocks();
         std::lock_guard lock(l.mutex);
         l.fresh[h] = static_cast<std::uint32_t>(size);
     }
@@ -156,11 +156,15 @@ HGLOBAL GlobalAlloc(UINT, std::size_t size)
 void* GlobalLock(HGLOBAL block)
 {
     auto store = Store();
-    auto& l = locks();
+    auto& l = TheLocks();
     std::lock_guard lock(l.mutex);
     if (auto* direct = store->Direct(block)) {
         ++l.direct[block];
         return direct->data();
+    }
+    if (auto* mapped = store->Mapped(block)) {
+        ++l.direct[block];
+        return mapped;
     }
     auto it = l.copies.find(block);
     if (it == l.copies.end()) {
@@ -180,7 +184,7 @@ void* GlobalLock(HGLOBAL block)
 
 bool GlobalUnlock(HGLOBAL block)
 {
-    auto& l = locks();
+    auto& l = TheLocks();
     std::lock_guard lock(l.mutex);
     if (auto d = l.direct.find(block); d != l.direct.end()) {
         if (--d->second > 0) {
@@ -206,7 +210,7 @@ bool GlobalUnlock(HGLOBAL block)
 HGLOBAL GlobalFree(HGLOBAL block)
 {
     {
-        auto& l = locks();
+        auto& l = TheLocks();
         std::lock_guard lock(l.mutex);
         l.copies.erase(block);
         l.direct.erase(block);
@@ -218,7 +222,7 @@ HGLOBAL GlobalFree(HGLOBAL block)
 std::size_t GlobalSize(HGLOBAL block)
 {
     {
-        auto& l = locks();
+        auto& l = TheLocks();
         std::lock_guard lock(l.mutex);
         if (auto it = l.copies.find(block); it != l.copies.end()) {
             return it->second.bytes.size();

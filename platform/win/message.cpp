@@ -1,12 +1,14 @@
 #include "platform/win/message.h"
 
 #include "platform/win/loopdriver.h"
+#include "platform/win/peerhub.h"
 #include "platform/win/sync.h"
 #include "platform/win/threadqueue.h"
 #include "platform/win/tick.h"
 #include "platform/win/window.h"
 
 #include <atomic>
+#include <set>
 
 namespace win {
 
@@ -16,13 +18,13 @@ namespace {
 
 std::atomic<UINT_PTR> g_nextThreadTimer{1};
 
-bool wantsTimer(UINT min, UINT max)
+bool WantsTimer(UINT min, UINT max)
 {
     return (min == 0 && max == 0) || (WM_TIMER >= min && WM_TIMER <= max);
 }
 
 // One step of a GetMessage/PeekMessage: sent messages, then posted, then WM_QUIT, then timers.
-bool retrieve(ThreadQueue& q, MSG* msg, HWND hwnd, UINT min, UINT max, bool remove)
+bool Retrieve(ThreadQueue& q, MSG* msg, HWND hwnd, UINT min, UINT max, bool remove)
 {
     q.HandleIncomingSends();
     if (q.TakePosted(msg, hwnd, min, max, remove)) {
@@ -33,16 +35,27 @@ bool retrieve(ThreadQueue& q, MSG* msg, HWND hwnd, UINT min, UINT max, bool remo
         *msg = MSG{0, WM_QUIT, static_cast<WPARAM>(code), 0, GetTickCount()};
         return true;
     }
-    return wantsTimer(min, max) && q.TakeTimer(msg, hwnd, remove);
+    return WantsTimer(min, max) && q.TakeTimer(msg, hwnd, remove);
 }
 
-bool sendImpl(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, DWORD timeoutMs, LRESULT* result)
+bool SendImpl(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags, DWORD timeoutMs, LRESULT* result)
 {
     *result = 0;
     if (hwnd == HWND_BROADCAST) {
+        // A thread that let one of its windows time out would let the next ones time out too:
+        // its other windows are skipped, so one busy program costs one time-out, not one per window.
+        std::set<std::pair<DWORD, DWORD>> busy; // (process, thread)
         for (const auto& info : TopLevelWindows()) {
+            std::pair<DWORD, DWORD> owner{info.processId, info.threadId};
+            if (busy.count(owner) != 0) {
+                continue;
+            }
             LRESULT ignored = 0;
-            sendImpl(info.hwnd, msg, wParam, lParam, timeoutMs, &ignored);
+            const DWORD started = GetTickCount();
+            if (!SendImpl(info.hwnd, msg, wParam, lParam, flags, timeoutMs, &ignored) && timeoutMs != INFINITE &&
+                GetTickCount() - started >= timeoutMs) {
+                busy.insert(owner);
+            }
         }
         return true;
     }
@@ -51,6 +64,9 @@ bool sendImpl(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, DWORD timeoutMs
         if (owner == GetCurrentThreadId()) {
             *result = CallLocalWindow(hwnd, msg, wParam, lParam);
             return true;
+        }
+        if ((flags & SMTO_ABORTIFHUNG) != 0 && q->IsHung()) {
+            return false;
         }
         auto reply = std::make_shared<SendReply>();
         reply->sender = CurrentQueue();
@@ -66,7 +82,7 @@ bool sendImpl(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, DWORD timeoutMs
     if (hwnd == 0) {
         return false;
     }
-    return Router()->Send(hwnd, msg, wParam, lParam, timeoutMs, result);
+    return Router()->Send(hwnd, msg, wParam, lParam, flags, timeoutMs, result);
 }
 
 } // namespace
@@ -119,15 +135,15 @@ bool PostThreadMessage(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam)
 LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     LRESULT result = 0;
-    sendImpl(hwnd, msg, wParam, lParam, INFINITE, &result);
+    SendImpl(hwnd, msg, wParam, lParam, SMTO_NORMAL, INFINITE, &result);
     return result;
 }
 
-bool SendMessageTimeout(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT, UINT timeout,
+bool SendMessageTimeout(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeout,
                         DWORD_PTR* result)
 {
     LRESULT r = 0;
-    bool ok = sendImpl(hwnd, msg, wParam, lParam, timeout, &r);
+    bool ok = SendImpl(hwnd, msg, wParam, lParam, flags, timeout, &r);
     if (result) {
         *result = static_cast<DWORD_PTR>(r);
     }
@@ -137,25 +153,26 @@ bool SendMessageTimeout(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT,
 int GetMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax)
 {
     auto q = CurrentQueue();
-    ++q->winLoops;
+    ++q->m_winLoops;
     for (;;) {
         std::uint64_t gen = q->Generation();
-        if (retrieve(*q, msg, hwnd, filterMin, filterMax, true)) {
+        if (Retrieve(*q, msg, hwnd, filterMin, filterMax, true)) {
             break;
         }
         q->WaitChange(gen, RealWait(q->NextTimerDelayReal()), true);
     }
-    --q->winLoops;
+    --q->m_winLoops;
     return msg->message == WM_QUIT ? 0 : 1;
 }
 
 bool PeekMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeFlags)
 {
-    return retrieve(*CurrentQueue(), msg, hwnd, filterMin, filterMax, (removeFlags & PM_REMOVE) != 0);
+    return Retrieve(*CurrentQueue(), msg, hwnd, filterMin, filterMax, (removeFlags & PM_REMOVE) != 0);
 }
 
 LRESULT DispatchMessage(const MSG* msg)
 {
+    PostBatch batch; // what the handler posts to other processes goes out as it returns
     if (msg->message == WM_TIMER && msg->lParam != 0) {
         if (auto proc = CurrentQueue()->TimerProc(msg->hwnd, msg->wParam); proc && *proc) {
             (*proc)(msg->hwnd, WM_TIMER, msg->wParam, GetTickCount());
@@ -179,7 +196,7 @@ void PostQuitMessage(int exitCode)
 
 bool InSendMessage()
 {
-    return CurrentQueue()->sendDepth > 0;
+    return CurrentQueue()->m_sendDepth > 0;
 }
 
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc)
@@ -267,7 +284,7 @@ DWORD NextTimerDelay()
 
 int ActiveWinLoops()
 {
-    return CurrentQueue()->winLoops;
+    return CurrentQueue()->m_winLoops;
 }
 
 } // namespace win

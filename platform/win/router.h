@@ -33,10 +33,13 @@ public:
     virtual void Withdraw(HWND hwnd) = 0;
     // Windows this process does not own.
     virtual bool Lookup(HWND hwnd, WindowInfo* info) = 0;
+    // One-way for a window known to be alive (a post to one that died meanwhile is dropped);
+    // false for a window known dead or unknown.
     virtual bool Post(const MSG& msg) = 0;
     // Blocks the calling thread (servicing messages sent to it) until answered or timeoutMs
-    // (INFINITE) passed; false on time-out or a dead window.
-    virtual bool Send(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, DWORD timeoutMs,
+    // (INFINITE) passed; false on time-out, a dead window, or (SMTO_ABORTIFHUNG in flags) a
+    // receiving thread that is hung.
+    virtual bool Send(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags, DWORD timeoutMs,
                       LRESULT* result) = 0;
     // Every top-level window of the session in creation order, this process's included; an empty
     // result with ok false means the router has no view beyond this process.

@@ -1,7 +1,7 @@
 #pragma once
 
 // Internal: where atoms and global memory live. A process without a session keeps them itself;
-// with one they are the broker's.
+// with one they are in the session arena (shared memory), or the broker's when there is none.
 
 #include "platform/win/types.h"
 
@@ -26,6 +26,8 @@ public:
     virtual std::uint32_t Size(HGLOBAL block) = 0;
     // Local stores hand out their bytes directly (no copy): null for a remote store.
     virtual std::vector<std::uint8_t>* Direct(HGLOBAL block) = 0;
+    // A block of shared memory mapped into this process: its bytes, null when not such a block.
+    virtual std::uint8_t* Mapped(HGLOBAL) { return nullptr; }
     virtual bool Counts(DWORD* atoms, DWORD* blocks, DWORD* windows, DWORD* clients) = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "platform/win/sync.h"
 
+#include "platform/win/peerhub.h"
 #include "platform/win/process.h"
 
 #include "platform/win/threadqueue.h"
@@ -68,15 +69,15 @@ struct Table {
 };
 
 // Never destroyed, like the queue registry.
-Table& table()
+Table& TheTable()
 {
     static Table* t = new Table;
     return *t;
 }
 
-HANDLE insert(std::shared_ptr<Object> o)
+HANDLE Insert(std::shared_ptr<Object> o)
 {
-    auto& t = table();
+    auto& t = TheTable();
     std::lock_guard lock(t.mutex);
     HANDLE h = t.next;
     t.next += 4;
@@ -85,16 +86,16 @@ HANDLE insert(std::shared_ptr<Object> o)
 }
 
 template <class T>
-std::shared_ptr<T> find(HANDLE h)
+std::shared_ptr<T> Find(HANDLE h)
 {
-    auto& t = table();
+    auto& t = TheTable();
     std::lock_guard lock(t.mutex);
     auto it = t.objects.find(h);
     return it == t.objects.end() ? nullptr : std::dynamic_pointer_cast<T>(it->second);
 }
 
 // Callers hold the table mutex.
-void wakeWaiters(Object& o)
+void WakeWaiters(Object& o)
 {
     for (auto& q : o.waiters) {
         q->Wake();
@@ -103,10 +104,11 @@ void wakeWaiters(Object& o)
 
 enum class WaitMode { Plain, MsgWait, Pumping };
 
-DWORD waitImpl(DWORD count, const HANDLE* handles, bool waitAll, DWORD timeoutMs, WaitMode mode)
+DWORD WaitImpl(DWORD count, const HANDLE* handles, bool waitAll, DWORD timeoutMs, WaitMode mode)
 {
+    detail::FlushPosts(); // a thread that waits holds back nothing it posted
     auto q = detail::CurrentQueue();
-    auto& t = table();
+    auto& t = TheTable();
     std::vector<std::shared_ptr<Object>> objs;
     {
         std::lock_guard lock(t.mutex);
@@ -124,7 +126,7 @@ DWORD waitImpl(DWORD count, const HANDLE* handles, bool waitAll, DWORD timeoutMs
     const DWORD start = GetTickCount();
     DWORD result = WAIT_TIMEOUT;
     if (mode == WaitMode::Pumping) {
-        ++q->winLoops;
+        ++q->m_winLoops;
     }
     for (;;) {
         std::uint64_t gen = q->Generation();
@@ -175,7 +177,7 @@ DWORD waitImpl(DWORD count, const HANDLE* handles, bool waitAll, DWORD timeoutMs
         q->WaitChange(gen, detail::RealWait(left), mode == WaitMode::Pumping);
     }
     if (mode == WaitMode::Pumping) {
-        --q->winLoops;
+        --q->m_winLoops;
     }
     {
         std::lock_guard lock(t.mutex);
@@ -196,35 +198,35 @@ HANDLE CreateEvent(bool manualReset, bool initialState)
     auto e = std::make_shared<Event>();
     e->manual = manualReset;
     e->state = initialState;
-    return insert(std::move(e));
+    return Insert(std::move(e));
 }
 
 bool SetEvent(HANDLE event)
 {
-    auto e = find<Event>(event);
+    auto e = Find<Event>(event);
     if (!e) {
         return false;
     }
-    std::lock_guard lock(table().mutex);
+    std::lock_guard lock(TheTable().mutex);
     e->state = true;
-    wakeWaiters(*e);
+    WakeWaiters(*e);
     return true;
 }
 
 bool ResetEvent(HANDLE event)
 {
-    auto e = find<Event>(event);
+    auto e = Find<Event>(event);
     if (!e) {
         return false;
     }
-    std::lock_guard lock(table().mutex);
+    std::lock_guard lock(TheTable().mutex);
     e->state = false;
     return true;
 }
 
 bool CloseHandle(HANDLE handle)
 {
-    auto& t = table();
+    auto& t = TheTable();
     std::shared_ptr<Object> o;
     {
         std::lock_guard lock(t.mutex);
@@ -240,22 +242,22 @@ bool CloseHandle(HANDLE handle)
 
 DWORD WaitForSingleObject(HANDLE handle, DWORD timeoutMs)
 {
-    return waitImpl(1, &handle, false, timeoutMs, WaitMode::Plain);
+    return WaitImpl(1, &handle, false, timeoutMs, WaitMode::Plain);
 }
 
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, bool waitAll, DWORD timeoutMs)
 {
-    return waitImpl(count, handles, waitAll, timeoutMs, WaitMode::Plain);
+    return WaitImpl(count, handles, waitAll, timeoutMs, WaitMode::Plain);
 }
 
 DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, bool waitAll, DWORD timeoutMs)
 {
-    return waitImpl(count, handles, waitAll, timeoutMs, WaitMode::MsgWait);
+    return WaitImpl(count, handles, waitAll, timeoutMs, WaitMode::MsgWait);
 }
 
 DWORD PumpingWait(HANDLE handle, DWORD timeoutMs)
 {
-    return waitImpl(1, &handle, false, timeoutMs, WaitMode::Pumping);
+    return WaitImpl(1, &handle, false, timeoutMs, WaitMode::Pumping);
 }
 
 HANDLE CreateThread(std::function<DWORD()> proc, bool suspended, DWORD* threadId)
@@ -263,9 +265,9 @@ HANDLE CreateThread(std::function<DWORD()> proc, bool suspended, DWORD* threadId
     auto th = std::make_shared<Thread>();
     th->proc = std::move(proc);
     th->suspendCount = suspended ? 1 : 0;
-    HANDLE h = insert(th);
+    HANDLE h = Insert(th);
     std::thread([th] {
-        auto& t = table();
+        auto& t = TheTable();
         {
             std::unique_lock lock(t.mutex);
             th->threadId = GetCurrentThreadId();
@@ -279,10 +281,10 @@ HANDLE CreateThread(std::function<DWORD()> proc, bool suspended, DWORD* threadId
         std::lock_guard lock(t.mutex);
         th->exitCode = code;
         th->ended = true;
-        wakeWaiters(*th);
+        WakeWaiters(*th);
     }).detach();
     {
-        std::unique_lock lock(table().mutex);
+        std::unique_lock lock(TheTable().mutex);
         th->cv.wait(lock, [&] { return th->threadId != 0; });
         if (threadId) {
             *threadId = th->threadId;
@@ -293,11 +295,11 @@ HANDLE CreateThread(std::function<DWORD()> proc, bool suspended, DWORD* threadId
 
 DWORD ResumeThread(HANDLE thread)
 {
-    auto th = find<Thread>(thread);
+    auto th = Find<Thread>(thread);
     if (!th) {
         return 0xFFFFFFFFu;
     }
-    std::lock_guard lock(table().mutex);
+    std::lock_guard lock(TheTable().mutex);
     DWORD previous = th->suspendCount;
     if (th->suspendCount > 0 && --th->suspendCount == 0) {
         th->cv.notify_all();
@@ -307,22 +309,22 @@ DWORD ResumeThread(HANDLE thread)
 
 bool SetThreadPriority(HANDLE thread, int priority)
 {
-    auto th = find<Thread>(thread);
+    auto th = Find<Thread>(thread);
     if (!th) {
         return false;
     }
-    std::lock_guard lock(table().mutex);
+    std::lock_guard lock(TheTable().mutex);
     th->priority = priority;
     return true;
 }
 
 DWORD SuspendThread(HANDLE thread)
 {
-    auto th = find<Thread>(thread);
+    auto th = Find<Thread>(thread);
     if (!th) {
         return 0xFFFFFFFFu;
     }
-    std::lock_guard lock(table().mutex);
+    std::lock_guard lock(TheTable().mutex);
     if (th->started || th->ended) {
         return 0xFFFFFFFFu;
     }
@@ -401,16 +403,16 @@ bool CreateProcess(const std::string& program, const std::vector<std::string>& a
     }
     auto p = std::make_shared<Process>();
     p->pid = pid;
-    HANDLE h = insert(p);
+    HANDLE h = Insert(p);
     std::thread([p] {
         int status = 0;
         while (::waitpid(p->pid, &status, 0) < 0 && errno == EINTR) {
         }
-        std::lock_guard lock(table().mutex);
+        std::lock_guard lock(TheTable().mutex);
         p->exitCode = WIFEXITED(status) ? static_cast<DWORD>(WEXITSTATUS(status))
                                         : 128u + static_cast<DWORD>(WTERMSIG(status));
         p->ended = true;
-        wakeWaiters(*p);
+        WakeWaiters(*p);
     }).detach();
     if (info) {
         info->hProcess = h;
@@ -423,32 +425,32 @@ bool CreateProcess(const std::string& program, const std::vector<std::string>& a
 
 bool GetExitCodeProcess(HANDLE process, DWORD* exitCode)
 {
-    auto p = find<Process>(process);
+    auto p = Find<Process>(process);
     if (!p) {
         return false;
     }
-    std::lock_guard lock(table().mutex);
+    std::lock_guard lock(TheTable().mutex);
     *exitCode = p->exitCode;
     return true;
 }
 
 bool TerminateProcess(HANDLE process, UINT)
 {
-    auto p = find<Process>(process);
+    auto p = Find<Process>(process);
     if (!p) {
         return false;
     }
-    std::lock_guard lock(table().mutex);
+    std::lock_guard lock(TheTable().mutex);
     return p->ended || ::kill(p->pid, SIGKILL) == 0;
 }
 
 bool GetExitCodeThread(HANDLE thread, DWORD* exitCode)
 {
-    auto th = find<Thread>(thread);
+    auto th = Find<Thread>(thread);
     if (!th) {
         return false;
     }
-    std::lock_guard lock(table().mutex);
+    std::lock_guard lock(TheTable().mutex);
     *exitCode = th->exitCode;
     return true;
 }
@@ -466,7 +468,7 @@ DWORD GetCurrentProcessId()
 
 void Sleep(DWORD ms)
 {
-    waitImpl(0, nullptr, false, ms, WaitMode::Plain);
+    WaitImpl(0, nullptr, false, ms, WaitMode::Plain);
 }
 
 } // namespace win

@@ -1,8 +1,11 @@
 #include "platform/win/threadqueue.h"
 
+#include "platform/win/peerhub.h"
 #include "platform/win/sync.h"
 #include "platform/win/tick.h"
 
+#include <cassert>
+#include <algorithm>
 #include <chrono>
 #include <map>
 
@@ -16,7 +19,7 @@ struct Registry {
 };
 
 // Never destroyed: thread-local queues of late threads may still reach it at exit.
-Registry& registry()
+Registry& TheRegistry()
 {
     static Registry* r = new Registry;
     return *r;
@@ -34,7 +37,7 @@ struct CurrentHolder {
 
 thread_local CurrentHolder t_current;
 
-bool matches(const MSG& m, HWND filter, UINT min, UINT max)
+bool Matches(const MSG& m, HWND filter, UINT min, UINT max)
 {
     if (filter != 0 && m.hwnd != filter) {
         return false;
@@ -45,7 +48,7 @@ bool matches(const MSG& m, HWND filter, UINT min, UINT max)
     return m.message >= min && m.message <= max;
 }
 
-void answer(const SentMessage& s, LRESULT result, bool ok = true)
+void Answer(const SentMessage& s, LRESULT result, bool ok = true)
 {
     if (!s.reply) {
         return;
@@ -63,116 +66,169 @@ void answer(const SentMessage& s, LRESULT result, bool ok = true)
 
 } // namespace
 
+std::unique_lock<std::mutex> ThreadQueue::Lock()
+{
+    assert(!HoldsWindowTable() && "a queue's lock is taken before the window table's");
+    return std::unique_lock<std::mutex>(m_mutex);
+}
+
+void ThreadQueue::Notify()
+{
+    // Only a sleeping owner needs the wake; a busy one takes the message before it sleeps.
+    // A sleeper counted itself under the lock before it released it in wait, and the change was
+    // made under the same lock, so a sleeper that missed the change is always seen here.
+    if (m_sleepers.load(std::memory_order_relaxed) > 0) {
+        m_cv.notify_all();
+    }
+}
+
+ThreadQueue::ThreadQueue(DWORD threadId) : m_threadId(threadId)
+{
+    m_lastActive = GetTickCount();
+}
+
+void ThreadQueue::NoteArrival()
+{
+    if (m_posted.empty() && m_sent.empty()) {
+        m_waitingSince = GetTickCount();
+    }
+}
+
+bool ThreadQueue::IsHung()
+{
+    auto lock = Lock();
+    if (m_ended || (m_posted.empty() && m_sent.empty())) {
+        return false; // an idle thread is not hung
+    }
+    const DWORD now = GetTickCount();
+    DWORD quiet = std::min<DWORD>(now - m_lastActive.load(), now - m_waitingSince);
+    return quiet >= kHungMs;
+}
+
 bool ThreadQueue::Post(const MSG& msg)
 {
     {
-        std::lock_guard lock(mutex_);
-        if (ended_) {
+        auto lock = Lock();
+        if (m_ended) {
             return false;
         }
-        posted_.push_back(msg);
-        ++generation_;
-        if (driver_) {
-            driver_->Wake();
+        NoteArrival();
+        // A running driven loop takes everything queued before it sleeps, so it needs one wake
+        // per batch: when the queue was empty, or when a window-layer wait blocks in the driver
+        // (it may be waiting for another message than those queued).
+        const bool wake = m_posted.empty() || m_driverBlocked > 0;
+        m_posted.push_back(msg);
+        ++m_generation;
+        if (m_driver && wake) {
+            m_driver->Wake();
         }
     }
-    cv_.notify_all();
+    Notify();
     return true;
 }
 
 bool ThreadQueue::PushSent(SentMessage sent)
 {
     {
-        std::lock_guard lock(mutex_);
-        if (!ended_) {
-            sent_.push_back(std::move(sent));
-            ++generation_;
-            if (driver_) {
-                driver_->Wake();
+        auto lock = Lock();
+        if (!m_ended) {
+            NoteArrival();
+            m_sent.push_back(std::move(sent));
+            ++m_generation;
+            if (m_driver) {
+                m_driver->Wake();
             }
             sent.reply.reset();
         }
     }
     if (sent.reply) { // not queued: the thread has ended
-        answer(sent, 0, false);
+        Answer(sent, 0, false);
         return false;
     }
-    cv_.notify_all();
+    Notify();
     return true;
 }
 
 void ThreadQueue::Wake()
 {
     {
-        std::lock_guard lock(mutex_);
-        ++generation_;
-        if (driver_) {
-            driver_->Wake();
+        auto lock = Lock();
+        ++m_generation;
+        if (m_driver) {
+            m_driver->Wake();
         }
     }
-    cv_.notify_all();
+    Notify();
 }
 
 std::uint64_t ThreadQueue::Generation()
 {
-    std::lock_guard lock(mutex_);
-    return generation_;
+    auto lock = Lock();
+    return m_generation;
 }
 
 void ThreadQueue::WaitChange(std::uint64_t generation, DWORD realTimeoutMs, bool useDriver)
 {
-    std::unique_lock lock(mutex_);
-    if (generation_ != generation) {
+    FlushPosts(); // a thread that sleeps holds back nothing it posted
+    auto lock = Lock();
+    if (m_generation != generation) {
         return;
     }
-    if (useDriver && driver_) {
-        LoopDriver* d = driver_;
+    if (useDriver && m_driver) {
+        LoopDriver* d = m_driver;
+        ++m_driverBlocked;
         lock.unlock();
         d->Block(realTimeoutMs);
+        lock.lock();
+        --m_driverBlocked;
         return;
     }
+    m_sleepers.fetch_add(1, std::memory_order_relaxed);
     if (realTimeoutMs == INFINITE) {
-        cv_.wait(lock, [&] { return generation_ != generation; });
+        m_cv.wait(lock, [&] { return m_generation != generation; });
     } else {
-        cv_.wait_for(lock, std::chrono::milliseconds(realTimeoutMs),
-                     [&] { return generation_ != generation; });
+        m_cv.wait_for(lock, std::chrono::milliseconds(realTimeoutMs),
+                     [&] { return m_generation != generation; });
     }
+    m_sleepers.fetch_sub(1, std::memory_order_relaxed);
 }
 
 int ThreadQueue::HandleIncomingSends()
 {
+    m_lastActive.store(GetTickCount(), std::memory_order_relaxed);
     int handled = 0;
     for (;;) {
         SentMessage s;
         {
-            std::lock_guard lock(mutex_);
-            if (sent_.empty()) {
+            auto lock = Lock();
+            if (m_sent.empty()) {
                 return handled;
             }
-            s = std::move(sent_.front());
-            sent_.pop_front();
+            s = std::move(m_sent.front());
+            m_sent.pop_front();
         }
         bool alive = IsLocalWindowAlive(s.hwnd);
-        ++sendDepth;
+        PostBatch batch;
+        ++m_sendDepth;
         LRESULT r = alive ? CallLocalWindow(s.hwnd, s.message, s.wParam, s.lParam) : 0;
-        --sendDepth;
-        answer(s, r, alive);
+        --m_sendDepth;
+        Answer(s, r, alive);
         ++handled;
     }
 }
 
 bool ThreadQueue::TakePosted(MSG* msg, HWND filter, UINT min, UINT max, bool remove)
 {
-    std::lock_guard lock(mutex_);
-    for (auto it = posted_.begin(); it != posted_.end();) {
+    auto lock = Lock();
+    for (auto it = m_posted.begin(); it != m_posted.end();) {
         if (it->hwnd != 0 && !IsLocalWindowAlive(it->hwnd)) {
-            it = posted_.erase(it);
+            it = m_posted.erase(it);
             continue;
         }
-        if (matches(*it, filter, min, max)) {
+        if (Matches(*it, filter, min, max)) {
             *msg = *it;
             if (remove) {
-                posted_.erase(it);
+                m_posted.erase(it);
             }
             return true;
         }
@@ -183,21 +239,21 @@ bool ThreadQueue::TakePosted(MSG* msg, HWND filter, UINT min, UINT max, bool rem
 
 bool ThreadQueue::HasPosted()
 {
-    std::lock_guard lock(mutex_);
-    return !posted_.empty();
+    auto lock = Lock();
+    return !m_posted.empty();
 }
 
 bool ThreadQueue::TakeQuit(int* code, bool remove)
 {
-    std::lock_guard lock(mutex_);
-    if (!quit_) {
+    auto lock = Lock();
+    if (!m_quit) {
         return false;
     }
     if (code) {
-        *code = *quit_;
+        *code = *m_quit;
     }
     if (remove) {
-        quit_.reset();
+        m_quit.reset();
     }
     return true;
 }
@@ -205,21 +261,21 @@ bool ThreadQueue::TakeQuit(int* code, bool remove)
 void ThreadQueue::SetQuit(int code)
 {
     {
-        std::lock_guard lock(mutex_);
-        quit_ = code;
-        ++generation_;
-        if (driver_) {
-            driver_->Wake();
+        auto lock = Lock();
+        m_quit = code;
+        ++m_generation;
+        if (m_driver) {
+            m_driver->Wake();
         }
     }
-    cv_.notify_all();
+    Notify();
 }
 
 bool ThreadQueue::TakeTimer(MSG* msg, HWND filter, bool remove)
 {
-    std::lock_guard lock(mutex_);
+    auto lock = Lock();
     DWORD now = GetTickCount();
-    for (auto& t : timers_) {
+    for (auto& t : m_timers) {
         if (filter != 0 && t.hwnd != filter) {
             continue;
         }
@@ -240,13 +296,13 @@ bool ThreadQueue::TakeTimer(MSG* msg, HWND filter, bool remove)
 
 DWORD ThreadQueue::NextTimerDelayReal()
 {
-    std::lock_guard lock(mutex_);
-    if (timers_.empty()) {
+    auto lock = Lock();
+    if (m_timers.empty()) {
         return INFINITE;
     }
     DWORD now = GetTickCount();
     DWORD best = INFINITE;
-    for (const auto& t : timers_) {
+    for (const auto& t : m_timers) {
         DWORD gone = now - t.last;
         DWORD left = gone >= t.elapse ? 0 : t.elapse - gone;
         if (left < best) {
@@ -258,15 +314,15 @@ DWORD ThreadQueue::NextTimerDelayReal()
 
 std::size_t ThreadQueue::TimerCount()
 {
-    std::lock_guard lock(mutex_);
-    return timers_.size();
+    auto lock = Lock();
+    return m_timers.size();
 }
 
 void ThreadQueue::AddTimer(Timer timer)
 {
     {
-        std::lock_guard lock(mutex_);
-        for (auto& t : timers_) {
+        auto lock = Lock();
+        for (auto& t : m_timers) {
             if (t.hwnd == timer.hwnd && t.id == timer.id) {
                 t = std::move(timer);
                 timer.hwnd = 0;
@@ -275,22 +331,22 @@ void ThreadQueue::AddTimer(Timer timer)
             }
         }
         if (timer.id != 0) {
-            timers_.push_back(std::move(timer));
+            m_timers.push_back(std::move(timer));
         }
-        ++generation_;
-        if (driver_) {
-            driver_->Wake();
+        ++m_generation;
+        if (m_driver) {
+            m_driver->Wake();
         }
     }
-    cv_.notify_all();
+    Notify();
 }
 
 bool ThreadQueue::RemoveTimer(HWND hwnd, UINT_PTR id)
 {
-    std::lock_guard lock(mutex_);
-    for (auto it = timers_.begin(); it != timers_.end(); ++it) {
+    auto lock = Lock();
+    for (auto it = m_timers.begin(); it != m_timers.end(); ++it) {
         if (it->hwnd == hwnd && it->id == id) {
-            timers_.erase(it);
+            m_timers.erase(it);
             return true;
         }
     }
@@ -299,14 +355,14 @@ bool ThreadQueue::RemoveTimer(HWND hwnd, UINT_PTR id)
 
 void ThreadQueue::RemoveWindowTimers(HWND hwnd)
 {
-    std::lock_guard lock(mutex_);
-    std::erase_if(timers_, [&](const Timer& t) { return t.hwnd == hwnd; });
+    auto lock = Lock();
+    std::erase_if(m_timers, [&](const Timer& t) { return t.hwnd == hwnd; });
 }
 
 std::shared_ptr<TIMERPROC> ThreadQueue::TimerProc(HWND hwnd, UINT_PTR id)
 {
-    std::lock_guard lock(mutex_);
-    for (const auto& t : timers_) {
+    auto lock = Lock();
+    for (const auto& t : m_timers) {
         if (t.hwnd == hwnd && t.id == id) {
             return t.proc;
         }
@@ -316,23 +372,23 @@ std::shared_ptr<TIMERPROC> ThreadQueue::TimerProc(HWND hwnd, UINT_PTR id)
 
 void ThreadQueue::SetDriver(LoopDriver* driver)
 {
-    std::lock_guard lock(mutex_);
-    driver_ = driver;
+    auto lock = Lock();
+    m_driver = driver;
 }
 
 void ThreadQueue::Shutdown()
 {
     std::deque<SentMessage> pending;
     {
-        std::lock_guard lock(mutex_);
-        ended_ = true;
-        pending.swap(sent_);
-        posted_.clear();
-        timers_.clear();
-        driver_ = nullptr;
+        auto lock = Lock();
+        m_ended = true;
+        pending.swap(m_sent);
+        m_posted.clear();
+        m_timers.clear();
+        m_driver = nullptr;
     }
     for (const auto& s : pending) {
-        answer(s, 0, false);
+        Answer(s, 0, false);
     }
 }
 
@@ -341,7 +397,7 @@ std::shared_ptr<ThreadQueue> CurrentQueue()
     if (!t_current.queue) {
         auto q = std::make_shared<ThreadQueue>(GetCurrentThreadId());
         {
-            auto& r = registry();
+            auto& r = TheRegistry();
             std::lock_guard lock(r.mutex);
             r.queues[q->ThreadId()] = q;
         }
@@ -352,7 +408,7 @@ std::shared_ptr<ThreadQueue> CurrentQueue()
 
 std::shared_ptr<ThreadQueue> FindQueue(DWORD threadId)
 {
-    auto& r = registry();
+    auto& r = TheRegistry();
     std::lock_guard lock(r.mutex);
     auto it = r.queues.find(threadId);
     return it == r.queues.end() ? nullptr : it->second;
@@ -380,7 +436,7 @@ void WakeAllThreads()
 {
     std::vector<std::shared_ptr<ThreadQueue>> all;
     {
-        auto& r = registry();
+        auto& r = TheRegistry();
         std::lock_guard lock(r.mutex);
         for (auto& [id, q] : r.queues) {
             all.push_back(q);
@@ -398,7 +454,7 @@ void EndCurrentThread()
         return;
     }
     {
-        auto& r = registry();
+        auto& r = TheRegistry();
         std::lock_guard lock(r.mutex);
         auto it = r.queues.find(q->ThreadId());
         if (it != r.queues.end() && it->second == q) {

@@ -1,6 +1,11 @@
 #pragma once
 
 // Internal: the message queue and waiting state of one thread.
+//
+// Lock order: a queue's lock may be held while the window table's lock is taken (TakePosted asks
+// whether a window still lives), never the other way round; nothing else is taken under either.
+// Debug builds assert it. A post wakes the owning thread only when it sleeps (one futex wake or
+// one driver wake); the owner takes everything queued before it sleeps again.
 
 #include "platform/win/loopdriver.h"
 #include "platform/win/router.h"
@@ -38,14 +43,17 @@ struct SentMessage {
 
 class ThreadQueue : public std::enable_shared_from_this<ThreadQueue> {
 public:
-    explicit ThreadQueue(DWORD threadId) : threadId_(threadId) {}
+    explicit ThreadQueue(DWORD threadId);
 
-    DWORD ThreadId() const { return threadId_; }
+    DWORD ThreadId() const { return m_threadId; }
 
     // Any thread. False once the thread has ended.
     bool Post(const MSG& msg);
     bool PushSent(SentMessage sent);
     void Wake();
+    // True when something has waited five seconds in the queue without the owning thread looking
+    // at it (SMTO_ABORTIFHUNG).
+    bool IsHung();
 
     // Owning thread.
     std::uint64_t Generation();
@@ -81,20 +89,30 @@ public:
     // Thread end: refuse further messages, answer pending sends with 0.
     void Shutdown();
 
-    int sendDepth = 0; // owning thread only
-    int winLoops = 0;  // owning thread only
+    int m_sendDepth = 0; // owning thread only
+    int m_winLoops = 0;  // owning thread only
 
 private:
-    const DWORD threadId_;
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::uint64_t generation_ = 0;
-    bool ended_ = false;
-    std::deque<MSG> posted_;
-    std::deque<SentMessage> sent_;
-    std::optional<int> quit_;
-    std::vector<Timer> timers_;
-    LoopDriver* driver_ = nullptr;
+    // Takes the queue's lock (checking the lock order in debug builds).
+    std::unique_lock<std::mutex> Lock();
+    void Notify(); // after a change, with the lock released
+    void NoteArrival(); // under the lock, before queueing
+
+    const DWORD m_threadId;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::uint64_t m_generation = 0;
+    std::atomic<int> m_sleepers{0}; // threads blocked on m_cv
+    int m_driverBlocked = 0;        // window-layer waits blocked in the driver (nested ones too)
+    DWORD m_waitingSince = 0;       // when the queue last went from empty to not empty
+    static constexpr DWORD kHungMs = 5000;
+    std::atomic<DWORD> m_lastActive{0};
+    bool m_ended = false;
+    std::deque<MSG> m_posted;
+    std::deque<SentMessage> m_sent;
+    std::optional<int> m_quit;
+    std::vector<Timer> m_timers;
+    LoopDriver* m_driver = nullptr;
 };
 
 // The calling thread's queue (created on first use).
@@ -121,6 +139,8 @@ bool HasWork(ThreadQueue& q);
 bool DispatchOne(ThreadQueue& q);
 
 // Window table hooks used by the queue.
+// True while the calling thread holds the window table's lock (the lock order check).
+bool HoldsWindowTable();
 bool IsLocalWindowAlive(HWND hwnd);
 // Calls a local window's procedure on the calling thread; 0 for a dead window.
 LRESULT CallLocalWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);

@@ -10,7 +10,7 @@ namespace {
 
 std::atomic<TickSource*> g_source{nullptr};
 
-DWORD monotonicMs()
+DWORD MonotonicMs()
 {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -23,12 +23,12 @@ DWORD monotonicMs()
 DWORD GetTickCount()
 {
     TickSource* s = g_source.load(std::memory_order_acquire);
-    return s ? s->Now() : monotonicMs();
+    return s ? s->Now() : MonotonicMs();
 }
 
 void ManualTickSource::Set(DWORD tick)
 {
-    now_.store(tick);
+    m_now.store(tick);
     if (g_source.load() == this) {
         detail::WakeAllThreads();
     }

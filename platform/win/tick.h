@@ -24,14 +24,14 @@ public:
 // timers and time-outs are checked against the new value.
 class ManualTickSource final : public TickSource {
 public:
-    explicit ManualTickSource(DWORD start = 0) : now_(start) {}
-    DWORD Now() const override { return now_.load(); }
+    explicit ManualTickSource(DWORD start = 0) : m_now(start) {}
+    DWORD Now() const override { return m_now.load(); }
     bool IsDriven() const override { return true; }
     void Set(DWORD tick);
-    void Advance(DWORD ms) { Set(now_.load() + ms); }
+    void Advance(DWORD ms) { Set(m_now.load() + ms); }
 
 private:
-    std::atomic<DWORD> now_;
+    std::atomic<DWORD> m_now;
 };
 
 // Installs a tick source for the whole process (nullptr: the monotonic clock). The source must

@@ -32,20 +32,34 @@ struct WindowTable {
     std::uint64_t nextOrder = 1;
 };
 
-WindowTable& windowTable()
+WindowTable& TheWindowTable()
 {
     static WindowTable* t = new WindowTable;
     return *t;
 }
 
+thread_local int t_tableLocks = 0;
+
+// The table's lock, counted for the lock order check (queue before table, never after).
+class TableLock {
+public:
+    explicit TableLock(WindowTable& t) : m_lock(t.mutex) { ++t_tableLocks; }
+    ~TableLock() { --t_tableLocks; }
+    TableLock(const TableLock&) = delete;
+    TableLock& operator=(const TableLock&) = delete;
+
+private:
+    std::lock_guard<std::mutex> m_lock;
+};
+
 class LocalRouter final : public WindowRouter {
 public:
-    HWND NewHandle() override { return next_.fetch_add(2); }
+    HWND NewHandle() override { return m_next.fetch_add(2); }
     void Publish(const WindowInfo&) override {}
     void Withdraw(HWND) override {}
     bool Lookup(HWND, WindowInfo*) override { return false; }
     bool Post(const MSG&) override { return false; }
-    bool Send(HWND, UINT, WPARAM, LPARAM, DWORD, LRESULT*) override { return false; }
+    bool Send(HWND, UINT, WPARAM, LPARAM, UINT, DWORD, LRESULT*) override { return false; }
     std::vector<WindowInfo> TopLevel(bool* ok) override
     {
         *ok = false;
@@ -53,7 +67,7 @@ public:
     }
 
 private:
-    std::atomic<HWND> next_{0x00010000u};
+    std::atomic<HWND> m_next{0x00010000u};
 };
 
 struct RouterSlot {
@@ -62,40 +76,40 @@ struct RouterSlot {
     std::shared_ptr<WindowRouter> current = local;
 };
 
-RouterSlot& routerSlot()
+RouterSlot& TheRouterSlot()
 {
     static RouterSlot* s = new RouterSlot;
     return *s;
 }
 
-bool isTopLevel(const WindowInfo& info)
+bool IsTopLevel(const WindowInfo& info)
 {
     return (info.style & WS_CHILD) == 0;
 }
 
-char lower(char c)
+char Lower(char c)
 {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool sameText(std::string_view a, std::string_view b)
+bool SameText(std::string_view a, std::string_view b)
 {
     return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
 }
 
 } // namespace
 
 std::shared_ptr<WindowRouter> Router()
 {
-    auto& s = routerSlot();
+    auto& s = TheRouterSlot();
     std::lock_guard lock(s.mutex);
     return s.current;
 }
 
 std::shared_ptr<WindowRouter> SetRouter(std::shared_ptr<WindowRouter> router)
 {
-    auto& s = routerSlot();
+    auto& s = TheRouterSlot();
     std::lock_guard lock(s.mutex);
     auto previous = s.current;
     s.current = router ? std::move(router) : s.local;
@@ -104,20 +118,25 @@ std::shared_ptr<WindowRouter> SetRouter(std::shared_ptr<WindowRouter> router)
 
 namespace {
 
-std::shared_ptr<LocalWindow> findLocal(HWND hwnd)
+std::shared_ptr<LocalWindow> FindLocal(HWND hwnd)
 {
-    auto& t = windowTable();
-    std::lock_guard lock(t.mutex);
+    auto& t = TheWindowTable();
+    TableLock lock(t);
     auto it = t.windows.find(hwnd);
     return it == t.windows.end() ? nullptr : it->second;
 }
 
 } // namespace
 
+bool HoldsWindowTable()
+{
+    return t_tableLocks > 0;
+}
+
 bool IsLocalWindowAlive(HWND hwnd)
 {
-    auto& t = windowTable();
-    std::lock_guard lock(t.mutex);
+    auto& t = TheWindowTable();
+    TableLock lock(t);
     return t.windows.count(hwnd) != 0;
 }
 
@@ -125,8 +144,8 @@ LRESULT CallLocalWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     std::shared_ptr<const WNDPROC> proc;
     {
-        auto& t = windowTable();
-        std::lock_guard lock(t.mutex);
+        auto& t = TheWindowTable();
+        TableLock lock(t);
         auto it = t.windows.find(hwnd);
         if (it == t.windows.end()) {
             return 0;
@@ -143,8 +162,8 @@ void DropThreadWindows(DWORD threadId)
 {
     std::vector<std::shared_ptr<LocalWindow>> dropped;
     {
-        auto& t = windowTable();
-        std::lock_guard lock(t.mutex);
+        auto& t = TheWindowTable();
+        TableLock lock(t);
         for (auto it = t.windows.begin(); it != t.windows.end();) {
             if (it->second->info.threadId == threadId) {
                 dropped.push_back(it->second);
@@ -163,7 +182,7 @@ void DropThreadWindows(DWORD threadId)
 namespace {
 
 // The session's view when there is one, else this process's windows; oldest first.
-std::vector<WindowInfo> topLevelWindows()
+std::vector<WindowInfo> AllTopLevel()
 {
     bool ok = false;
     auto all = Router()->TopLevel(&ok);
@@ -172,10 +191,10 @@ std::vector<WindowInfo> topLevelWindows()
     }
     std::vector<std::pair<std::uint64_t, WindowInfo>> local;
     {
-        auto& t = windowTable();
-        std::lock_guard lock(t.mutex);
+        auto& t = TheWindowTable();
+        TableLock lock(t);
         for (auto& [h, w] : t.windows) {
-            if (isTopLevel(w->info)) {
+            if (IsTopLevel(w->info)) {
                 local.emplace_back(w->order, w->info);
             }
         }
@@ -188,10 +207,10 @@ std::vector<WindowInfo> topLevelWindows()
     return out;
 }
 
-bool lookupAny(HWND hwnd, WindowInfo* info)
+bool LookupAny(HWND hwnd, WindowInfo* info)
 {
-    if (auto w = findLocal(hwnd)) {
-        std::lock_guard lock(windowTable().mutex);
+    if (auto w = FindLocal(hwnd)) {
+        TableLock lock(TheWindowTable());
         *info = w->info;
         return true;
     }
@@ -202,7 +221,7 @@ bool lookupAny(HWND hwnd, WindowInfo* info)
 
 std::shared_ptr<ThreadQueue> LocalWindowQueue(HWND hwnd, DWORD* threadId)
 {
-    auto w = findLocal(hwnd);
+    auto w = FindLocal(hwnd);
     if (!w) {
         return nullptr;
     }
@@ -214,14 +233,14 @@ std::shared_ptr<ThreadQueue> LocalWindowQueue(HWND hwnd, DWORD* threadId)
 
 std::size_t LocalWindowCount()
 {
-    auto& t = windowTable();
-    std::lock_guard lock(t.mutex);
+    auto& t = TheWindowTable();
+    TableLock lock(t);
     return t.windows.size();
 }
 
 std::vector<WindowInfo> TopLevelWindows()
 {
-    return topLevelWindows();
+    return AllTopLevel();
 }
 
 } // namespace detail
@@ -256,8 +275,8 @@ HWND CreateWindow(std::string_view className, std::string_view title, DWORD styl
     w->queue = q;
     const HWND hwnd = w->info.hwnd;
     {
-        auto& t = windowTable();
-        std::lock_guard lock(t.mutex);
+        auto& t = TheWindowTable();
+        TableLock lock(t);
         w->order = t.nextOrder++;
         t.windows[hwnd] = w;
     }
@@ -277,14 +296,14 @@ HWND CreateWindowEx(DWORD, std::string_view className, std::string_view title, D
 
 bool DestroyWindow(HWND hwnd)
 {
-    auto w = findLocal(hwnd);
+    auto w = FindLocal(hwnd);
     if (!w || w->info.threadId != GetCurrentThreadId()) {
         return false;
     }
     std::vector<HWND> dependents;
     {
-        auto& t = windowTable();
-        std::lock_guard lock(t.mutex);
+        auto& t = TheWindowTable();
+        TableLock lock(t);
         if (w->destroying) {
             return false;
         }
@@ -301,8 +320,8 @@ bool DestroyWindow(HWND hwnd)
     CallLocalWindow(hwnd, WM_DESTROY, 0, 0);
     CallLocalWindow(hwnd, WM_NCDESTROY, 0, 0);
     {
-        auto& t = windowTable();
-        std::lock_guard lock(t.mutex);
+        auto& t = TheWindowTable();
+        TableLock lock(t);
         t.windows.erase(hwnd);
     }
     if (auto q = w->queue.lock()) {
@@ -321,13 +340,13 @@ bool IsWindow(HWND hwnd)
         return true;
     }
     WindowInfo info;
-    return lookupAny(hwnd, &info);
+    return LookupAny(hwnd, &info);
 }
 
 DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* processId)
 {
     WindowInfo info;
-    if (!lookupAny(hwnd, &info)) {
+    if (!LookupAny(hwnd, &info)) {
         if (processId) {
             *processId = 0;
         }
@@ -359,12 +378,12 @@ LRESULT CallWindowProc(const WNDPROC& proc, HWND hwnd, UINT msg, WPARAM wParam, 
 
 WNDPROC SetWindowProc(HWND hwnd, WNDPROC proc)
 {
-    auto w = findLocal(hwnd);
+    auto w = FindLocal(hwnd);
     if (!w || w->info.threadId != GetCurrentThreadId()) {
         return nullptr;
     }
     auto fresh = std::make_shared<const WNDPROC>(std::move(proc));
-    std::lock_guard lock(windowTable().mutex);
+    TableLock lock(TheWindowTable());
     auto old = std::move(w->proc);
     w->proc = std::move(fresh);
     return old ? *old : nullptr;
@@ -373,18 +392,18 @@ WNDPROC SetWindowProc(HWND hwnd, WNDPROC proc)
 std::string GetWindowText(HWND hwnd)
 {
     WindowInfo info;
-    return lookupAny(hwnd, &info) ? info.title : std::string();
+    return LookupAny(hwnd, &info) ? info.title : std::string();
 }
 
 bool SetWindowText(HWND hwnd, std::string_view text)
 {
-    auto w = findLocal(hwnd);
+    auto w = FindLocal(hwnd);
     if (!w) {
         return false;
     }
     WindowInfo info;
     {
-        std::lock_guard lock(windowTable().mutex);
+        TableLock lock(TheWindowTable());
         w->info.title = std::string(text);
         info = w->info;
     }
@@ -395,26 +414,26 @@ bool SetWindowText(HWND hwnd, std::string_view text)
 std::string GetClassName(HWND hwnd)
 {
     WindowInfo info;
-    return lookupAny(hwnd, &info) ? info.className : std::string();
+    return LookupAny(hwnd, &info) ? info.className : std::string();
 }
 
 HWND GetParent(HWND hwnd)
 {
     WindowInfo info;
-    return lookupAny(hwnd, &info) ? info.parent : 0;
+    return LookupAny(hwnd, &info) ? info.parent : 0;
 }
 
 DWORD GetWindowStyle(HWND hwnd)
 {
     WindowInfo info;
-    return lookupAny(hwnd, &info) ? info.style : 0;
+    return LookupAny(hwnd, &info) ? info.style : 0;
 }
 
 HWND FindWindow(std::string_view className, std::string_view title)
 {
-    for (const auto& info : topLevelWindows()) {
-        if ((className.empty() || sameText(info.className, className)) &&
-            (title.empty() || sameText(info.title, title))) {
+    for (const auto& info : AllTopLevel()) {
+        if ((className.empty() || SameText(info.className, className)) &&
+            (title.empty() || SameText(info.title, title))) {
             return info.hwnd;
         }
     }
@@ -424,7 +443,7 @@ HWND FindWindow(std::string_view className, std::string_view title)
 bool EnumThreadWindows(DWORD threadId, const std::function<bool(HWND)>& callback)
 {
     bool any = false;
-    for (const auto& info : topLevelWindows()) {
+    for (const auto& info : AllTopLevel()) {
         if (info.threadId == threadId) {
             any = true;
             if (!callback(info.hwnd)) {
@@ -438,7 +457,7 @@ bool EnumThreadWindows(DWORD threadId, const std::function<bool(HWND)>& callback
 std::vector<HWND> GetTopLevelWindows()
 {
     std::vector<HWND> out;
-    for (const auto& info : topLevelWindows()) {
+    for (const auto& info : AllTopLevel()) {
         out.push_back(info.hwnd);
     }
     return out;

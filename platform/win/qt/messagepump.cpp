@@ -27,11 +27,11 @@ class MessagePump::Impl final : public QObject, public LoopDriver {
 public:
     Impl()
     {
-        timer_.setSingleShot(true);
-        timer_.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer_, &QTimer::timeout, this, [this] { Run(); });
-        blockTimer_.setSingleShot(true);
-        blockTimer_.setTimerType(Qt::PreciseTimer);
+        m_timer.setSingleShot(true);
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] { Run(); });
+        m_blockTimer.setSingleShot(true);
+        m_blockTimer.setTimerType(Qt::PreciseTimer);
         SetLoopDriver(this);
         Wake(); // whatever is queued already
     }
@@ -41,7 +41,7 @@ public:
     // Any thread; called under the queue's lock, so it only posts.
     void Wake() override
     {
-        if (!posted_.exchange(true)) {
+        if (!m_posted.exchange(true)) {
             QCoreApplication::postEvent(this, new QEvent(kWakeEvent));
         }
     }
@@ -53,16 +53,16 @@ public:
             return;
         }
         if (timeoutMs != INFINITE) {
-            blockTimer_.start(static_cast<int>(std::min<DWORD>(timeoutMs, 0x7FFFFFFF)));
+            m_blockTimer.start(static_cast<int>(std::min<DWORD>(timeoutMs, 0x7FFFFFFF)));
         }
         d->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-        blockTimer_.stop();
+        m_blockTimer.stop();
     }
 
     bool event(QEvent* e) override
     {
         if (e->type() == kWakeEvent) {
-            posted_ = false;
+            m_posted = false;
             Run();
             return true;
         }
@@ -87,18 +87,18 @@ private:
         }
         DWORD delay = NextTimerDelay();
         if (delay == INFINITE) {
-            timer_.stop();
+            m_timer.stop();
         } else {
-            timer_.start(static_cast<int>(std::min<DWORD>(delay, 0x7FFFFFFF)));
+            m_timer.start(static_cast<int>(std::min<DWORD>(delay, 0x7FFFFFFF)));
         }
     }
 
-    std::atomic<bool> posted_{false};
-    QTimer timer_;      // next window-layer timer due
-    QTimer blockTimer_; // ends a Block with a time-out
+    std::atomic<bool> m_posted{false};
+    QTimer m_timer;      // next window-layer timer due
+    QTimer m_blockTimer; // ends a Block with a time-out
 };
 
-MessagePump::MessagePump() : impl_(std::make_unique<Impl>()) {}
+MessagePump::MessagePump() : m_impl(std::make_unique<Impl>()) {}
 
 MessagePump::~MessagePump() = default;
 

@@ -295,15 +295,19 @@ TEST(Broker, ADeadClientsDdePartnersAreToldAndItsSendsFail)
         ASSERT_EQ(static_cast<Op>(server.Frame()[0]), Op::DeliverSend);
     } // the server process dies here
 
-    // First the failed send, then the terminate on the dead window's behalf (in either order).
-    bool sawTerminate = false, sawSendFailed = false;
-    for (int i = 0; i < 2; ++i) {
+    // The failed send, the terminate on the dead window's behalf and the notice that the window
+    // is gone (in any order).
+    bool sawTerminate = false, sawSendFailed = false, sawGone = false;
+    for (int i = 0; i < 3; ++i) {
         auto body = client.Frame();
         ASSERT_FALSE(body.empty());
         Reader r(body.data(), body.size());
         Op op = r.ReadOp();
         std::uint32_t id = r.U32();
-        if (op == Op::DeliverPost) {
+        if (op == Op::WindowGone) {
+            EXPECT_EQ(r.U32(), conv);
+            sawGone = true;
+        } else if (op == Op::DeliverPost) {
             EXPECT_EQ(r.U32(), mine);
             EXPECT_EQ(r.U32(), 0x3E1u);
             EXPECT_EQ(r.U64(), conv);
@@ -315,7 +319,7 @@ TEST(Broker, ADeadClientsDdePartnersAreToldAndItsSendsFail)
             sawSendFailed = true;
         }
     }
-    EXPECT_TRUE(sawTerminate && sawSendFailed);
+    EXPECT_TRUE(sawTerminate && sawSendFailed && sawGone);
     EXPECT_EQ(client.OkValue(std::move(Writer(Op::Post, 5).U32(conv).U32(1).U64(0).I64(0))), 0u);
     broker.Stop();
     broker.Join();
@@ -429,7 +433,7 @@ TEST(BrokerProgram, StartsOnFirstUseAndEndsWithItsLastClient)
     EXPECT_EQ(BrokerProgram(), QB_TEST_BROKER);
     struct NoHandler : Connection::Handler {
         void OnPost(std::uint32_t, std::uint32_t, std::uint64_t, std::int64_t) override {}
-        void OnSend(std::uint32_t, std::uint32_t, std::uint32_t, std::uint64_t, std::int64_t) override {}
+        void OnSend(std::uint32_t, std::uint32_t, std::uint32_t, std::uint64_t, std::int64_t, std::uint32_t) override {}
         void OnLost() override {}
     } handler;
     std::string error;
@@ -454,4 +458,346 @@ TEST(BrokerProgram, StartsOnFirstUseAndEndsWithItsLastClient)
     EXPECT_FALSE(late) << "nothing serves the folder any more";
     std::error_code ec;
     std::filesystem::remove_all(dir.substr(0, dir.rfind('/')), ec);
+}
+
+namespace {
+
+std::uint32_t FirstHandle(Raw& c, std::uint32_t* count = nullptr)
+{
+    std::vector<std::uint8_t> body;
+    Writer w(Op::AllocHandles, 2);
+    EXPECT_EQ(c.Call(w, &body), Op::Handles);
+    Reader r(body.data(), body.size());
+    r.ReadOp();
+    r.U32();
+    std::uint32_t first = r.U32();
+    std::uint32_t n = r.U32();
+    if (count) {
+        *count = n;
+    }
+    return first;
+}
+
+Op PublishAs(Raw& c, std::uint32_t hwnd, const std::string& title = "", std::uint32_t* fault = nullptr)
+{
+    std::vector<std::uint8_t> body;
+    Writer w(Op::Publish, 3);
+    w.Record(WindowRecord{hwnd, 0, 1, 0, 0, "Win", title});
+    Op op = c.Call(w, &body);
+    if (op == Op::Error && fault) {
+        Reader r(body.data(), body.size());
+        r.ReadOp();
+        r.U32();
+        *fault = r.U32();
+    }
+    return op;
+}
+
+// The next frame that is not a notice of a window gone.
+std::vector<std::uint8_t> NextMessage(Raw& c)
+{
+    for (;;) {
+        auto body = c.Frame();
+        if (body.empty() || static_cast<Op>(body[0]) != Op::WindowGone) {
+            return body;
+        }
+    }
+}
+
+class LimitedBroker : public ::testing::Test {
+protected:
+    static Broker::Limits Small()
+    {
+        Broker::Limits l;
+        l.atoms = 8;
+        l.blockBytes = 1024;
+        l.blocks = 4;
+        l.windows = 2;
+        l.handles = 512;
+        l.helloMs = 100;
+        return l;
+    }
+    void SetUp() override
+    {
+        ASSERT_FALSE(dir.empty());
+        std::string error;
+        ASSERT_TRUE(broker.Start(&error)) << error;
+    }
+    void TearDown() override
+    {
+        broker.Stop();
+        broker.Join();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    std::string dir = tempDir();
+    Broker broker{dir, Small()};
+};
+
+} // namespace
+
+TEST_F(BrokerTest, WhatAClientSentBeforeItLeftIsServed)
+{
+    Raw target(dir);
+    std::uint32_t hwnd = FirstHandle(target);
+    ASSERT_EQ(PublishAs(target, hwnd), Op::Ok);
+    constexpr int kPosts = 500;
+    {
+        // Posts and its answer to a send, written with the close right behind them.
+        Raw leaving(dir);
+        std::uint32_t mine = FirstHandle(leaving);
+        ASSERT_EQ(PublishAs(leaving, mine), Op::Ok);
+        target.Put(Writer(Op::Send, 40).U32(mine).U32(0x8001).U64(0).I64(0).Frame());
+        auto delivered = NextMessage(leaving);
+        ASSERT_FALSE(delivered.empty());
+        ASSERT_EQ(static_cast<Op>(delivered[0]), Op::DeliverSend);
+        Reader r(delivered.data(), delivered.size());
+        r.ReadOp();
+        r.U32();
+        std::uint32_t token = r.U32();
+        std::vector<std::uint8_t> burst;
+        for (int i = 0; i < kPosts; ++i) {
+            Writer post(Op::Post, 0);
+            const auto& f = post.U32(hwnd).U32(0x8002).U64(static_cast<std::uint64_t>(i)).I64(0).Frame();
+            burst.insert(burst.end(), f.begin(), f.end());
+        }
+        Writer reply(Op::Reply, 0);
+        const auto& f = reply.U32(token).I64(99).Frame();
+        burst.insert(burst.end(), f.begin(), f.end());
+        leaving.Put(burst);
+    }
+    int posts = 0;
+    bool answered = false;
+    while (posts < kPosts || !answered) {
+        auto body = NextMessage(target);
+        ASSERT_FALSE(body.empty()) << posts << " posts arrived, answered " << answered;
+        Reader r(body.data(), body.size());
+        Op op = r.ReadOp();
+        std::uint32_t id = r.U32();
+        if (op == Op::DeliverPost) {
+            r.U32();
+            r.U32();
+            EXPECT_EQ(r.U64(), static_cast<std::uint64_t>(posts)) << "in order";
+            ++posts;
+        } else if (op == Op::SendDone) {
+            EXPECT_EQ(id, 40u);
+            EXPECT_EQ(r.U8(), 1) << "answered just before the end: not a failure";
+            EXPECT_EQ(r.I64(), 99);
+            answered = true;
+        }
+    }
+}
+
+TEST_F(BrokerTest, AClientThatDiesRightAfterTheServersAcknowledgementEndsTheConversation)
+{
+    Raw server(dir);
+    std::uint32_t conv = FirstHandle(server);
+    ASSERT_EQ(PublishAs(server, conv), Op::Ok);
+    {
+        Raw client(dir);
+        std::uint32_t mine = FirstHandle(client);
+        ASSERT_EQ(PublishAs(client, mine), Op::Ok);
+        // The server's answer to INITIATE is the only DDE message of the link.
+        EXPECT_EQ(server.OkValue(std::move(Writer(Op::Post, 4).U32(mine).U32(0x3E4).U64(conv).I64(0))), 1u);
+        ASSERT_EQ(static_cast<Op>(NextMessage(client)[0]), Op::DeliverPost);
+        // killed here
+    }
+    auto body = NextMessage(server);
+    ASSERT_FALSE(body.empty()) << "the server's conversation was never ended";
+    Reader r(body.data(), body.size());
+    EXPECT_EQ(r.ReadOp(), Op::DeliverPost);
+    r.U32();
+    EXPECT_EQ(r.U32(), conv);
+    EXPECT_EQ(r.U32(), 0x3E1u);
+}
+
+TEST_F(BrokerTest, AWindowListLargerThanOneFrameComesInPages)
+{
+    Raw c(dir);
+    const std::string title(4096, 't');
+    constexpr std::uint32_t kWindows = 4200; // 17 MiB of titles: more than one frame may carry
+    std::vector<std::uint32_t> handles;
+    while (handles.size() < kWindows) {
+        std::uint32_t count = 0;
+        std::uint32_t first = FirstHandle(c, &count);
+        ASSERT_NE(count, 0u);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            handles.push_back(first + i);
+        }
+    }
+    for (std::uint32_t i = 0; i < kWindows; ++i) {
+        Writer w(Op::Publish, 3);
+        w.Record(WindowRecord{handles[i], 0, 1, 0, 0, "Win", title});
+        c.Put(w.Frame());
+    }
+    for (std::uint32_t i = 0; i < kWindows; ++i) {
+        ASSERT_EQ(static_cast<Op>(c.Frame()[0]), Op::Ok);
+    }
+    std::uint64_t after = 0;
+    std::uint32_t seen = 0, pages = 0;
+    std::uint32_t last = 0;
+    do {
+        std::vector<std::uint8_t> body;
+        Writer w(Op::TopLevel, 5);
+        w.U64(after);
+        ASSERT_EQ(c.Call(w, &body), Op::Windows) << "page " << pages;
+        Reader r(body.data(), body.size());
+        r.ReadOp();
+        r.U32();
+        for (std::uint32_t n = r.U32(); n > 0; --n) {
+            WindowRecord rec = r.Record();
+            EXPECT_GT(rec.hwnd, last) << "oldest first, none twice";
+            last = rec.hwnd;
+            ++seen;
+        }
+        after = r.U64();
+        ++pages;
+    } while (after != 0 && pages < 100);
+    EXPECT_EQ(seen, kWindows);
+    EXPECT_GT(pages, 1u);
+}
+
+TEST_F(BrokerTest, AnAtomNumberBeyondSixteenBitsIsNotCutToAnother)
+{
+    Raw c(dir);
+    std::uint32_t atom = c.OkValue(std::move(Writer(Op::AtomAdd, 2).Str("Item")));
+    ASSERT_NE(atom, 0u);
+    for (std::uint32_t wide : {atom + 0x10000u, atom | 0xFFFF0000u}) {
+        std::vector<std::uint8_t> body;
+        Writer w(Op::AtomName, 3);
+        w.U32(wide);
+        ASSERT_EQ(c.Call(w, &body), Op::Text);
+        EXPECT_EQ(body[5], 0) << std::hex << wide;
+        EXPECT_EQ(c.OkValue(std::move(Writer(Op::AtomDelete, 2).U32(wide))), 0u) << std::hex << wide;
+    }
+}
+
+TEST_F(BrokerTest, PublishingAnotherClientsHandleNamesTheFault)
+{
+    Raw owner(dir), other(dir);
+    std::uint32_t hwnd = FirstHandle(owner);
+    ASSERT_EQ(PublishAs(owner, hwnd, "mine"), Op::Ok);
+    std::uint32_t fault = 0;
+    EXPECT_EQ(PublishAs(other, hwnd, "taken", &fault), Op::Error);
+    EXPECT_EQ(fault, static_cast<std::uint32_t>(Fault::NotYours));
+    std::vector<std::uint8_t> body;
+    Writer w(Op::Lookup, 4);
+    w.U32(hwnd);
+    ASSERT_EQ(owner.Call(w, &body), Op::Window);
+    Reader r(body.data(), body.size());
+    r.ReadOp();
+    r.U32();
+    ASSERT_EQ(r.U8(), 1);
+    EXPECT_EQ(r.Record().title, "mine");
+}
+
+TEST_F(BrokerTest, TheHandleSpaceEndsInsteadOfWrapping)
+{
+    broker.Stop();
+    broker.Join();
+    Broker late(dir + "/late");
+    late.SetNextHandle(0xFFFF0000u);
+    std::string error;
+    ASSERT_TRUE(late.Start(&error)) << error;
+    Raw c(dir + "/late");
+    std::uint32_t count = 0;
+    EXPECT_EQ(FirstHandle(c, &count), 0xFFFF0000u);
+    EXPECT_EQ(count, 256u);
+    EXPECT_EQ(FirstHandle(c, &count), 0u);
+    EXPECT_EQ(count, 0u) << "a wrapped range would hand out other clients' handles";
+    late.Stop();
+    late.Join();
+}
+
+TEST_F(LimitedBroker, EachClientHoldsABoundedShare)
+{
+    Raw greedy(dir), other(dir);
+    // Atoms: new names stop at the limit; more references to known ones and other clients go on.
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_NE(greedy.OkValue(std::move(Writer(Op::AtomAdd, 2).Str("a" + std::to_string(i)))), 0u);
+    }
+    EXPECT_EQ(greedy.OkValue(std::move(Writer(Op::AtomAdd, 2).Str("a8"))), 0u);
+    EXPECT_NE(greedy.OkValue(std::move(Writer(Op::AtomAdd, 2).Str("A0"))), 0u);
+    std::uint32_t theirs = other.OkValue(std::move(Writer(Op::AtomAdd, 2).Str("b0")));
+    EXPECT_NE(theirs, 0u);
+    // An atom deleted by anyone frees its maker's share.
+    std::uint32_t a1 = greedy.OkValue(std::move(Writer(Op::AtomFind, 2).Str("a1")));
+    EXPECT_EQ(other.OkValue(std::move(Writer(Op::AtomDelete, 2).U32(a1))), 1u);
+    EXPECT_NE(greedy.OkValue(std::move(Writer(Op::AtomAdd, 2).Str("a9"))), 0u);
+
+    // Blocks: bytes and count.
+    std::uint32_t big = greedy.OkValue(std::move(Writer(Op::MemAlloc, 2).U32(0).U32(1000)));
+    EXPECT_NE(big, 0u);
+    EXPECT_EQ(greedy.OkValue(std::move(Writer(Op::MemAlloc, 2).U32(0).U32(100))), 0u);
+    EXPECT_NE(other.OkValue(std::move(Writer(Op::MemAlloc, 2).U32(0).U32(100))), 0u);
+    EXPECT_EQ(other.OkValue(std::move(Writer(Op::MemFree, 2).U32(big))), 1u);
+    EXPECT_NE(greedy.OkValue(std::move(Writer(Op::MemAlloc, 2).U32(0).U32(100))), 0u);
+
+    // Windows and handle ranges.
+    std::uint32_t first = FirstHandle(greedy);
+    EXPECT_EQ(PublishAs(greedy, first), Op::Ok);
+    EXPECT_EQ(PublishAs(greedy, first + 1), Op::Ok);
+    std::uint32_t fault = 0;
+    EXPECT_EQ(PublishAs(greedy, first + 2, "", &fault), Op::Error);
+    EXPECT_EQ(fault, static_cast<std::uint32_t>(Fault::OverQuota));
+    EXPECT_EQ(PublishAs(greedy, first, "renamed"), Op::Ok) << "a known window may change";
+    std::uint32_t count = 0;
+    FirstHandle(greedy, &count);
+    EXPECT_EQ(count, 256u);
+    FirstHandle(greedy, &count);
+    EXPECT_EQ(count, 0u);
+    FirstHandle(other, &count);
+    EXPECT_EQ(count, 256u);
+}
+
+TEST_F(LimitedBroker, AConnectionThatNeverSaysHelloIsDropped)
+{
+    Raw silent(dir, false);
+    Raw good(dir);
+    EXPECT_TRUE(silent.Closed());
+    Writer w(Op::Stats, 9);
+    std::vector<std::uint8_t> body;
+    ASSERT_EQ(good.Call(w, &body), Op::Counts);
+    Reader r(body.data(), body.size());
+    r.ReadOp();
+    r.U32();
+    r.U32();
+    r.U32();
+    r.U32();
+    EXPECT_EQ(r.U32(), 1u);
+}
+
+TEST(SessionFolder, AFallbackFolderTakenByAnotherUserIsPassedOver)
+{
+    std::string base = tempDir();
+    ::unsetenv("QB_SESSION_DIR");
+    std::string xdg = std::getenv("XDG_RUNTIME_DIR") ? std::getenv("XDG_RUNTIME_DIR") : "";
+    std::string tmp = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
+    std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ::setenv("TMPDIR", base.c_str(), 1);
+    ::setenv("HOME", (base + "/home").c_str(), 1);
+    std::string shared = base + "/quorbus-session-" + std::to_string(::getuid());
+    EXPECT_EQ(DefaultDir(), shared) << "nobody holds the name yet";
+    ASSERT_EQ(::mkdir(shared.c_str(), 0777), 0);
+    EXPECT_EQ(DefaultDir(), shared) << "the user's own folder";
+    if (::getuid() == 0) {
+        ASSERT_EQ(::chown(shared.c_str(), 54321, 54321), 0);
+        std::string dir = DefaultDir();
+        EXPECT_EQ(dir, base + "/home/.quorbus-session");
+        std::string error;
+        EXPECT_TRUE(PrepareDir(base + "/home", &error) && PrepareDir(dir, &error)) << error;
+    }
+    auto restore = [](const char* name, const std::string& v) {
+        if (v.empty()) {
+            ::unsetenv(name);
+        } else {
+            ::setenv(name, v.c_str(), 1);
+        }
+    };
+    restore("XDG_RUNTIME_DIR", xdg);
+    restore("TMPDIR", tmp);
+    restore("HOME", home);
+    std::error_code ec;
+    std::filesystem::remove_all(base, ec);
 }

@@ -1,10 +1,12 @@
 // Posting, sending, retrieval order, window lifetime and the WM_QUIT rule of the window layer.
 
+#include "platform/win/loopdriver.h"
 #include "platform/win/win.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -341,4 +343,103 @@ TEST(Messages, FindAndEnumerateTopLevelWindows)
     EXPECT_EQ(pid, GetCurrentProcessId());
     EXPECT_EQ(GetClassName(b.hwnd), "qbfindme");
     EXPECT_EQ(GetWindowText(a.hwnd), "First");
+}
+
+TEST(Messages, ABusyThreadCostsABroadcastOneTimeOutAndAHungOneIsNotWaitedFor)
+{
+    ManualTickSource ticks(1000);
+    ScopedTickSource use(ticks);
+    HANDLE release = CreateEvent(true, false);
+    HANDLE created = CreateEvent(true, false);
+    std::atomic<int> handled{0};
+    std::vector<HWND> windows(4);
+    std::thread busy([&] {
+        for (auto& w : windows) {
+            w = CreateWindow("QbBusy", "", 0, 0, 0, 0, 0, 0, [&](HWND h, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+                handled += m == WM_USER + 7 ? 1 : 0;
+                return DefWindowProc(h, m, wp, lp);
+            });
+        }
+        SetEvent(created);
+        WaitForSingleObject(release, INFINITE); // busy: nothing handled meanwhile
+        MSG m;
+        while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) {
+            DispatchMessage(&m);
+        }
+        for (HWND w : windows) {
+            DestroyWindow(w);
+        }
+    });
+    WaitForSingleObject(created, INFINITE);
+    std::atomic<bool> done{false};
+    std::thread ticker([&] {
+        while (!done) {
+            ticks.Advance(20);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    // Four windows of one busy thread: after the first time-out its other windows are skipped.
+    DWORD_PTR result = 0;
+    SendMessageTimeout(HWND_BROADCAST, WM_USER + 7, 0, 0, SMTO_NORMAL, 100, &result);
+    // What waited in its queue for five seconds makes it hung: not even queued for it then.
+    ticks.Advance(6000);
+    EXPECT_FALSE(SendMessageTimeout(windows[1], WM_USER + 7, 0, 0, SMTO_ABORTIFHUNG, 100000, &result));
+    done = true;
+    ticker.join();
+    SetEvent(release);
+    busy.join();
+    EXPECT_EQ(handled.load(), 1) << "sends queued for the busy thread";
+    CloseHandle(release);
+    CloseHandle(created);
+}
+
+TEST(Messages, ADrivenLoopIsWokenOncePerBatchAndDrainsItAll)
+{
+    // A driver that only counts its wakes; the driven thread takes its messages when told.
+    struct Counting : LoopDriver {
+        std::atomic<int> wakes{0};
+        void Wake() override { ++wakes; }
+        void Block(DWORD) override {}
+    } driver;
+    HANDLE installed = CreateEvent(true, false);
+    HANDLE go = CreateEvent(true, false);
+    HANDLE drained = CreateEvent(true, false);
+    HANDLE finish = CreateEvent(true, false);
+    std::atomic<int> handled{0};
+    int leftOver = -1;
+    HWND target = 0;
+    std::thread driven([&] {
+        target = CreateWindow("QbDriven", "", 0, 0, 0, 0, 0, 0, [&](HWND h, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+            handled += m == WM_USER + 9 ? 1 : 0;
+            return DefWindowProc(h, m, wp, lp);
+        });
+        SetLoopDriver(&driver);
+        SetEvent(installed);
+        WaitForSingleObject(go, INFINITE);
+        leftOver = DispatchPending(1 << 20, nullptr, nullptr) ? 1 : 0;
+        SetEvent(drained);
+        WaitForSingleObject(finish, INFINITE);
+        SetLoopDriver(nullptr);
+        DestroyWindow(target);
+    });
+    WaitForSingleObject(installed, INFINITE);
+    constexpr int kPosts = 1000;
+    for (int i = 0; i < kPosts; ++i) {
+        ASSERT_TRUE(PostMessage(target, WM_USER + 9, static_cast<WPARAM>(i), 0));
+    }
+    EXPECT_EQ(driver.wakes.load(), 1) << "one wake for the whole batch";
+    SetEvent(go);
+    WaitForSingleObject(drained, INFINITE);
+    EXPECT_EQ(handled.load(), kPosts);
+    EXPECT_EQ(leftOver, 0);
+    // Empty again: the next post wakes it again.
+    int before = driver.wakes.load();
+    ASSERT_TRUE(PostMessage(target, WM_USER + 9, 0, 0));
+    EXPECT_EQ(driver.wakes.load(), before + 1);
+    SetEvent(finish);
+    driven.join();
+    CloseHandle(finish);
+    CloseHandle(installed);
+    CloseHandle(go);
+    CloseHandle(drained);
 }

@@ -4,7 +4,16 @@
 #include "tests/platform/win/ddepeer/childprocess.h"
 #include "tests/platform/win/ddepeer/ddepeer.h"
 
+#include "platform/session/wire.h"
+
 #include <gtest/gtest.h>
+
+#include <poll.h>
+#include <sys/fsuid.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -300,4 +309,176 @@ TEST_F(Peer, TheSessionRefusesBadHandlesAndNames)
     GlobalUnlock(h);
     EXPECT_EQ(GlobalFree(h), 0u);
     EXPECT_EQ(LiveCounts(), baseline);
+}
+
+namespace {
+
+// A raw connection to this process's own direct socket, as another process would dial it.
+int DialSelf(pid_t self = ::getpid())
+{
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::string p = g_dir + "/p-" + std::to_string(self) + ".sock";
+    std::memcpy(a.sun_path, p.c_str(), p.size() + 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::vector<std::uint8_t> PostFrame(HWND to, UINT msg, WPARAM wp)
+{
+    session::Writer w(session::Op::DeliverPost, 0);
+    return w.U32(to).U32(msg).U64(wp).I64(0).Frame();
+}
+
+// True when the other end closed (within 5 s), without anything sent back.
+bool ClosedByPeer(int fd)
+{
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 5000) <= 0) {
+        return false;
+    }
+    char b;
+    return ::recv(fd, &b, 1, 0) <= 0;
+}
+
+} // namespace
+
+TEST_F(Peer, PostsFromOneThreadKeepTheirOrderFromTheFirstOne)
+{
+    // The peer is fresh: the first posts find the way to it, the later ones take it.
+    RawPeer me("QbOrder");
+    constexpr WPARAM kPosts = 20000;
+    for (WPARAM i = 0; i < kPosts; ++i) {
+        ASSERT_TRUE(PostMessage(peerMain, WM_APP + 9, i, 0)) << i;
+    }
+    ASSERT_TRUE(PostMessage(peerMain, WM_APP + 10, me.hwnd(), 0));
+    MSG m;
+    ASSERT_TRUE(me.WaitFor(WM_APP + 11, &m, 20000));
+    EXPECT_EQ(m.wParam, kPosts);
+    EXPECT_EQ(m.lParam, 0) << "posts out of order";
+}
+
+TEST_F(Peer, APostRacingTheReceiversDeathLosesNothingElse)
+{
+    ChildProcess other{QB_TEST_PEER, {g_dir, "QbPeerOther"}};
+    std::string line;
+    ASSERT_TRUE(other.ReadLine(&line));
+    std::istringstream in(line);
+    std::string word;
+    HWND otherMain = 0;
+    in >> word >> otherMain;
+    RawPeer me("QbRace");
+    constexpr WPARAM kPosts = 20000;
+    for (WPARAM i = 0; i < kPosts; ++i) {
+        if (i == kPosts / 4) {
+            child.Kill(); // the posts to it race its end from here on
+        }
+        PostMessage(peerMain, WM_APP + 9, i, 0);
+        ASSERT_TRUE(PostMessage(otherMain, WM_APP + 9, i, 0)) << i;
+    }
+    ASSERT_TRUE(PostMessage(otherMain, WM_APP + 10, me.hwnd(), 0));
+    MSG m;
+    ASSERT_TRUE(me.WaitFor(WM_APP + 11, &m, 20000));
+    EXPECT_EQ(m.wParam, kPosts) << "the survivor lost posts";
+    EXPECT_EQ(m.lParam, 0);
+    child.Wait();
+    EXPECT_FALSE(IsWindow(peerMain));
+    EXPECT_FALSE(PostMessage(peerMain, WM_APP + 9, 0, 0));
+    PostMessage(otherMain, WM_CLOSE, 0, 0);
+    other.Wait();
+}
+
+TEST_F(Peer, AClientKilledRightAfterConnectingEndsTheServersConversation)
+{
+    // This process is the server; the peer connects as a client and is killed at once.
+    RawPeer server("QbHereServer");
+    RawPeer conv("QbHereConv");
+    server.onMessage = [&](const MSG& m, LRESULT*) {
+        if (m.message != WM_DDE_INITIATE) {
+            return false;
+        }
+        SendMessage(static_cast<HWND>(m.wParam), WM_DDE_ACK, conv.hwnd(),
+                    MAKELPARAM(GlobalAddAtom("QbHere"), GlobalAddAtom("Data")));
+        return true;
+    };
+    ATOM a = GlobalAddAtom("QbHere");
+    ATOM t = GlobalAddAtom("Data");
+    auto client = static_cast<HWND>(SendMessage(peerMain, WM_APP + 12, server.hwnd(), MAKELPARAM(a, t)));
+    GlobalDeleteAtom(a);
+    GlobalDeleteAtom(t);
+    ASSERT_NE(client, 0u);
+    child.Kill();
+    MSG m;
+    ASSERT_TRUE(conv.WaitFor(WM_DDE_TERMINATE, &m, 5000)) << "the server's conversation was never ended";
+    EXPECT_EQ(static_cast<HWND>(m.wParam), client);
+}
+
+TEST_F(Peer, ADirectSocketOfAnotherUserIsRefused)
+{
+    if (::getuid() != 0) {
+        GTEST_SKIP() << "needs root to act as a second user; skipped";
+    }
+    RawPeer me("QbGuarded");
+    auto frame = PostFrame(me.hwnd(), WM_APP + 20, 1);
+    const pid_t self = ::getpid();
+    pid_t kid = ::fork();
+    if (kid == 0) {
+        // Another user's identity for the socket while the folder stays reachable: the
+        // process's own check must refuse it.
+        if (::setresgid(54321, 54321, 0) != 0 || ::setresuid(54321, 54321, 0) != 0) {
+            ::_exit(10);
+        }
+        ::setfsuid(0);
+        int fd = DialSelf(self);
+        if (fd < 0) {
+            ::_exit(12);
+        }
+        ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
+        ::_exit(ClosedByPeer(fd) ? 0 : 13);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(kid, &status, 0), kid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no other identity, 12: no direct socket, 13: not refused";
+    EXPECT_TRUE(me.NothingFor(WM_APP + 20, 100)) << "a message of another user was delivered";
+}
+
+TEST_F(Peer, BadFramesOnADirectSocketAreRefusedAndOthersServed)
+{
+    RawPeer me("QbBadFrames");
+    // A length the stream cannot carry: that connection is closed.
+    int huge = DialSelf();
+    ASSERT_GE(huge, 0) << "no direct socket";
+    std::vector<std::uint8_t> tooLong{0xFF, 0xFF, 0x0F, 0x00, static_cast<std::uint8_t>(session::Op::DeliverPost)};
+    ::send(huge, tooLong.data(), tooLong.size(), MSG_NOSIGNAL);
+    EXPECT_TRUE(ClosedByPeer(huge));
+    ::close(huge);
+
+    // A message with its fields cut short, one for no window, one of a kind never sent on this
+    // path: skipped; the good one behind them arrives.
+    int fd = DialSelf();
+    ASSERT_GE(fd, 0);
+    std::vector<std::uint8_t> bytes;
+    session::Writer cut(session::Op::DeliverPost, 0);
+    const auto& c = cut.U32(me.hwnd()).Frame();
+    bytes.insert(bytes.end(), c.begin(), c.end());
+    auto nowhere = PostFrame(0x00FFFFF0u, WM_APP + 20, 2);
+    bytes.insert(bytes.end(), nowhere.begin(), nowhere.end());
+    session::Writer odd(session::Op::AtomAdd, 0);
+    const auto& o = odd.Str("x").Frame();
+    bytes.insert(bytes.end(), o.begin(), o.end());
+    auto good = PostFrame(me.hwnd(), WM_APP + 20, 3);
+    bytes.insert(bytes.end(), good.begin(), good.end());
+    ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    MSG m;
+    ASSERT_TRUE(me.WaitFor(WM_APP + 20, &m));
+    EXPECT_EQ(m.wParam, 3u);
+    EXPECT_TRUE(me.NothingFor(WM_APP + 20, 50));
+    ::close(fd);
+    // The peer is still served.
+    EXPECT_EQ(SendMessage(peerMain, WM_APP + 1, 1, 0), 2);
 }

@@ -1,16 +1,23 @@
 // win_peer: the other process of the cross-process tests and the benchmark. A raw DDE server for
 // one service with topic "Data" and item "Value" (request, hot advise with acknowledgements, poke,
 // execute "Bump"), plus a main window of class "QbPeerServer" that answers test messages.
-//   win_peer SESSION_DIR SERVICE
-// Prints "ready <main window> <thread id>" once it serves.
+//   win_peer SESSION_DIR SERVICE [ANCHOR_FD]
+// Prints "ready <main window> <thread id>" once it serves. With ANCHOR_FD (one end of a socket
+// pair made by the benchmark) a thread serves the raw anchor: records of kAnchorRecord bytes,
+// 'P' counted, 'Q' answered with the count, 'E' echoed.
 
 #include "tests/platform/win/ddepeer/ddepeer.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 
 using namespace win;
 using namespace ddepeer;
@@ -23,6 +30,41 @@ constexpr const char* kItem = "Value";
 std::string g_service;
 long g_value = 0;
 int g_broadcasts = 0;
+WPARAM g_nextSeq = 0;   // WM_APP + 9: the number expected next
+long g_outOfOrder = 0;
+
+constexpr std::size_t kAnchorRecord = 33; // the size of a posted message's frame
+
+void ServeAnchor(int fd)
+{
+    std::uint8_t buf[kAnchorRecord * 2000];
+    std::size_t have = 0;
+    std::uint64_t count = 0;
+    for (;;) {
+        ssize_t n = ::recv(fd, buf + have, sizeof buf - have, 0);
+        if (n <= 0) {
+            return;
+        }
+        have += static_cast<std::size_t>(n);
+        std::size_t pos = 0;
+        for (; have - pos >= kAnchorRecord; pos += kAnchorRecord) {
+            std::uint8_t* rec = buf + pos;
+            if (rec[0] == 'P') {
+                ++count;
+            } else if (rec[0] == 'Q' || rec[0] == 'E') {
+                if (rec[0] == 'Q') {
+                    std::memcpy(rec + 1, &count, sizeof count);
+                    count = 0;
+                }
+                if (::send(fd, rec, kAnchorRecord, MSG_NOSIGNAL) != static_cast<ssize_t>(kAnchorRecord)) {
+                    return;
+                }
+            }
+        }
+        std::memmove(buf, buf + pos, have - pos);
+        have -= pos;
+    }
+}
 
 bool same(const std::string& a, const std::string& b)
 {
@@ -234,6 +276,20 @@ LRESULT mainProc(HWND h, UINT m, WPARAM w, LPARAM l)
     case WM_APP + 7: // report the count by a post behind everything posted before
         PostMessage(static_cast<HWND>(w), WM_APP + 8, static_cast<WPARAM>(g_broadcasts), 0);
         return 0;
+    case WM_APP + 9: // numbered posts: count those out of order
+        g_outOfOrder += w != g_nextSeq ? 1 : 0;
+        g_nextSeq = w + 1;
+        return 0;
+    case WM_APP + 10: // report the numbered posts behind everything posted before
+        PostMessage(static_cast<HWND>(w), WM_APP + 11, g_nextSeq, g_outOfOrder);
+        return 0;
+    case WM_APP + 12: { // act as a DDE client of window w for the service in lParam's atoms
+        HWND me = CreateWindow("QbPeerClient", "", 0, 0, 0, 0, 0, 0, [](HWND hh, UINT mm, WPARAM ww, LPARAM ll) {
+            return DefWindowProc(hh, mm, ww, ll);
+        });
+        SendMessage(static_cast<HWND>(w), WM_DDE_INITIATE, me, l);
+        return static_cast<LRESULT>(me);
+    }
     case WM_DESTROY:
         PostQuitMessage(0);
         return 0;
@@ -246,11 +302,14 @@ LRESULT mainProc(HWND h, UINT m, WPARAM w, LPARAM l)
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s SESSION_DIR SERVICE\n", argv[0]);
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: %s SESSION_DIR SERVICE [ANCHOR_FD]\n", argv[0]);
         return 2;
     }
     g_service = argv[2];
+    if (argc == 4) {
+        std::thread(ServeAnchor, std::atoi(argv[3])).detach();
+    }
     std::string error;
     if (!ConnectSession(argv[1], &error)) {
         std::fprintf(stderr, "win_peer: %s\n", error.c_str());

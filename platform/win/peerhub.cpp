@@ -1,0 +1,599 @@
+#include "platform/win/peerhub.h"
+
+#include "platform/session/wire.h"
+#include "platform/win/tick.h"
+
+#include <fcntl.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+namespace win::detail {
+
+using session::Op;
+using session::Reader;
+using session::Writer;
+
+namespace {
+
+// Read from one connection per turn before the others get theirs.
+constexpr std::size_t kReadPerTurn = 256u * 1024u;
+// A frame on a direct socket is a message or an answer: small.
+constexpr std::uint32_t kMaxPeerFrame = 64;
+
+bool FillAddress(const std::string& path, sockaddr_un* addr)
+{
+    if (path.size() >= sizeof addr->sun_path) {
+        return false;
+    }
+    *addr = sockaddr_un{};
+    addr->sun_family = AF_UNIX;
+    std::memcpy(addr->sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+} // namespace
+
+struct PeerHub::Conn {
+    int fd = -1;
+    int epollFd = -1; // the hub's poll set, for write interest
+    std::size_t maxBacklog = 0;
+    int pid = 0;
+    std::mutex writeMutex;
+    std::vector<std::uint8_t> out; // what the socket did not take yet
+    bool watchingOut = false;
+    std::atomic<bool> dead{false};
+    std::vector<std::uint8_t> in;
+    std::mutex pendingMutex;
+    std::map<std::uint32_t, std::function<void(bool, LRESULT)>> pending;
+
+    ~Conn()
+    {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+};
+
+PeerHub::PeerHub(std::string dir, Handler* handler, std::size_t maxBacklog)
+    : m_dir(std::move(dir)), m_handler(handler), m_maxBacklog(maxBacklog)
+{
+}
+
+PeerHub::~PeerHub()
+{
+    Stop();
+}
+
+std::string PeerHub::SocketPathFor(const std::string& dir, int pid)
+{
+    return dir + "/p-" + std::to_string(pid) + ".sock";
+}
+
+bool PeerHub::Start(std::string* error)
+{
+    m_path = SocketPathFor(m_dir, static_cast<int>(::getpid()));
+    sockaddr_un addr{};
+    if (!FillAddress(m_path, &addr)) {
+        *error = "socket path too long: " + m_path;
+        return false;
+    }
+    ::unlink(m_path.c_str()); // a process of the same number that died before us
+    m_listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (m_listenFd < 0 || ::bind(m_listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(m_listenFd, 64) != 0) {
+        *error = "cannot listen on " + m_path + ": " + std::strerror(errno);
+        return false;
+    }
+    ::chmod(m_path.c_str(), 0600);
+    m_epollFd = ::epoll_create1(EPOLL_CLOEXEC);
+    m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_epollFd < 0 || m_wakeFd < 0) {
+        *error = "cannot make the hub's poll set";
+        return false;
+    }
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = m_listenFd;
+    ::epoll_ctl(m_epollFd, EPOLL_CTL_ADD, m_listenFd, &ev);
+    ev.data.fd = m_wakeFd;
+    ::epoll_ctl(m_epollFd, EPOLL_CTL_ADD, m_wakeFd, &ev);
+    m_thread = std::thread([this] { Loop(); });
+    return true;
+}
+
+void PeerHub::Stop()
+{
+    std::lock_guard stopping(m_stopMutex);
+    m_stop = true;
+    if (m_thread.joinable()) {
+        m_stop = true;
+        std::uint64_t one = 1;
+        [[maybe_unused]] auto n = ::write(m_wakeFd, &one, sizeof one);
+        m_thread.join();
+    }
+    std::vector<std::shared_ptr<Conn>> all;
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto& [fd, c] : m_byFd) {
+            all.push_back(c);
+        }
+    }
+    for (auto& c : all) {
+        Lose(c);
+    }
+    if (m_listenFd >= 0) {
+        ::close(m_listenFd);
+        ::unlink(m_path.c_str());
+        m_listenFd = -1;
+    }
+    for (int* fd : {&m_epollFd, &m_wakeFd}) {
+        if (*fd >= 0) {
+            ::close(*fd);
+            *fd = -1;
+        }
+    }
+}
+
+std::shared_ptr<PeerHub::Conn> PeerHub::Adopt(int fd, int pid)
+{
+    auto c = std::make_shared<Conn>();
+    c->fd = fd;
+    c->epollFd = m_epollFd;
+    c->maxBacklog = m_maxBacklog;
+    c->pid = pid;
+    {
+        std::lock_guard lock(m_mutex);
+        m_byFd[fd] = c;
+        m_byPid.emplace(pid, c); // the first connection stays the writing one
+    }
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLRDHUP;
+    ev.data.fd = fd;
+    ::epoll_ctl(m_epollFd, EPOLL_CTL_ADD, fd, &ev);
+    return c;
+}
+
+std::shared_ptr<PeerHub::Conn> PeerHub::ConnFor(int pid, bool connect)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (auto it = m_byPid.find(pid); it != m_byPid.end()) {
+            return it->second;
+        }
+    }
+    if (!connect || m_stop || pid == static_cast<int>(::getpid())) {
+        return nullptr;
+    }
+    sockaddr_un addr{};
+    if (!FillAddress(SocketPathFor(m_dir, pid), &addr)) {
+        return nullptr;
+    }
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return nullptr;
+    }
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    // The listener must be the process asked for, of this user.
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid() || cred.pid != pid) {
+        ::close(fd);
+        return nullptr;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL, 0) | O_NONBLOCK);
+    auto c = Adopt(fd, pid);
+    std::lock_guard lock(m_mutex);
+    return m_byPid.count(pid) != 0 ? m_byPid[pid] : c;
+}
+
+bool PeerHub::Reachable(int pid)
+{
+    auto c = ConnFor(pid, true);
+    return c && !c->dead;
+}
+
+std::size_t PeerHub::PeerCount()
+{
+    std::lock_guard lock(m_mutex);
+    return m_byPid.size();
+}
+
+bool PeerHub::Write(Conn& c, const std::vector<std::uint8_t>& frame)
+{
+    bool lose = false;
+    {
+        std::lock_guard lock(c.writeMutex);
+        if (c.dead) {
+            return false;
+        }
+        std::size_t done = 0;
+        if (c.out.empty()) {
+            while (done < frame.size()) {
+                ssize_t n = ::send(c.fd, frame.data() + done, frame.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (n > 0) {
+                    done += static_cast<std::size_t>(n);
+                } else if (n < 0 && errno == EINTR) {
+                    continue;
+                } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                    break;
+                } else {
+                    return false; // the hub thread sees the end and loses the connection
+                }
+            }
+        }
+        if (done < frame.size()) {
+            if (c.out.size() + frame.size() - done > c.maxBacklog) {
+                lose = true; // it stopped reading: dropped, as the broker drops such a client
+            } else {
+                c.out.insert(c.out.end(), frame.begin() + static_cast<std::ptrdiff_t>(done), frame.end());
+                if (!c.watchingOut) {
+                    c.watchingOut = true;
+                    epoll_event ev{};
+                    ev.events = EPOLLIN | EPOLLRDHUP | EPOLLOUT;
+                    ev.data.fd = c.fd;
+                    ::epoll_ctl(c.epollFd, EPOLL_CTL_MOD, c.fd, &ev);
+                }
+            }
+        }
+    }
+    if (lose) {
+        ::shutdown(c.fd, SHUT_RDWR); // the hub thread finishes it
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+constexpr std::size_t kBatchBytes = 64u * 1024u;
+
+struct ThreadBatch {
+    int depth = 0;
+    std::size_t bytes = 0;
+    std::vector<std::pair<std::shared_ptr<void>, std::vector<std::uint8_t>>> perPeer;
+};
+
+thread_local ThreadBatch t_batch;
+
+} // namespace
+
+PostBatch::PostBatch()
+{
+    ++t_batch.depth;
+}
+
+PostBatch::~PostBatch()
+{
+    if (--t_batch.depth == 0) {
+        FlushPosts();
+    }
+}
+
+void FlushPosts()
+{
+    if (t_batch.perPeer.empty()) {
+        return;
+    }
+    auto peers = std::move(t_batch.perPeer);
+    t_batch.perPeer.clear();
+    t_batch.bytes = 0;
+    for (auto& [conn, bytes] : peers) {
+        PeerHub::Write(*static_cast<PeerHub::Conn*>(conn.get()), bytes);
+    }
+}
+
+bool PeerHub::Post(int pid, const MSG& m)
+{
+    auto c = ConnFor(pid, true);
+    if (!c || c->dead) {
+        return false;
+    }
+    Writer w(Op::DeliverPost, 0);
+    const auto& frame = w.U32(m.hwnd).U32(m.message).U64(m.wParam).I64(m.lParam).Frame();
+    if (t_batch.depth == 0) {
+        return Write(*c, frame);
+    }
+    auto it = std::find_if(t_batch.perPeer.begin(), t_batch.perPeer.end(),
+                           [&](const auto& e) { return e.first.get() == c.get(); });
+    if (it == t_batch.perPeer.end()) {
+        t_batch.perPeer.emplace_back(c, std::vector<std::uint8_t>{});
+        it = std::prev(t_batch.perPeer.end());
+    }
+    it->second.insert(it->second.end(), frame.begin(), frame.end());
+    t_batch.bytes += frame.size();
+    if (t_batch.bytes >= kBatchBytes) {
+        FlushPosts();
+    }
+    return true;
+}
+
+std::uint32_t PeerHub::Send(int pid, const MSG& m, UINT flags, std::function<void(bool, LRESULT)> done)
+{
+    FlushPosts(); // what this thread posted before goes first
+    auto c = ConnFor(pid, true);
+    if (!c) {
+        return 0;
+    }
+    std::uint32_t token = m_nextToken.fetch_add(1);
+    if (token == 0) {
+        token = m_nextToken.fetch_add(1);
+    }
+    {
+        std::lock_guard lock(c->pendingMutex);
+        if (c->dead) {
+            return 0;
+        }
+        c->pending[token] = std::move(done);
+    }
+    Writer w(Op::DeliverSend, 0);
+    w.U32(token).U32(m.hwnd).U32(m.message).U64(m.wParam).I64(m.lParam).U32(flags);
+    if (!Write(*c, w.Frame())) {
+        std::lock_guard lock(c->pendingMutex);
+        c->pending.erase(token); // not sent: the caller fails it
+        return 0;
+    }
+    return token;
+}
+
+void PeerHub::Forget(int pid, std::uint32_t token)
+{
+    auto c = ConnFor(pid, false);
+    if (!c) {
+        return;
+    }
+    std::lock_guard lock(c->pendingMutex);
+    c->pending.erase(token);
+}
+
+void PeerHub::Loop()
+{
+    epoll_event events[64];
+    while (!m_stop) {
+        if (m_acceptPaused && std::chrono::steady_clock::now() >= m_acceptResume) {
+            m_acceptPaused = false;
+            epoll_event ev{};
+            ev.events = EPOLLIN;
+            ev.data.fd = m_listenFd;
+            ::epoll_ctl(m_epollFd, EPOLL_CTL_ADD, m_listenFd, &ev);
+        }
+        int n = ::epoll_wait(m_epollFd, events, 64, m_acceptPaused ? 20 : -1);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return;
+        }
+        for (int i = 0; i < n && !m_stop; ++i) {
+            int fd = events[i].data.fd;
+            if (fd == m_wakeFd) {
+                continue;
+            }
+            if (fd == m_listenFd) {
+                Accept();
+                continue;
+            }
+            std::shared_ptr<Conn> c;
+            {
+                std::lock_guard lock(m_mutex);
+                if (auto it = m_byFd.find(fd); it != m_byFd.end()) {
+                    c = it->second;
+                }
+            }
+            if (!c) {
+                continue;
+            }
+            if (events[i].events & EPOLLOUT) {
+                Flush(*c);
+            }
+            if (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLRDHUP | EPOLLERR)) {
+                ReadFrom(c);
+            }
+        }
+    }
+}
+
+void PeerHub::Accept()
+{
+    for (;;) {
+        int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                // The socket stays readable while no descriptor is free: rest instead of spinning;
+                // the caller waits in the backlog.
+                m_acceptPaused = true;
+                m_acceptResume = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+                ::epoll_ctl(m_epollFd, EPOLL_CTL_DEL, m_listenFd, nullptr);
+            }
+            return;
+        }
+        ucred cred{};
+        socklen_t len = sizeof cred;
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid()) {
+            ::close(fd); // another user: nothing is read from it
+            continue;
+        }
+        Adopt(fd, cred.pid);
+    }
+}
+
+void PeerHub::Flush(Conn& c)
+{
+    std::lock_guard lock(c.writeMutex);
+    std::size_t done = 0;
+    while (done < c.out.size()) {
+        ssize_t n = ::send(c.fd, c.out.data() + done, c.out.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break; // EAGAIN: later; an error: the read side sees the end
+        }
+    }
+    c.out.erase(c.out.begin(), c.out.begin() + static_cast<std::ptrdiff_t>(done));
+    if (c.out.empty() && c.watchingOut) {
+        c.watchingOut = false;
+        epoll_event ev{};
+        ev.events = EPOLLIN | EPOLLRDHUP;
+        ev.data.fd = c.fd;
+        ::epoll_ctl(m_epollFd, EPOLL_CTL_MOD, c.fd, &ev);
+    }
+}
+
+void PeerHub::ReadFrom(const std::shared_ptr<Conn>& c)
+{
+    std::uint8_t buf[65536];
+    std::size_t taken = 0;
+    bool ended = false;
+    while (taken < kReadPerTurn) {
+        ssize_t n = ::recv(c->fd, buf, sizeof buf, 0);
+        if (n > 0) {
+            c->in.insert(c->in.end(), buf, buf + n);
+            taken += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        ended = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+        break;
+    }
+    // Every complete frame first, also those that came with the end.
+    std::size_t pos = 0;
+    while (c->in.size() - pos >= 4) {
+        const std::uint8_t* b = c->in.data() + pos;
+        std::uint32_t len = static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
+                            (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+        if (len < session::kMinFrame || len > kMaxPeerFrame) {
+            ended = true; // cannot be resynchronised
+            break;
+        }
+        if (c->in.size() - pos - 4 < len) {
+            break;
+        }
+        Frame(c, b + 4, len);
+        pos += 4 + len;
+    }
+    c->in.erase(c->in.begin(), c->in.begin() + static_cast<std::ptrdiff_t>(pos));
+    if (ended) {
+        Lose(c);
+    }
+    // Stopped at the bound: level-triggered epoll reports the rest after the others had a turn.
+}
+
+void PeerHub::Frame(const std::shared_ptr<Conn>& c, const std::uint8_t* body, std::size_t n)
+{
+    try {
+        Reader r(body, n);
+        Op op = r.ReadOp();
+        std::uint32_t id = r.U32();
+        switch (op) {
+        case Op::DeliverPost: {
+            MSG m{};
+            m.hwnd = r.U32();
+            m.message = r.U32();
+            m.wParam = static_cast<WPARAM>(r.U64());
+            m.lParam = static_cast<LPARAM>(r.I64());
+            m.time = GetTickCount();
+            m_handler->OnPeerPost(c->pid, m);
+            return;
+        }
+        case Op::DeliverSend: {
+            std::uint32_t token = r.U32();
+            MSG m{};
+            m.hwnd = r.U32();
+            m.message = r.U32();
+            m.wParam = static_cast<WPARAM>(r.U64());
+            m.lParam = static_cast<LPARAM>(r.I64());
+            m.time = GetTickCount();
+            UINT flags = r.U32();
+            // The answer may come after the hub has gone: it needs only the connection.
+            std::weak_ptr<Conn> weak = c;
+            m_handler->OnPeerSend(c->pid, m, flags, [weak, token](LRESULT result, bool handled) {
+                FlushPosts(); // the handler's posts reach the sender before its answer
+                if (auto conn = weak.lock()) {
+                    Writer w(Op::SendDone, token);
+                    w.U8(handled ? 1 : 0).I64(result);
+                    Write(*conn, w.Frame());
+                }
+            });
+            return;
+        }
+        case Op::SendDone: {
+            bool ok = r.U8() != 0;
+            LRESULT result = static_cast<LRESULT>(r.I64());
+            std::function<void(bool, LRESULT)> done;
+            {
+                std::lock_guard lock(c->pendingMutex);
+                if (auto it = c->pending.find(id); it != c->pending.end()) {
+                    done = std::move(it->second);
+                    c->pending.erase(it);
+                }
+            }
+            if (done) {
+                done(ok, result);
+            }
+            return;
+        }
+        default:
+            return; // unknown frames are skipped: the length kept the stream in step
+        }
+    } catch (const session::WireError&) {
+        // A short message: dropped, the stream stays in step.
+    }
+}
+
+void PeerHub::Lose(const std::shared_ptr<Conn>& c)
+{
+    {
+        std::lock_guard lock(c->writeMutex);
+        if (c->dead) {
+            return;
+        }
+        c->dead = true;
+        c->out.clear();
+    }
+    bool last = false;
+    {
+        std::lock_guard lock(m_mutex);
+        m_byFd.erase(c->fd);
+        if (auto it = m_byPid.find(c->pid); it != m_byPid.end() && it->second == c) {
+            m_byPid.erase(it);
+            // Another connection of the same process (both dialled at once) takes over.
+            for (auto& [fd, other] : m_byFd) {
+                if (other->pid == c->pid) {
+                    m_byPid[c->pid] = other;
+                    break;
+                }
+            }
+        }
+        last = m_byPid.count(c->pid) == 0;
+    }
+    ::epoll_ctl(m_epollFd, EPOLL_CTL_DEL, c->fd, nullptr);
+    ::shutdown(c->fd, SHUT_RDWR);
+    std::map<std::uint32_t, std::function<void(bool, LRESULT)>> pending;
+    {
+        std::lock_guard lock(c->pendingMutex);
+        pending.swap(c->pending);
+    }
+    for (auto& [token, done] : pending) {
+        done(false, 0);
+    }
+    if (last) {
+        m_handler->OnPeerGone(c->pid);
+    }
+}
+
+} // namespace win::detail

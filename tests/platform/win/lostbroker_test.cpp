@@ -1,0 +1,74 @@
+// A session whose broker stops answering or dies: every wait on it is bounded, every conversation
+// with another process ends as if that process had died, and the process's own windows go on.
+
+#include "tests/platform/win/ddepeer/childprocess.h"
+#include "tests/platform/win/ddepeer/ddepeer.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+using namespace win;
+using namespace ddepeer;
+
+namespace {
+
+struct Loss {
+    const char* what;
+    int signal;
+};
+
+class LostBroker : public ::testing::TestWithParam<Loss> {};
+
+} // namespace
+
+TEST_P(LostBroker, BoundsEveryWaitAndEndsEveryConversation)
+{
+    char tmpl[] = "/tmp/qblost-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    ::setenv("QB_SESSION_BROKER", QB_TEST_BROKER, 1);
+    ::setenv("QB_SESSION_TIMEOUT_MS", "300", 1);
+    std::string error;
+    ASSERT_TRUE(ConnectSession(dir, &error)) << error;
+    pid_t broker = 0;
+    std::ifstream(dir + "/broker.lock") >> broker;
+    ASSERT_GT(broker, 0) << "the broker names itself in its lock file";
+    {
+        ChildProcess peer(QB_TEST_PEER, {dir, "QbLost"});
+        std::string line;
+        ASSERT_TRUE(peer.ReadLine(&line));
+        RawPeer me("QbLostClient");
+        HWND server = me.Initiate("QbLost", "Data");
+        ASSERT_NE(server, 0u);
+
+        ASSERT_EQ(::kill(broker, GetParam().signal), 0);
+        EXPECT_FALSE(IsWindow(0x00FFFFF0u)) << "a question to the broker that cannot be answered";
+        MSG m;
+        ASSERT_TRUE(me.WaitFor(WM_DDE_TERMINATE, &m, 5000)) << "the conversation did not end";
+        EXPECT_EQ(static_cast<HWND>(m.wParam), server);
+        EXPECT_TRUE(me.NothingFor(WM_DDE_TERMINATE, 100)) << "ended once";
+        EXPECT_FALSE(PostMessage(server, WM_DDE_TERMINATE, me.hwnd(), 0));
+        EXPECT_FALSE(IsWindow(server));
+
+        // This process's own windows still work.
+        RawPeer local("QbStillHere");
+        ASSERT_NE(local.hwnd(), 0u);
+        ASSERT_TRUE(PostMessage(local.hwnd(), WM_APP + 1, 5, 0));
+        ASSERT_TRUE(local.WaitFor(WM_APP + 1, &m));
+        EXPECT_EQ(m.wParam, 5u);
+    }
+    ::kill(broker, SIGKILL);
+    DisconnectSession();
+    ::unsetenv("QB_SESSION_TIMEOUT_MS");
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+
+INSTANTIATE_TEST_SUITE_P(Session, LostBroker,
+                         ::testing::Values(Loss{"Stopped", SIGSTOP}, Loss{"Killed", SIGKILL}),
+                         [](const auto& i) { return std::string(i.param.what); });
