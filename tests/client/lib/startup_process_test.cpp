@@ -230,3 +230,20 @@ TEST_F(StartupProcess, ARunningServerAnswersTheProbeAndIsNeverClosed)
     EXPECT_NE(win::FindWindow("Quorbus Server"), 0u);
     win::CloseHandle(info.hProcess);
 }
+
+TEST_F(StartupProcess, AProgramPathWithoutAFolderRunsInTheClientsFolder)
+{
+    const auto peer = std::filesystem::path(QB_STARTUP_PEER);
+    const auto before = std::filesystem::current_path();
+    std::filesystem::current_path(peer.parent_path());
+    std::ofstream(g_dir + "/machine.reg", std::ios::trunc)
+        << "[SOFTWARE\\Brenmar\\DDE Servers\\OrmixQuorbus]\n@=\"" << peer.filename().string() << "\"\n";
+    MakeServer();
+    server->SetServerName(kName);
+    bool ready = PumpUntil([&] { return owner.connected == 1; });
+    std::filesystem::current_path(before);
+    ASSERT_TRUE(ready);
+    auto lines = Lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "cwd " + peer.parent_path().string());
+}
