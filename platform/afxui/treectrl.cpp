@@ -249,6 +249,9 @@ bool CTreeCtrl::Expand(HTREEITEM item, unsigned code)
         open = !open;
     else
         return false;
+    // An item without children has nothing to open.
+    if (open && item->childCount() == 0)
+        return false;
     item->setExpanded(open);
     return true;
 }

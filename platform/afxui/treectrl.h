@@ -77,6 +77,7 @@ public:
     bool SelectItem(HTREEITEM item);
     bool ItemHasChildren(HTREEITEM item) const;
 
+    // False, and nothing told, for opening an item without children.
     bool Expand(HTREEITEM item, unsigned code);
     // Starts editing the label (when OnBeginLabelEdit agrees); the editor, or null.
     QLineEdit* EditLabel(HTREEITEM item);

@@ -139,6 +139,10 @@ TEST_F(TreeCtrlTest, ExpandingIsToldBeforeAndAfterAndMayAddChildren)
     EXPECT_EQ(tree.log, (std::vector<std::string>{"expanding root close", "expanded root close"}));
 
     tree.log.clear();
+    EXPECT_FALSE(tree.Expand(other, TVE_EXPAND)) << "no children";
+    EXPECT_TRUE(tree.log.empty());
+    EXPECT_FALSE(tree.GetItemState(other, TVIS_EXPANDED));
+
     tree.refuseExpand = true;
     tree.Expand(root, TVE_EXPAND);
     EXPECT_EQ(tree.log, std::vector<std::string>{"expanding root open"});

@@ -271,6 +271,8 @@ TEST_F(ViewTest, ClosingAnItemShowsItsClosedImage)
     EXPECT_EQ(Image(Tree(), Find({"Boiler1"})), 1u);
     Tree().Expand(Find({"Boiler1"}), afx::TVE_EXPAND);
     EXPECT_EQ(Image(Tree(), Find({"Boiler1"})), 2u);
+    Tree().Expand(Find({"Boiler1", "x", "y"}), afx::TVE_EXPAND);
+    EXPECT_EQ(Image(Tree(), Find({"Boiler1", "x", "y"})), 7u) << "a value never shows an open image";
 }
 
 // Every value ends up in the tree exactly once, whatever the order of the names, also when a
