@@ -11,7 +11,9 @@
 #include "server/app/view/cglobal.h"
 #include "server/app/view/chint.h"
 #include "server/app/view/ctreeitem.h"
+#include "server/link/core/bytestream.h"
 #include "server/model/control/qbcontrol.h"
+#include "server/model/values/value.h"
 #include "tests/support/qtapplication.h"
 
 #include <gtest/gtest.h>
@@ -572,6 +574,52 @@ TEST_F(AliasEditTest, EnterOpensAndClosesTheSelectedItem)
     QTest::keyClick(&Tree(), Qt::Key_Return);
     EXPECT_FALSE(Tree().GetItemState(Find({"Boiler1"}), afx::TVIS_EXPANDED));
     EXPECT_EQ(Image(Tree(), Find({"Boiler1"})), 1u);
+}
+
+// The document's own value walk: the control's value set, in its order, with access kinds.
+class ValueSetDoc : public FakeDoc {
+public:
+    void ForEachValue(const QBControl& control,
+                      const std::function<void(const std::string&, std::uint8_t)>& fn) const override
+    {
+        CControlTreeDoc::ForEachValue(control, fn);
+    }
+    bool HasValues(const QBControl& control) const override { return CControlTreeDoc::HasValues(control); }
+};
+
+TEST(ValueSetTreeTest, ValuesComeFromTheControlsValueSet)
+{
+    ValueSetDoc doc;
+    afx::CWinApp app("Quorbus Server");
+    FakeControl& pump = doc.Add("PUMP", "Boiler1", {});
+    doc.Add("FAN", "Fan", {});
+    ValueSet& set = pump.control->GetValueSet();
+    const struct {
+        const char* name;
+        std::uint8_t access;
+        std::uint8_t type;
+    } values[] = {{"Status", 1, 0x50}, {"Loop.Gain", 2, 0x01}, {"Loop.Mode", 3, 0x01}};
+    for (const auto& v : values) {
+        QBHandle handle;
+        handle.m_value = 1;
+        ByteStream none;
+        Value* value = set.CreateValue(QBString(v.name), handle, v.access, v.type, none);
+        ASSERT_NE(value, nullptr) << v.name;
+        set.Adopt(value);
+    }
+    CQuorbusView view;
+    doc.AddView(&view);
+    view.OnInitialUpdate();
+    auto& tree = view.GetTree();
+    tree.Expand(tree.GetRootItem(), afx::TVE_EXPAND);
+    HTREEITEM loop = tree.GetNextSiblingItem(tree.GetChildItem(tree.GetRootItem()));
+    tree.Expand(loop, afx::TVE_EXPAND);
+    std::vector<std::string> shown;
+    for (QTreeWidgetItemIterator it(&tree); *it; ++it)
+        shown.push_back(tree.GetItemText(*it) + std::to_string(tree.GetItemState(*it, afx::TVIS_STATEIMAGEMASK) >> 12));
+    EXPECT_EQ(shown, (std::vector<std::string>{"Boiler12", "Status7", "Loop4", "Gain8", "Mode9", "Fan1"}));
+    doc.RemoveView(&view);
+    set.DeleteValues();
 }
 
 TEST(CGlobalTest, FreesWhatItOwnsAndLetsGo)
