@@ -69,3 +69,33 @@ TEST(MemoryClipboardTest, CurrentIsTheOnePluggedIn)
 }
 
 } // namespace
+
+#include "platform/afxui/qtclipboard.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+
+namespace {
+
+// The Qt application is the one of the tree control tests in the same program.
+TEST(QtClipboardTest, PutsTextAndRegisteredFormatsOnTheDesktopClipboard)
+{
+    QtClipboard clipboard;
+    const std::uint32_t link = ClipboardService::RegisterFormat("Link");
+    ASSERT_TRUE(clipboard.Open(nullptr));
+    EXPECT_FALSE(clipboard.Open(nullptr));
+    EXPECT_TRUE(clipboard.Empty());
+    EXPECT_TRUE(clipboard.SetData(CF_TEXT, Block("OrmixQuorbus|plant.net(PUMP)!a.b.c")));
+    EXPECT_TRUE(clipboard.SetData(link, Block("svc")));
+    win::HGLOBAL unknown = Block("x");
+    EXPECT_FALSE(clipboard.SetData(77, unknown)) << "a format nobody registered";
+    EXPECT_EQ(win::GlobalFree(unknown), 0u);
+    EXPECT_TRUE(clipboard.Close());
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->text(), "OrmixQuorbus|plant.net(PUMP)!a.b.c");
+    EXPECT_EQ(data->data(QtClipboard::MimeType(link)), QByteArray("svc", 4));
+}
+
+} // namespace
