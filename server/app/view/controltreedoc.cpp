@@ -1,5 +1,6 @@
 #include "server/app/view/controltreedoc.h"
 
+#include "server/link/net/connection.h"
 #include "server/model/control/qbcontrol.h"
 #include "server/model/values/value.h"
 
@@ -17,4 +18,10 @@ void CControlTreeDoc::ForEachValue(const QBControl& control,
 bool CControlTreeDoc::HasValues(const QBControl& control) const
 {
     return const_cast<QBControl&>(control).GetValueSet().GetCount() != 0;
+}
+
+bool CControlTreeDoc::IsConnected(const QBControl& control)
+{
+    const Connection* connection = control.GetConnection();
+    return connection && connection->GetLinkState() == Connection::Connected;
 }

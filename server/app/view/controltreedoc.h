@@ -27,6 +27,9 @@ public:
     // The DDE service name of the main frame's server.
     virtual std::string GetServiceName() const = 0;
 
+    // For GetConnectedControls: the control has a connection and it is connected (link state 3).
+    static bool IsConnected(const QBControl& control);
+
     // By default the control's own name and value set; overridden by test documents.
     virtual std::string GetControlName(const QBControl& control) const;
     // Each value's name and access kind, in value-set order.

@@ -12,6 +12,7 @@
 #include "server/app/view/chint.h"
 #include "server/app/view/ctreeitem.h"
 #include "server/link/core/bytestream.h"
+#include "server/link/net/connection.h"
 #include "server/model/control/qbcontrol.h"
 #include "server/model/values/value.h"
 #include "tests/support/qtapplication.h"
@@ -620,6 +621,15 @@ TEST(ValueSetTreeTest, ValuesComeFromTheControlsValueSet)
     EXPECT_EQ(shown, (std::vector<std::string>{"Boiler12", "Status7", "Loop4", "Gain8", "Mode9", "Fan1"}));
     doc.RemoveView(&view);
     set.DeleteValues();
+}
+
+TEST(ValueSetTreeTest, ControlsWithoutALiveConnectionAreNotConnected)
+{
+    QBControl none;
+    EXPECT_FALSE(CControlTreeDoc::IsConnected(none));
+    PointToPointConnection connection;
+    QBControl idle(&connection);
+    EXPECT_FALSE(CControlTreeDoc::IsConnected(idle)) << "never connected";
 }
 
 TEST(CGlobalTest, FreesWhatItOwnsAndLetsGo)
