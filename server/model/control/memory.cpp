@@ -30,7 +30,7 @@ void Memory::Write(std::uint32_t address, std::span<const std::uint8_t> bytes, F
     }
     // The count field is 16 bits; a longer block could never fit a message anyway.
     if (bytes.size() > 0xFFFF)
-        ThrowNetException(NetMsg::MessageTooLong);
+        ThrowNetException(MsgId::MessageTooLong);
     ByteStream request(GetWriteCode());
     request.AppendDword(address).AppendWord(static_cast<std::uint16_t>(bytes.size())).AppendBytes(bytes);
     // Stored before Submit: a reply handled within it finds the exchange.

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "server/link/core/messageids.h"
 #include "server/model/values/readablevalue.h"
 
 // A writable control variable (tunable or configure): a readable value with the minimum and
@@ -43,4 +44,4 @@ private:
 };
 
 // "Invalid write on a value; new value outside of valid range."
-inline constexpr std::uint32_t kWriteOutOfRange = 37016;
+inline constexpr std::uint32_t kWriteOutOfRange = MsgId::WriteOutOfRange;

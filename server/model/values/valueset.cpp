@@ -141,7 +141,7 @@ void ValueSet::OnSymbolTableReply()
         result = reply.ExtractByte();
         if (result == 0) {
             if (reply.ExtractWord() != m_count)
-                ThrowNetException(NetMsg::InvalidReplySyntax);
+                ThrowNetException(MsgId::InvalidReplySyntax);
             const std::uint16_t before = m_count;
             while (!reply.IsEmpty()) {
                 QBString name = ValueWire<QBString>::Initial();
@@ -153,14 +153,14 @@ void ValueSet::OnSymbolTableReply()
                 // A writable record of an unknown type has limits of unknown length: what follows
                 // cannot be read.
                 if (access != 1 && !IsKnownTypeCode(type))
-                    ThrowNetException(NetMsg::InvalidReplySyntax);
+                    ThrowNetException(MsgId::InvalidReplySyntax);
                 if (Value* value = CreateValue(name, handle, access, type, reply))
                     m_values.push_back(value);
                 ++m_count;
             }
             // A page that brings nothing while records remain would be asked for again forever.
             if (m_count == before && m_count < m_total)
-                ThrowNetException(NetMsg::InvalidReplySyntax);
+                ThrowNetException(MsgId::InvalidReplySyntax);
         }
         exchange.reset();
         if (result == 0 && m_count < m_total) {

@@ -18,7 +18,7 @@ constexpr std::uint8_t kDestroyTable = 0x31;
 constexpr std::uint8_t kGetTable = 0x33;
 
 // "The control returned a non-zero result to the "get value table" request."
-constexpr std::uint32_t kNonZeroTableResult = 37061;
+constexpr std::uint32_t kNonZeroTableResult = MsgId::NonZeroTableResult;
 
 constexpr std::uint16_t kDefaultUpdatePeriod = 200;
 
@@ -413,7 +413,7 @@ void ValueTable::OnPollReply(bool replied)
                 else
                     SkipWireValue(reply, m_values[i].typeCode);
             } catch (const NetException& e) {
-                if (e.GetMessageId() != NetMsg::InvalidReplySyntax)
+                if (e.GetMessageId() != MsgId::InvalidReplySyntax)
                     throw;
                 break;
             }

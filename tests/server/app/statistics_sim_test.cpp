@@ -9,7 +9,7 @@
 #include "server/model/control/qbcontrol.h"
 #include "server/model/control/qbmultidropnetwork.h"
 #include "server/model/control/qbnetworkiter.h"
-#include "tests/server/model/control/deviceline.h"
+#include "tests/support/simnetwork.h"
 #include "tests/server/model/control/recorder.h"
 #include "tests/support/qtapplication.h"
 #include "tests/support/simctlprocess.h"
@@ -41,10 +41,9 @@ TEST(StatisticsOnTheSimulator, TabsByAliasAndTheThirdControlsCounters)
 {
     ScriptedMsgBoxPresenter screen;
     CServerMsgBox box;
-    testsupport::SimctlProcess sim(sim::Multidrop({1, 4, 9}));
-    DeviceLine drive(sim);
+    testsupport::SimLine drive(sim::Multidrop({1, 4, 9}));
     QBMultidropNetwork network(&drive.Device(), &box);
-    drive.Attach(network);
+    testsupport::AttachNetwork(drive, network);
     Counter scanned;
     network.Scan(&scanned);
     ASSERT_TRUE(drive.RunUntil([&] { return scanned.count > 0; }));

@@ -3,8 +3,9 @@
 // DDE management library and a raw one.
 
 #include "platform/ddeml/ddeml.h"
-#include "tests/platform/win/ddepeer/childprocess.h"
 #include "tests/platform/win/ddepeer/ddepeer.h"
+#include "tests/support/childprocess.h"
+#include "tests/support/sessionenvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -24,26 +25,8 @@ namespace {
 
 std::string g_dir;
 
-class SessionEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/qbddec-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        g_dir = tmpl;
-        ::setenv("QB_SESSION_BROKER", QB_TEST_BROKER, 1);
-        std::string error;
-        ASSERT_TRUE(ConnectSession(g_dir, &error)) << error;
-    }
-    void TearDown() override
-    {
-        DisconnectSession();
-        std::error_code ec;
-        std::filesystem::remove_all(g_dir, ec);
-    }
-};
-
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new SessionEnvironment);
+const auto* const g_env =
+    ::testing::AddGlobalTestEnvironment(new testsupport::SessionEnvironment(QB_TEST_BROKER, &g_dir));
 
 class ControlServer : public ::testing::Test {
 protected:
@@ -62,7 +45,7 @@ protected:
         peer.Wait(20000);
     }
 
-    ddepeer::ChildProcess peer{QB_TEST_PEER, {g_dir, QB_SIM_VALUES}};
+    testsupport::ChildProcess peer{QB_TEST_PEER, {g_dir, QB_SIM_VALUES}};
     HWND control = 0;
     std::string topic;
 };

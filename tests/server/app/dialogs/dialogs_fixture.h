@@ -12,6 +12,7 @@
 #include "tests/server/link/tapi/linktapi_fixture.h"
 #include "tests/support/qtapplication.h"
 #include "tests/support/scriptedboxes.h"
+#include "tests/support/tempdir.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -116,6 +117,7 @@ public:
 
 class Dialogs : public linktapitest::LinkTapi {
 protected:
+    std::unique_ptr<testsupport::TempDir> m_profile;
     std::string m_profileDir;
     std::unique_ptr<afx::CWinApp> m_app;
     testsupport::ScriptedBoxes boxes;
@@ -126,8 +128,8 @@ protected:
     void SetUp() override
     {
         LinkTapi::SetUp();
-        char pattern[] = "/tmp/qbdlgXXXXXX";
-        m_profileDir = ::mkdtemp(pattern);
+        m_profile = std::make_unique<testsupport::TempDir>("qbdlg");
+        m_profileDir = m_profile->Path();
         ::setenv("QB_REGISTRY_USER", (m_profileDir + "/user.reg").c_str(), 1);
         m_app = std::make_unique<afx::CWinApp>("Quorbus Server");
         m_app->SetRegistryKey("Brenmar");
@@ -142,7 +144,7 @@ protected:
         m_ticks.reset();
         m_app.reset();
         ::unsetenv("QB_REGISTRY_USER");
-        std::system(("rm -rf '" + m_profileDir + "'").c_str());
+        m_profile.reset();
         comm::ClearComPortPaths();
     }
     // Telephony with the given modems.

@@ -10,7 +10,7 @@
 #include "server/app/dialogs/disconnectdlg.h"
 #include "server/app/dialogs/readsymbdlg.h"
 #include "server/link/tapi/ctapiline.h"
-#include "tests/platform/tapi/simmodem_process.h"
+#include "tests/support/simmodem.h"
 
 #include <gmock/gmock.h>
 
@@ -404,13 +404,13 @@ TEST_F(Dialogs, AModemPortHeldElsewhereAsksFirstThenShowsTheModemInUse)
 // The connect and disconnect dialogs against tools/simmodem through the AT-modem provider.
 class SimModemDialogs : public Dialogs {
 protected:
-    std::unique_ptr<tapitest::SimModem> modem;
+    std::unique_ptr<testsupport::SimModem> modem;
     CTAPIDevice* device = nullptr;
 
     void SetUp() override
     {
         Dialogs::SetUp();
-        modem = std::make_unique<tapitest::SimModem>(
+        modem = std::make_unique<testsupport::SimModem>(
             std::vector<std::string>{"--guard", "50", "--number", "12065550001=BUSY"});
         ASSERT_FALSE(modem->Path().empty());
         dir.Write("modems.ini", "[modem]\nname=Sim Modem\ndevice=" + modem->Path() +

@@ -16,6 +16,7 @@
 #include "server/link/tapi/ctapi.h"
 #include "server/link/tapi/ctapicall.h"
 #include "server/link/tapi/ctapiline.h"
+#include "tests/support/tempdir.h"
 
 #include <QApplication>
 #include <QPixmap>
@@ -64,8 +65,8 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string out = argv[1];
-    char pattern[] = "/tmp/qbshotsXXXXXX";
-    const std::string scratch = ::mkdtemp(pattern);
+    testsupport::TempDir scratchDir("qbshots");
+    const std::string scratch = scratchDir.Path();
     ::setenv("QB_TAPI_DIR", scratch.c_str(), 1);
     ::setenv("QB_REGISTRY_USER", (scratch + "/user.reg").c_str(), 1);
     QApplication app(argc, argv);
@@ -138,6 +139,5 @@ int main(int argc, char** argv)
     tapiInstance.Shutdown();
     for (int m : masters)
         ::close(m);
-    std::system(("rm -rf '" + scratch + "'").c_str());
     return 0;
 }
