@@ -10,6 +10,7 @@
 #include "platform/win/session.h"
 #include "platform/win/sync.h"
 #include "platform/win/window.h"
+#include "tests/client/lib/startuprig.h"
 #include "tests/platform/vcl/rig/scripteddialogs.h"
 
 #include <gtest/gtest.h>
@@ -24,73 +25,9 @@ using namespace client;
 
 namespace {
 
-std::string g_dir;
+using namespace startuprig;
 
-class SessionEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/qbstartproc-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        g_dir = tmpl;
-        ::setenv("QB_SESSION_BROKER", QB_TEST_BROKER, 1);
-        ::setenv("QB_SESSION_DIR", g_dir.c_str(), 1); // the started programs join it
-        ::setenv("QB_REGISTRY_MACHINE", (g_dir + "/machine.reg").c_str(), 1);
-        ::setenv("QB_REGISTRY_USER", (g_dir + "/user.reg").c_str(), 1);
-        std::string error;
-        ASSERT_TRUE(win::ConnectSession(g_dir, &error)) << error;
-    }
-    void TearDown() override
-    {
-        win::DisconnectSession();
-        std::error_code ec;
-        std::filesystem::remove_all(g_dir, ec);
-    }
-};
-
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new SessionEnvironment);
-
-constexpr const char* kName = "OrmixQuorbus";
-
-class Bar : public vcl::TCustomStatusBar {
-public:
-    int PanelCount() const override { return 1; }
-    std::string PanelText(int) const override { return text; }
-    void SetPanelText(int, const std::string& t) override { text = t; }
-    std::string text;
-};
-
-class Device : public vcl::TObject {
-public:
-    void Connected(TBADdeClientConv* conv) { last = conv; }
-    TBADdeClientConv* last = nullptr;
-};
-
-class Owner : public vcl::TObject {
-public:
-    void Connected(vcl::TObject*) { ++connected; }
-    int connected = 0;
-};
-
-void Pump()
-{
-    for (int i = 0; i < 200 && win::PumpMessages() > 0; ++i) {
-    }
-}
-
-// Runs the loop until the condition holds; false after many rounds.
-template <class F>
-bool PumpUntil(F condition, int rounds = 15000)
-{
-    for (int i = 0; i < rounds; ++i) {
-        Pump();
-        if (condition()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
-}
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new SessionEnvironment("/tmp/qbstartproc-XXXXXX"));
 
 class StartupProcess : public ::testing::Test {
 protected:
