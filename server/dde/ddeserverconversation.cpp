@@ -25,6 +25,24 @@ void freeForClient(UINT_PTR block)
     }
 }
 
+// Acks `message` in its own lParam. When the client cannot be told, frees the ack and its atom and
+// returns false; what else the client would have freed is the caller's. `reused` is set once the
+// lParam belongs to the ack.
+bool postReusedAck(HWND from, HWND client, UINT message, LPARAM lParam, UINT_PTR status, UINT_PTR atom,
+                   bool* reused = nullptr)
+{
+    LPARAM out = ReuseDDElParam(lParam, message, WM_DDE_ACK, status, atom);
+    if (reused) {
+        *reused = true;
+    }
+    if (PostMessage(client, WM_DDE_ACK, from, out)) {
+        return true;
+    }
+    FreeDDElParam(WM_DDE_ACK, out);
+    GlobalDeleteAtom(static_cast<ATOM>(atom));
+    return false;
+}
+
 } // namespace
 
 AFX_IMPLEMENT_DYNAMIC(DdeServerConversation, afx::CWnd)
@@ -248,26 +266,17 @@ LRESULT DdeServerConversation::OnDdeAdvise(WPARAM wParam, LPARAM lParam)
             status = DDE_FACK;
             options.SetOwns(true);
         }
-        LPARAM out = ReuseDDElParam(lParam, WM_DDE_ADVISE, WM_DDE_ACK, status, atom);
-        acked = true;
-        if (!PostMessage(m_output.m_client, WM_DDE_ACK, m_hWnd, out)) {
-            FreeDDElParam(WM_DDE_ACK, out);
-            GlobalDeleteAtom(static_cast<ATOM>(atom));
+        if (!postReusedAck(m_hWnd, m_output.m_client, WM_DDE_ADVISE, lParam, status, atom, &acked)) {
             options.SetOwns(true); // a refused block the client will never free
         } else if (r == DdeItem::kReady) {
             item->SendData(options.GetFormat(), &m_output);
         }
         options.Free();
     } catch (...) {
-        if (!acked) {
-            LPARAM out = ReuseDDElParam(lParam, WM_DDE_ADVISE, WM_DDE_ACK, 0, atom);
-            if (!PostMessage(m_output.m_client, WM_DDE_ACK, m_hWnd, out)) {
-                FreeDDElParam(WM_DDE_ACK, out);
-                GlobalDeleteAtom(static_cast<ATOM>(atom));
-                options.SetOwns(false);
-                options.Unlock();
-                freeForClient(block);
-            }
+        if (!acked && !postReusedAck(m_hWnd, m_output.m_client, WM_DDE_ADVISE, lParam, 0, atom)) {
+            options.SetOwns(false);
+            options.Unlock();
+            freeForClient(block);
         }
         throw;
     }
@@ -382,27 +391,17 @@ LRESULT DdeServerConversation::OnDdePoke(WPARAM wParam, LPARAM lParam)
         DdeItem* item = poke.IsWellFormed() ? FindItem(static_cast<ATOM>(atom)) : nullptr;
         bool accepted = item && item->OnPoke(poke);
         poke.Unlock();
-        LPARAM out = ReuseDDElParam(lParam, WM_DDE_POKE, WM_DDE_ACK, accepted ? DDE_FACK : 0, atom);
-        acked = true;
-        if (PostMessage(m_output.m_client, WM_DDE_ACK, m_hWnd, out)) {
+        if (postReusedAck(m_hWnd, m_output.m_client, WM_DDE_POKE, lParam, accepted ? DDE_FACK : 0, atom, &acked)) {
             poke.SetOwns(accepted && release);
         } else {
-            // The client will free neither the atom nor the block.
-            FreeDDElParam(WM_DDE_ACK, out);
-            GlobalDeleteAtom(static_cast<ATOM>(atom));
-            poke.SetOwns(true);
+            poke.SetOwns(true); // the client will free neither the atom nor the block
         }
         poke.Free();
     } catch (...) {
         poke.SetOwns(false);
         poke.Unlock();
-        if (!acked) {
-            LPARAM out = ReuseDDElParam(lParam, WM_DDE_POKE, WM_DDE_ACK, 0, atom);
-            if (!PostMessage(m_output.m_client, WM_DDE_ACK, m_hWnd, out)) {
-                FreeDDElParam(WM_DDE_ACK, out);
-                GlobalDeleteAtom(static_cast<ATOM>(atom));
-                freeForClient(block);
-            }
+        if (!acked && !postReusedAck(m_hWnd, m_output.m_client, WM_DDE_POKE, lParam, 0, atom)) {
+            freeForClient(block);
         }
         throw;
     }
