@@ -13,6 +13,7 @@
 #include "platform/win/message.h"
 #include "platform/win/session.h"
 #include "platform/win/window.h"
+#include "bench/support/benchsupport.h"
 #include "tests/platform/win/ddepeer/childprocess.h"
 
 #include <sys/socket.h>
@@ -29,36 +30,21 @@
 #include <vector>
 
 using namespace client;
-using Clock = std::chrono::steady_clock;
+using benchsupport::Clock;
 
 namespace {
 
-struct Figure {
-    double perSecond = 0;
-    double p50 = 0;
-    double p99 = 0;
-};
+using benchsupport::Figures;
+using benchsupport::Summarize;
 
-Figure summarize(int n, Clock::duration total, std::vector<double>& latUs)
-{
-    std::sort(latUs.begin(), latUs.end());
-    Figure f;
-    f.perSecond = n / std::chrono::duration<double>(total).count();
-    if (!latUs.empty()) {
-        f.p50 = latUs[latUs.size() / 2];
-        f.p99 = latUs[latUs.size() * 99 / 100];
-    }
-    return f;
-}
-
-void print(const char* what, const Figure& f, double anchor)
+void print(const char* what, const Figures& f, double anchor)
 {
     std::printf("%-44s %10.0f /s   p50 %7.1f us  p99 %7.1f us   anchor/figure %6.1f\n", what, f.perSecond, f.p50, f.p99,
                 anchor / f.perSecond);
 }
 
 // One byte back and forth over a Unix socket pair, the other end on a thread.
-Figure socketPairPingPong(int n)
+Figures socketPairPingPong(int n)
 {
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) {
@@ -87,7 +73,7 @@ Figure socketPairPingPong(int n)
     ::close(fds[0]);
     echo.join();
     ::close(fds[1]);
-    return summarize(n, total, lat);
+    return Summarize(n, total, lat);
 }
 
 class Bench : public vcl::TObject {
@@ -150,7 +136,7 @@ bool runAgainst(const Peer& p, int n, double anchor)
                 lat.push_back(std::chrono::duration<double, std::micro>(Clock::now() - s).count());
             }
             std::string what = std::string(p.label) + ": synchronous requests";
-            print(what.c_str(), summarize(n, Clock::now() - t0, lat), anchor);
+            print(what.c_str(), Summarize(n, Clock::now() - t0, lat), anchor);
 
             conv.StartAdvise(p.item, TDdeReplyEvent(&b, &Bench::OnAdvise));
             while (b.advised < 1) {
@@ -168,7 +154,7 @@ bool runAgainst(const Peer& p, int n, double anchor)
                 lat.push_back(std::chrono::duration<double, std::micro>(Clock::now() - s).count());
             }
             what = std::string(p.label) + ": advise updates";
-            print(what.c_str(), summarize(n, Clock::now() - t0, lat), anchor);
+            print(what.c_str(), Summarize(n, Clock::now() - t0, lat), anchor);
             conv.Disconnect();
         }
         SetDdeManager(nullptr);
@@ -186,18 +172,11 @@ bool runAgainst(const Peer& p, int n, double anchor)
 int main(int argc, char** argv)
 {
     const int n = argc > 1 ? std::atoi(argv[1]) : 5000;
-    char tmpl[] = "/tmp/qbclbench-XXXXXX";
-    if (!::mkdtemp(tmpl)) {
+    std::string dir;
+    if (!benchsupport::JoinSession("client_bench", "/tmp/qbclbench-XXXXXX", QB_BENCH_BROKER, &dir)) {
         return 1;
     }
-    std::string dir = tmpl;
-    ::setenv("QB_SESSION_BROKER", QB_BENCH_BROKER, 1);
-    std::string error;
-    if (!win::ConnectSession(dir, &error)) {
-        std::fprintf(stderr, "client_bench: %s\n", error.c_str());
-        return 1;
-    }
-    Figure anchor = socketPairPingPong(n * 4);
+    Figures anchor = socketPairPingPong(n * 4);
     std::printf("%-44s %10.0f /s   p50 %7.1f us  p99 %7.1f us\n", "anchor: socket-pair ping-pong", anchor.perSecond,
                 anchor.p50, anchor.p99);
     Peer peers[] = {

@@ -5,6 +5,7 @@
 //   raw socket pair between two threads (the anchor) and the ratio.
 //   dde_bench [UPDATES]
 
+#include "bench/support/benchsupport.h"
 #include "tests/platform/win/ddepeer/childprocess.h"
 #include "tests/platform/win/ddepeer/ddepeer.h"
 
@@ -22,27 +23,12 @@
 
 using namespace win;
 using namespace ddepeer;
-using Clock = std::chrono::steady_clock;
+using benchsupport::Clock;
 
 namespace {
 
-struct Figures {
-    double perSecond = 0;
-    double p50 = 0;
-    double p99 = 0;
-};
-
-Figures figures(int n, Clock::duration total, std::vector<double>& latencies)
-{
-    std::sort(latencies.begin(), latencies.end());
-    Figures f;
-    f.perSecond = n / std::chrono::duration<double>(total).count();
-    if (!latencies.empty()) {
-        f.p50 = latencies[latencies.size() / 2];
-        f.p99 = latencies[latencies.size() * 99 / 100];
-    }
-    return f;
-}
+using benchsupport::Figures;
+using benchsupport::Summarize;
 
 bool readFull(int fd, void* p, std::size_t n)
 {
@@ -99,7 +85,7 @@ Figures rawAnchor(int n)
     server.join();
     ::close(fds[0]);
     ::close(fds[1]);
-    return figures(n, total, lat);
+    return Summarize(n, total, lat);
 }
 
 } // namespace
@@ -107,15 +93,8 @@ Figures rawAnchor(int n)
 int main(int argc, char** argv)
 {
     const int n = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5000;
-    char tmpl[] = "/tmp/qbddebench-XXXXXX";
-    if (!::mkdtemp(tmpl)) {
-        return 1;
-    }
-    std::string dir = tmpl;
-    ::setenv("QB_SESSION_BROKER", QB_BENCH_BROKER, 1);
-    std::string error;
-    if (!ConnectSession(dir, &error)) {
-        std::fprintf(stderr, "dde_bench: %s\n", error.c_str());
+    std::string dir;
+    if (!benchsupport::JoinSession("dde_bench", "/tmp/qbddebench-XXXXXX", QB_BENCH_BROKER, &dir)) {
         return 1;
     }
     int rc = 0;
@@ -177,7 +156,7 @@ int main(int argc, char** argv)
                 break;
             }
         }
-        dde = figures(n, Clock::now() - t0, lat);
+        dde = Summarize(n, Clock::now() - t0, lat);
         me.Post(conv, WM_DDE_TERMINATE, 0);
         take(WM_DDE_TERMINATE, &m);
         PostMessage(control, WM_CLOSE, 0, 0);

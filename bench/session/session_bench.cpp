@@ -8,6 +8,7 @@
 // win_peer on the other: poke, the server's acknowledgement, its advise data, the library's ack.
 //   session_bench [COUNT]
 
+#include "bench/support/benchsupport.h"
 #include "platform/ddeml/ddeml.h"
 #include "tests/platform/win/ddepeer/childprocess.h"
 #include "tests/platform/win/ddepeer/ddepeer.h"
@@ -26,7 +27,7 @@
 
 using namespace win;
 using namespace ddepeer;
-using Clock = std::chrono::steady_clock;
+using benchsupport::Clock;
 
 namespace {
 
@@ -36,23 +37,15 @@ double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 
 double Micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
-struct Figures {
-    double perSecond = 0;
-    double p50 = 0;
-    double p99 = 0;
-};
+using benchsupport::Figures;
 
 Figures Report(const char* what, int n, Clock::duration total, std::vector<double>* latenciesUs)
 {
-    Figures f;
-    f.perSecond = n / Seconds(total);
+    std::vector<double> none;
+    Figures f = benchsupport::Summarize(n, total, latenciesUs ? *latenciesUs : none);
     std::printf("%-40s %8d in %7.3f s = %10.0f /s", what, n, Seconds(total), f.perSecond);
     if (latenciesUs && !latenciesUs->empty()) {
-        auto& l = *latenciesUs;
-        std::sort(l.begin(), l.end());
-        f.p50 = l[l.size() / 2];
-        f.p99 = l[l.size() * 99 / 100];
-        std::printf("   us: p50 %.1f  p99 %.1f  max %.1f", f.p50, f.p99, l.back());
+        std::printf("   us: p50 %.1f  p99 %.1f  max %.1f", f.p50, f.p99, latenciesUs->back());
     }
     std::printf("\n");
     return f;
@@ -87,15 +80,8 @@ void Ratio(const char* what, double value, const char* target)
 int main(int argc, char** argv)
 {
     const int n = argc > 1 ? std::atoi(argv[1]) : 100000;
-    char tmpl[] = "/tmp/qbbench-XXXXXX";
-    if (!::mkdtemp(tmpl)) {
-        return 1;
-    }
-    std::string dir = tmpl;
-    ::setenv("QB_SESSION_BROKER", QB_BENCH_BROKER, 1);
-    std::string error;
-    if (!ConnectSession(dir, &error)) {
-        std::fprintf(stderr, "session_bench: %s\n", error.c_str());
+    std::string dir;
+    if (!benchsupport::JoinSession("session_bench", "/tmp/qbbench-XXXXXX", QB_BENCH_BROKER, &dir)) {
         return 1;
     }
     int pair[2];

@@ -1,0 +1,56 @@
+#pragma once
+
+// What the cross-process benchmarks share: throughput and latency figures of one run, and a
+// session of the run's own. Single-threaded; header only.
+
+#include "platform/win/session.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace benchsupport {
+
+using Clock = std::chrono::steady_clock;
+
+struct Figures {
+    double perSecond = 0;
+    double p50 = 0;
+    double p99 = 0;
+};
+
+// `n` exchanges in `total`; sorts the latencies (microseconds) for their percentiles.
+inline Figures Summarize(int n, Clock::duration total, std::vector<double>& latencies)
+{
+    std::sort(latencies.begin(), latencies.end());
+    Figures f;
+    f.perSecond = n / std::chrono::duration<double>(total).count();
+    if (!latencies.empty()) {
+        f.p50 = latencies[latencies.size() / 2];
+        f.p99 = latencies[latencies.size() * 99 / 100];
+    }
+    return f;
+}
+
+// Joins a session of a fresh folder made from the mkdtemp `pattern`, started by the `broker`
+// program; false when that fails, a failed join told on stderr after `who`.
+inline bool JoinSession(const char* who, const char* pattern, const char* broker, std::string* dir)
+{
+    std::string tmpl = pattern;
+    if (!::mkdtemp(tmpl.data())) {
+        return false;
+    }
+    *dir = tmpl;
+    ::setenv("QB_SESSION_BROKER", broker, 1);
+    std::string error;
+    if (!win::ConnectSession(*dir, &error)) {
+        std::fprintf(stderr, "%s: %s\n", who, error.c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace benchsupport
