@@ -11,6 +11,7 @@
 #include "server/model/values/modifiablevalue.h"
 #include "tests/platform/win/ddepeer/ddepeer.h"
 #include "tests/server/model/control/scriptedlink.h"
+#include "tests/support/valuebuilders.h"
 
 #include <gtest/gtest.h>
 
@@ -23,27 +24,9 @@ namespace topictest {
 using namespace win;
 using Bytes = std::vector<std::uint8_t>;
 
-template <class T, class M>
-T Make(M member)
-{
-    T t;
-    t.m_value = member;
-    return t;
-}
-
-inline QBString Text(const std::string& s)
-{
-    QBString q;
-    q.m_value = s;
-    return q;
-}
-
-inline QBHandle Handle(std::uint32_t h)
-{
-    QBHandle q;
-    q.m_value = h;
-    return q;
-}
+using testsupport::Handle;
+using testsupport::Make;
+using testsupport::Text;
 
 struct Data {
     bool ackReq = false;

@@ -9,6 +9,7 @@
 #include "server/model/values/modifiablevalue.h"
 #include "tests/server/model/values/recorders.h"
 #include "tests/server/model/values/scriptedlink.h"
+#include "tests/support/valuebuilders.h"
 
 inline Bytes B(std::initializer_list<int> bytes)
 {
@@ -18,27 +19,9 @@ inline Bytes B(std::initializer_list<int> bytes)
     return b;
 }
 
-inline QBString Text(const std::string& s)
-{
-    QBString q;
-    q.m_value = s;
-    return q;
-}
-
-inline QBHandle Handle(std::uint32_t h)
-{
-    QBHandle q;
-    q.m_value = h;
-    return q;
-}
-
-template <class T, class M>
-T Make(M member)
-{
-    T t;
-    t.m_value = member;
-    return t;
-}
+using testsupport::Handle;
+using testsupport::Make;
+using testsupport::Text;
 
 // A scripted connection and the main frame's side, for every values test.
 class ValuesTest : public ::testing::Test {
