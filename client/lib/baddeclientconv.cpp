@@ -250,6 +250,23 @@ void TBADdeClientConv::Execute(const std::string& command, const TDdeReplyEvent&
     }
 }
 
+// The item's handle and the value with its NUL as data for a poke; throws EDdeError, nothing
+// left behind, when either cannot be made.
+HDDEDATA TBADdeClientConv::PokeData(TBADdeMgr* mgr, const std::string& item, const std::string& value, HSZ* hsz)
+{
+    DWORD inst = mgr->Instance();
+    *hsz = DdeCreateStringHandle(inst, item, CP_WINANSI);
+    if (!*hsz) {
+        RaiseDdeError();
+    }
+    HDDEDATA data = mgr->CreateDataHandle(value.c_str(), static_cast<DWORD>(value.size() + 1), *hsz);
+    if (!data) {
+        DdeFreeStringHandle(inst, *hsz);
+        RaiseDdeError(DMLERR_MEMORY_ERROR);
+    }
+    return data;
+}
+
 void TBADdeClientConv::Poke(const std::string& item, const std::string& value, const TDdeReplyEvent& callback)
 {
     if (!CheckConnected(callback)) {
@@ -257,15 +274,8 @@ void TBADdeClientConv::Poke(const std::string& item, const std::string& value, c
     }
     TBADdeMgr* mgr = DdeManager();
     DWORD inst = mgr->Instance();
-    HSZ hsz = DdeCreateStringHandle(inst, item, CP_WINANSI);
-    if (!hsz) {
-        RaiseDdeError();
-    }
-    HDDEDATA data = mgr->CreateDataHandle(value.c_str(), static_cast<DWORD>(value.size() + 1), hsz);
-    if (!data) {
-        DdeFreeStringHandle(inst, hsz);
-        RaiseDdeError(DMLERR_MEMORY_ERROR);
-    }
+    HSZ hsz = 0;
+    HDDEDATA data = PokeData(mgr, item, value, &hsz);
     DWORD id = 0;
     HDDEDATA ok = DdeClientTransaction(data, m_conv, hsz, win::CF_TEXT, XTYP_POKE, TIMEOUT_ASYNC, &id);
     DdeFreeStringHandle(inst, hsz);
@@ -284,15 +294,8 @@ void TBADdeClientConv::PokeSync(const std::string& item, const std::string& valu
     }
     TBADdeMgr* mgr = DdeManager();
     DWORD inst = mgr->Instance();
-    HSZ hsz = DdeCreateStringHandle(inst, item, CP_WINANSI);
-    if (!hsz) {
-        RaiseDdeError();
-    }
-    HDDEDATA data = mgr->CreateDataHandle(value.c_str(), static_cast<DWORD>(value.size() + 1), hsz);
-    if (!data) {
-        DdeFreeStringHandle(inst, hsz);
-        RaiseDdeError(DMLERR_MEMORY_ERROR);
-    }
+    HSZ hsz = 0;
+    HDDEDATA data = PokeData(mgr, item, value, &hsz);
     // The nested loop may free this conversation: nothing of it is touched afterwards.
     HDDEDATA ok = DdeClientTransaction(data, m_conv, hsz, win::CF_TEXT, XTYP_POKE, kPokeTimeout, nullptr);
     UINT error = ok ? DMLERR_NO_ERROR : DdeGetLastError(inst);

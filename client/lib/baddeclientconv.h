@@ -88,6 +88,9 @@ private:
     ddeml::DWORD Inst() const;
     // False (after OnConnectionLost and the callback's error) when not connected.
     bool CheckConnected(const TDdeReplyEvent& callback);
+    // The item's handle and the value with its NUL as data for a poke; throws EDdeError, nothing
+    // left behind, when either cannot be made.
+    ddeml::HDDEDATA PokeData(TBADdeMgr* mgr, const std::string& item, const std::string& value, ddeml::HSZ* hsz);
     void RequestIn(const std::string& item, ddeml::UINT format, const TDdeReplyEvent& callback);
     TNotifyObj* TakePending(ddeml::DWORD transaction);
     TNotifyObj* TakeAdviseOf(ddeml::DWORD transaction);
