@@ -42,15 +42,7 @@ int CControlStatusItem::OnAdvise(int format)
 
 bool CControlStatusItem::Render(int format, std::ostream& os)
 {
-    if (format == static_cast<int>(win::CF_TEXT)) {
-        os << m_text.m_value << '\0';
-        return true;
-    }
-    if (format == kDdeDescriptorFormat) {
-        WriteReadOnlyDescriptor(os, QBTypeCode::String);
-        return true;
-    }
-    return false;
+    return RenderReadOnly(format, os, m_text.m_value, QBTypeCode::String);
 }
 
 void CControlStatusItem::OnPingDone(std::uint32_t status, std::uint8_t result)

@@ -44,15 +44,7 @@ int CPropertyItem::OnAdvise(int format) { return format == static_cast<int>(win:
 
 bool CPropertyItem::Render(int format, std::ostream& os)
 {
-    if (format == static_cast<int>(win::CF_TEXT)) {
-        os << m_text.m_value << '\0';
-        return true;
-    }
-    if (format == kDdeDescriptorFormat) {
-        WriteReadOnlyDescriptor(os, QBTypeCode::String);
-        return true;
-    }
-    return false;
+    return RenderReadOnly(format, os, m_text.m_value, QBTypeCode::String);
 }
 
 void CPropertyItem::OnReadDone(std::uint32_t status, std::uint8_t, QBString& value)

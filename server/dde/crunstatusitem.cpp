@@ -43,15 +43,7 @@ int CRunStatusItem::OnAdvise(int format)
 
 bool CRunStatusItem::Render(int format, std::ostream& os)
 {
-    if (format == static_cast<int>(win::CF_TEXT)) {
-        os << (m_run ? "1" : "0") << '\0';
-        return true;
-    }
-    if (format == kDdeDescriptorFormat) {
-        WriteReadOnlyDescriptor(os, QBTypeCode::Boolean);
-        return true;
-    }
-    return false;
+    return RenderReadOnly(format, os, m_run ? "1" : "0", QBTypeCode::Boolean);
 }
 
 void CRunStatusItem::OnRunStatusRead(std::uint32_t status, std::uint8_t result, QBChar& value)

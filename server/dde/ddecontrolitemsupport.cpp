@@ -1,6 +1,8 @@
 #include "server/dde/ddecontrolitemsupport.h"
 
 #include "platform/afx/msgboxstyle.h"
+#include "platform/win/dde.h"
+#include "server/dde/ddeitem.h"
 #include "server/link/net/connection.h"
 
 bool IsConnected(const Connection* connection)
@@ -13,6 +15,19 @@ void WriteReadOnlyDescriptor(std::ostream& os, std::uint8_t typeCode)
     os.put(1);
     os.put(static_cast<char>(typeCode));
     os.put('\0');
+}
+
+bool RenderReadOnly(int format, std::ostream& os, const std::string& text, std::uint8_t typeCode)
+{
+    if (format == static_cast<int>(win::CF_TEXT)) {
+        os << text << '\0';
+        return true;
+    }
+    if (format == kDdeDescriptorFormat) {
+        WriteReadOnlyDescriptor(os, typeCode);
+        return true;
+    }
+    return false;
 }
 
 bool ReportAndAskRetry(CServerMsgBox& box, const NetException& e, const DdeLifeToken& owner, bool& gone)

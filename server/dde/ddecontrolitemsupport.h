@@ -36,6 +36,10 @@ bool IsConnected(const Connection* connection);
 // Descriptor of a read-only item: kind 1, the type code, NUL.
 void WriteReadOnlyDescriptor(std::ostream& os, std::uint8_t typeCode);
 
+// A read-only item's rendering: `text` and NUL as text, its descriptor in the descriptor format;
+// false for any other format.
+bool RenderReadOnly(int format, std::ostream& os, const std::string& text, std::uint8_t typeCode);
+
 // The modal report with Retry. Returns true when the user chose Retry and `owner` survived the box;
 // `gone` tells the caller not to touch `owner` any more.
 bool ReportAndAskRetry(CServerMsgBox& box, const NetException& e, const DdeLifeToken& owner, bool& gone);
