@@ -2,7 +2,7 @@
 
 // What the Inspector model needs of a control and of its items. The control and item components
 // of the DDE client implement these; tests plug in fakes. An item belongs to its control and lives
-// as long as the control; rows never free one. Callbacks are called with the item as argument and
+// as long as the control; rows never free one. Callbacks are called with the sender (may be null) and
 // must be removed (Unsubscribe, RemoveNotifyOnBind) by whoever registered them before it goes.
 // User-interface thread only.
 
