@@ -16,6 +16,7 @@ if command -v clang++ >/dev/null 2>&1; then
   else
     tail -n 40 build-fuzz/fuzz.log; status=1
   fi
+  cmake --build build-fuzz --target inspectorfile_fuzz >/dev/null && build-fuzz/tests/fuzz/inspectorfile_fuzz -max_total_time=60 -rss_limit_mb=2048 > build-fuzz/ifuzz.log 2>&1 && tail -n 1 build-fuzz/ifuzz.log || { tail -n 40 build-fuzz/ifuzz.log; status=1; }
 fi
 for kind in release asan; do
   scripts/build.sh "$kind"
