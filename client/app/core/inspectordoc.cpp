@@ -281,10 +281,9 @@ bool TInspectorDoc::WriteFile(const TInspectorWindowSettings& placement)
         auto* sheet = static_cast<TVTVariableList*>(node->Data);
         line("");
         line(OneLine(sheet->Name()));
-        for (int i = 0; i < sheet->Count(); ++i) {
-            TVTVariable* row = sheet->GetVariable(i);
-            line(row->ControlId() + "\t" + row->ItemName() + "\t" + OneLine(row->Description()));
-        }
+        sheet->ForEachVariable([&line](const TVTVariable& row) {
+            line(row.ControlId() + "\t" + row.ItemName() + "\t" + OneLine(row.Description()));
+        });
     }
     if (m_fileName.empty() || !ReplaceFile(m_fileName, out)) {
         vcl::MessageDlg(kErrorOpeningFile, vcl::TMsgDlgType::mtError, vcl::mbOK);

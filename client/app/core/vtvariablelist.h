@@ -30,6 +30,14 @@ public:
     // The row at that position; null when there is none.
     TVTVariable* GetVariable(int index) const;
     int Count() const { return m_rows.Count(); }
+    // Calls f(row) for every row in order; f must not add or remove rows.
+    template <class F>
+    void ForEachVariable(F f) const
+    {
+        for (TBListObjNode* node = m_rows.First()->Node(); node; node = node->Next) {
+            f(*static_cast<TVTVariable*>(node->Data));
+        }
+    }
 
     void AddVariable(const std::string& itemName, const std::string& description, TVariableControl* control);
     // Pastes the program's clipboard before the row at position (append when out of range).

@@ -292,4 +292,18 @@ TEST_F(DocTest, ModifiedFollowsEveryChange)
     EXPECT_EQ(grid.changes.back(), std::make_pair(doc.CurrentSheet(), -1));
 }
 
+TEST_F(DocTest, FreeingTheDocumentTellsTheGridNothing)
+{
+    // The window frees its grid and document in either order; a freed sheet must not call back.
+    {
+        TInspectorDoc d;
+        d.AddSheet("s", client::VariableChangedHandler(&grid, &Grid::OnRowChanged));
+        d.AddVariable("a", "", &pump);
+        d.AddSheet("t", client::VariableChangedHandler(&grid, &Grid::OnRowChanged));
+        d.DeleteSheet(1);
+    }
+    EXPECT_TRUE(grid.changes.empty());
+    EXPECT_TRUE(pump.Item("A")->subscribers.empty());
+}
+
 } // namespace
