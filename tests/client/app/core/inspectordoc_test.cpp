@@ -306,4 +306,43 @@ TEST_F(DocTest, FreeingTheDocumentTellsTheGridNothing)
     EXPECT_TRUE(pump.Item("A")->subscribers.empty());
 }
 
+TEST_F(DocTest, AwkwardTextsComeBackOnTheirOwnLines)
+{
+    struct Case {
+        std::string written, read;
+    };
+    const std::string longText(100000, 'y');
+    const Case sheetNames[] = {
+        {"Pumps", "Pumps"}, {"a\r\nb", "a  b"}, {"a\rb\n", "a b "}, {"\xC3\xA4rger", "\xC3\xA4rger"}, {longText, longText},
+    };
+    const Case descriptions[] = {
+        {"", ""}, {"one\ttwo\t", "one\ttwo\t"}, {"x\r\ny", "x  y"}, {"\n", " "},
+        {std::string("a\0b", 3), std::string("a\0b", 3)}, {longText, longText},
+    };
+    for (const auto& name : sheetNames) {
+        Sheet(name.written);
+        for (const auto& d : descriptions) {
+            doc.AddVariable("Pump.Flow.Gain", d.written, &pump);
+        }
+    }
+    doc.SetFileName((folder / "awkward.vti").string());
+    ASSERT_TRUE(doc.WriteFile(kPlacement));
+
+    TInspectorFile file;
+    ASSERT_TRUE(file.Open((folder / "awkward.vti").string()));
+    TInspectorWindowSettings placement;
+    ASSERT_TRUE(file.ReadWindowSettings(placement));
+    for (const auto& name : sheetNames) {
+        ASSERT_EQ(file.ReadNext(), TInspectorFile::kSheetName);
+        EXPECT_EQ(file.SheetName(), name.read);
+        for (const auto& d : descriptions) {
+            ASSERT_EQ(file.ReadNext(), TInspectorFile::kVariable);
+            EXPECT_EQ(file.ControlId(), "PUMP");
+            EXPECT_EQ(file.ItemName(), "PUMP.FLOW.GAIN");
+            EXPECT_EQ(file.Description(), d.read);
+        }
+    }
+    EXPECT_EQ(file.ReadNext(), TInspectorFile::kEnd);
+}
+
 } // namespace
