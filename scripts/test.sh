@@ -6,17 +6,19 @@ scripts/install-deps.sh
 export QT_QPA_PLATFORM=offscreen
 status=0
 
-# Bounded fuzzing of the archive and the typed-value readers (libFuzzer needs clang).
+# Bounded fuzzing (libFuzzer needs clang): the archive and the typed-value readers, the frame
+# parser, replies decoded into live model objects, and the inspector file reader; 60 s each.
 if command -v clang++ >/dev/null 2>&1; then
-  echo "== fuzz (archive and typed values, 60 s)"
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja >/dev/null
-  cmake --build build-fuzz --target types_fuzz >/dev/null
-  if build-fuzz/tests/fuzz/types_fuzz -max_total_time=60 -rss_limit_mb=2048 > build-fuzz/fuzz.log 2>&1; then
-    tail -n 1 build-fuzz/fuzz.log
-  else
-    tail -n 40 build-fuzz/fuzz.log; status=1
-  fi
-  cmake --build build-fuzz --target inspectorfile_fuzz >/dev/null && build-fuzz/tests/fuzz/inspectorfile_fuzz -max_total_time=60 -rss_limit_mb=2048 > build-fuzz/ifuzz.log 2>&1 && tail -n 1 build-fuzz/ifuzz.log || { tail -n 40 build-fuzz/ifuzz.log; status=1; }
+  for target in types_fuzz frame_fuzz replies_fuzz inspectorfile_fuzz; do
+    echo "== fuzz ($target, 60 s)"
+    cmake --build build-fuzz --target "$target" >/dev/null
+    if build-fuzz/tests/fuzz/$target -max_total_time=60 -rss_limit_mb=2048 > build-fuzz/$target.log 2>&1; then
+      tail -n 1 build-fuzz/$target.log
+    else
+      tail -n 40 build-fuzz/$target.log; status=1
+    fi
+  done
 fi
 for kind in release asan; do
   scripts/build.sh "$kind"

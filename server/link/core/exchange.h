@@ -61,7 +61,8 @@ protected:
 
 // One exchange in flight: the exchange (not owned; null once its owner has withdrawn it), its packet
 // kept for retransmission (owned), milliseconds left before it times out, retransmissions still
-// allowed, and the connection's number of its latest transmission.
+// allowed, the connection's number of its latest transmission, how often it went out and how many
+// answers (replies or negative replies) came for it.
 class PendingExchange : public afx::CObject {
     AFX_DECLARE_DYNAMIC(PendingExchange)
 
@@ -77,4 +78,6 @@ public:
     std::uint32_t timer;
     std::uint8_t retries;
     std::uint64_t transmission = 0;
+    std::uint32_t sends = 0;
+    std::uint32_t answers = 0;
 };

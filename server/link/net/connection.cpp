@@ -105,8 +105,7 @@ void Connection::Withdraw(Exchange* exchange)
             continue;
         if (exchange->GetBufferedReply()) {
             // Already answered: nothing more will come for it.
-            m_credit += LengthOf(*record);
-            Unlink(record.get());
+            Finish(record.get());
         } else {
             record->exchange = nullptr;
         }
@@ -172,6 +171,7 @@ void Connection::Transmit(PendingExchange* record, std::streambuf& sb)
     // Everything is recorded before the write: a write that fails or throws leaves the request in
     // flight, and its time-out retries it.
     record->transmission = ++m_transmissions;
+    ++record->sends;
     record->packet->Write(sb);
 }
 
@@ -196,8 +196,8 @@ void Connection::SendNext(std::streambuf& sb)
     if (length > m_credit)
         return;
     const auto next = static_cast<std::uint8_t>((m_sequence + 1) % m_modulus);
-    if (FindBySequence(next, true))
-        return; // still carried by a request sent before a reconnect
+    if (FindBySequence(next, true) || IsHeld(next))
+        return; // still carried by a request sent before a reconnect, or still answerable
     m_credit -= length;
     queue.pop_front();
     m_sequence = next;
@@ -210,6 +210,15 @@ void Connection::SendNext(std::streambuf& sb)
 }
 
 void Connection::OnTick(std::uint16_t elapsedMs)
+{
+    const auto alive = m_alive;
+    TimeOutInFlight(elapsedMs);
+    // After the walk: a request sent on a number that comes free now must not time out at once.
+    if (*alive)
+        AgeHeld(elapsedMs);
+}
+
+void Connection::TimeOutInFlight(std::uint16_t elapsedMs)
 {
     if (m_mode != Running || m_inFlight.empty())
         return;
@@ -265,8 +274,12 @@ bool Connection::RetryExchange(PendingExchange* record)
 
 void Connection::OnReply(InPacket& packet)
 {
-    if (m_inFlight.empty())
+    if (m_inFlight.empty()) {
+        // Nothing to match, but a late answer under a held number frees it.
+        if (packet.CrcMatches() && packet.Classify() == PacketKind::DataReply)
+            TakeHeldReply(packet.GetSequence());
         return;
+    }
     if (!packet.CrcMatches()) {
         PendingExchange* oldest = m_inFlight.front().get();
         if (oldest->exchange)
@@ -292,8 +305,11 @@ void Connection::OnReply(InPacket& packet)
     }
     case PacketKind::DataReply: {
         PendingExchange* record = FindBySequence(sequence, false);
-        if (!record)
+        if (!record) {
+            TakeHeldReply(sequence);
             return;
+        }
+        ++record->answers;
         PendingExchange* oldest = m_inFlight.front().get();
         if (record == oldest) {
             CompleteOldest(packet);
@@ -302,8 +318,7 @@ void Connection::OnReply(InPacket& packet)
         const std::uint64_t sentAs = record->transmission;
         if (!record->exchange) {
             // Withdrawn and now answered: nothing more will come for it.
-            m_credit += LengthOf(*record);
-            Unlink(record);
+            Finish(record);
         } else if (!record->exchange->GetBufferedReply()) {
             record->exchange->SetBufferedReply(std::make_unique<ByteStream>(packet.GetData()));
             record->exchange->SetState(Exchange::Replied);
@@ -319,6 +334,7 @@ void Connection::OnReply(InPacket& packet)
         PendingExchange* record = FindBySequence(sequence, true);
         if (!record)
             return;
+        ++record->answers;
         if (record->exchange)
             record->exchange->SetState(Exchange::Refused);
         ++m_counters[2];
@@ -348,14 +364,12 @@ void Connection::OnReply(InPacket& packet)
 
 void Connection::CompleteOldest(InPacket& packet)
 {
-    Record record = Unlink(m_inFlight.front().get());
-    m_credit += LengthOf(*record);
+    Record record = Finish(m_inFlight.front().get());
     Exchange* exchange = record->exchange;
     record.reset();
     const auto alive = m_alive;
-    PumpOwner();
-    if (!*alive)
-        return;
+    // The owner is pumped once, after this and the held replies behind it have completed: requests
+    // submitted by the completions go out too, and a multidrop turn counts one pump per reply.
     if (exchange) {
         exchange->TakeBufferedReply(); // an earlier copy, superseded by this reply
         exchange->SetState(Exchange::Replied);
@@ -372,10 +386,9 @@ bool Connection::DrainBuffered()
     while (!m_inFlight.empty()) {
         PendingExchange* front = m_inFlight.front().get();
         if (!front->exchange || !front->exchange->GetBufferedReply())
-            return true;
-        m_credit += LengthOf(*front);
+            break;
         Exchange* exchange = front->exchange;
-        Unlink(front);
+        Finish(front);
         // The copy lives until the exchange has handled it.
         std::unique_ptr<ByteStream> reply = exchange->TakeBufferedReply();
         exchange->SetState(Exchange::Replied);
@@ -383,7 +396,9 @@ bool Connection::DrainBuffered()
         if (!*alive)
             return false;
     }
-    return true;
+    // The completions may have submitted requests, and the window has room for them now.
+    PumpOwner();
+    return *alive;
 }
 
 void Connection::OnConnectReply(ByteStream& reply, ConnectDoneDispatch* done)
@@ -457,7 +472,10 @@ void Connection::Abort()
                 std::unique_ptr<ConnectExchg> connect = std::move(m_connectExchg);
                 connect->OnFail();
             } else {
+                // A reply held out of order dies with the connection: the request failed.
                 exchange->TakeBufferedReply();
+                if (exchange->GetState() == Exchange::Replied)
+                    exchange->SetState(Exchange::Queued);
                 exchange->OnFail();
             }
             if (!*alive)
@@ -504,6 +522,53 @@ void Connection::SetMaxMessage(std::uint16_t size)
 std::uint16_t Connection::GetCredit() const
 {
     return static_cast<std::uint16_t>(std::clamp<std::int32_t>(m_credit, 0, 0xFFFF));
+}
+
+Connection::Record Connection::Finish(PendingExchange* record)
+{
+    m_credit += LengthOf(*record);
+    if (record->sends > record->answers) {
+        const std::uint32_t timer = record->timer > 0 ? record->timer : m_timeOut;
+        m_held.push_back({record->packet->GetSequence(), timer, record->sends - record->answers});
+    }
+    return Unlink(record);
+}
+
+bool Connection::IsHeld(std::uint8_t sequence) const
+{
+    return std::ranges::any_of(m_held, [&](const HeldSequence& h) { return h.sequence == sequence; });
+}
+
+bool Connection::TakeHeldReply(std::uint8_t sequence)
+{
+    for (auto it = m_held.begin(); it != m_held.end(); ++it) {
+        if (it->sequence != sequence)
+            continue;
+        if (--it->answers == 0) {
+            m_held.erase(it);
+            if (m_mode == Running && (!m_priority.empty() || !m_normal.empty()))
+                PumpOwner(); // a request may have waited for this number
+        }
+        return true;
+    }
+    return false;
+}
+
+void Connection::AgeHeld(std::uint16_t elapsedMs)
+{
+    if (m_held.empty())
+        return;
+    const std::size_t before = m_held.size();
+    std::erase_if(m_held, [&](HeldSequence& h) {
+        if (h.timer > elapsedMs) {
+            h.timer -= elapsedMs;
+            return false;
+        }
+        return true;
+    });
+    // A request may have waited for one of these numbers.
+    if (m_held.size() < before && m_mode == Running && (!m_priority.empty() || !m_normal.empty()))
+        PumpOwner();
 }
 
 Connection::Record Connection::Unlink(PendingExchange* record)

@@ -11,6 +11,7 @@
 #include <memory>
 #include <streambuf>
 #include <string>
+#include <vector>
 
 class NetMgr;
 
@@ -78,8 +79,12 @@ public:
     bool Pump(std::streambuf& sb);
     // Only the connect request or a retransmission; true when nothing is in flight or not running.
     bool PumpPending(std::streambuf& sb);
+    // Time-outs of the requests in flight (only while running), and the ageing of sequence numbers
+    // held back after a resend (always).
     void OnTick(std::uint16_t elapsedMs);
     void OnReply(InPacket& packet);
+    // A frame the manager dropped because it came from another control: counted as garbled.
+    void OnStrayReply() { ++m_counters[1]; }
     void Retry();
     void Abort();
 
@@ -107,6 +112,8 @@ public:
     std::uint16_t GetCredit() const;
     std::size_t GetInFlightCount() const { return m_inFlight.size(); }
     std::size_t GetQueuedCount() const { return m_priority.size() + m_normal.size(); }
+    // Sequence numbers not yet reused because an answer to an earlier transmission may still come.
+    std::size_t GetHeldSequenceCount() const { return m_held.size(); }
 
 private:
     using Record = std::unique_ptr<PendingExchange>;
@@ -117,11 +124,19 @@ private:
     void Transmit(PendingExchange* record, std::streambuf& sb);
     bool RetryExchange(PendingExchange* record);
     Record Unlink(PendingExchange* record); // from the in-flight list and the retransmit queue
+    // Unlinks an answered record, gives its credit back and holds its number while an answer to one
+    // of its transmissions may still come (it went out more often than it was answered).
+    Record Finish(PendingExchange* record);
+    bool IsHeld(std::uint8_t sequence) const;
+    bool TakeHeldReply(std::uint8_t sequence); // a late reply under a held number: true when it was one
+    void AgeHeld(std::uint16_t elapsedMs);
+    void TimeOutInFlight(std::uint16_t elapsedMs);
     PendingExchange* FindBySequence(std::uint8_t sequence, bool includeConnect) const;
     PendingExchange* ConnectRecord() const;
     bool InRetransmitQueue(const PendingExchange* record) const;
     void CompleteOldest(InPacket& packet);
-    bool DrainBuffered(); // completes answered requests at the head; false when this was deleted
+    // Completes answered requests at the head, then pumps the owner; false when this was deleted.
+    bool DrainBuffered();
     void OnConnectReply(ByteStream& reply, ConnectDoneDispatch* done);
     void OnConnectFailed(ConnectDoneDispatch* done);
     void PumpOwner();
@@ -146,6 +161,14 @@ private:
     std::uint32_t m_counters[4] = {0, 0, 0, 0};
     // Numbers every transmission, so a late reply can be told from a sign of a new loss.
     std::uint64_t m_transmissions = 0;
+    // A number whose request went out more than once stays unused until the other answers have come
+    // or its latest transmission has timed out: a late duplicate must not complete a newer request.
+    struct HeldSequence {
+        std::uint8_t sequence;
+        std::uint32_t timer;
+        std::uint32_t answers; // replies that may still come
+    };
+    std::vector<HeldSequence> m_held;
     // Cleared by the destructor; callers of callbacks hold a copy to know whether they may go on.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -48,26 +48,51 @@ void MultidropNet::Pump()
     // Pass the line on: the next running connection that starts something takes the turn; when none
     // does, the walk ends back here after pumping this one once more.
     const std::size_t start = m_turn;
+    bool taken = false;
     do {
         m_turn = (m_turn + 1) % m_connections.size();
         Connection* next = m_connections[m_turn].get();
-        if (next->IsRunning() && next->Pump(*tx))
+        if (next->IsRunning() && next->Pump(*tx)) {
+            taken = true;
             break;
+        }
     } while (m_turn != start);
-    m_sendsLeft = TurnSends;
+    // The pump that took the line is the first of the new turn.
+    m_sendsLeft = taken ? TurnSends - 1 : TurnSends;
 }
 
 void MultidropNet::Tick(std::uint16_t elapsedMs)
 {
-    if (MultidropConnection* holder = GetTurn())
-        holder->OnTick(elapsedMs);
+    MultidropConnection* holder = GetTurn();
+    if (!holder)
+        return;
+    // The others have nothing in flight to time out, but the sequence numbers they hold back age
+    // all the same; one whose number comes free may want the line.
+    const auto alive = m_alive;
+    std::vector<MultidropConnection*> others;
+    for (auto& c : m_connections)
+        if (c.get() != holder && c->GetInFlightCount() == 0 && c->GetHeldSequenceCount() > 0)
+            others.push_back(c.get());
+    holder->OnTick(elapsedMs);
+    for (MultidropConnection* c : others) {
+        if (!*alive || std::ranges::none_of(m_connections, [c](const auto& k) { return k.get() == c; }))
+            continue;
+        c->OnTick(elapsedMs);
+    }
 }
 
 void MultidropNet::OnPacket()
 {
-    // The address byte is not compared: the reply belongs to the connection holding the line.
-    if (MultidropConnection* holder = GetTurn())
-        holder->OnReply(m_packet);
+    MultidropConnection* holder = GetTurn();
+    if (!holder)
+        return;
+    // A reply that names its control must come from the holder's: a control that answers after its
+    // connection gave up the line would otherwise complete another control's request.
+    if (m_packet.HasAddress() && (m_packet.GetAddress() & 0x0F) != holder->GetAddress()) {
+        holder->OnStrayReply();
+        return;
+    }
+    holder->OnReply(m_packet);
 }
 
 void MultidropNet::Scan(ScanDoneDispatch* done)

@@ -206,6 +206,11 @@ void ReadableValue<T>::OnRemoveDone(std::uint32_t status, std::uint8_t result)
         m_table = nullptr;
         if (m_tableMgr)
             m_tableMgr->OnValueRemoved(table);
+    } else if (m_table && m_table->GetState() == ValueTable::Failed) {
+        // The table failed while the remove was under way and let its values go: the value is out
+        // of it either way, and must not wait in a table that is neither polled nor deleted.
+        m_tableState = NotKept;
+        m_table = nullptr;
     } else {
         m_tableState = InTable;
     }

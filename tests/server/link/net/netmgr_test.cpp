@@ -189,7 +189,11 @@ TEST(MultidropNet, ReplyDuringAScanGoesToTheAddressBeingTried)
     net.Scan(&done);
     net.Tick(1500);
     net.Tick(1500); // address 0 gives up; address 1 is being tried
-    rx.Feed(ConnectReply(1, 256, 9));
+    rx.Feed(ConnectReply(1, 256, 9)); // another control's: dropped
+    net.ReceiveFrame();
+    ASSERT_EQ(net.GetConnectionCount(), 1u);
+    EXPECT_EQ(net.GetConnectionAt(0)->GetLinkState(), Connection::ConnectSent);
+    rx.Feed(ConnectReply(1, 256)); // no address byte: the one being tried takes it
     net.ReceiveFrame();
     for (int i = 0; i < 28; ++i)
         net.Tick(1500);

@@ -153,9 +153,9 @@ protected:
     }
 };
 
-// Disabled until the manager counts the pump that takes the turn as the turn's first: today a turn
-// that begins in the hand-over walk gets eleven.
-TEST(SerialPathMultidrop, DISABLED_ATurnIsTenPumpsAndComesBackWhenTheOthersHaveNothing)
+// The pump that takes the line counts as the turn's first, also when the turn begins in the
+// hand-over walk.
+TEST(SerialPathMultidrop, ATurnIsTenPumpsAndComesBackWhenTheOthersHaveNothing)
 {
     MultidropNet net;
     EchoingDrop line;
