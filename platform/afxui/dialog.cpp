@@ -284,6 +284,14 @@ CStaticIcon* CDialog::AddIcon(std::uint32_t id, const QRect& place)
 
 void DDX_Text(CDataExchange& dx, std::uint32_t id, std::string& value)
 {
+    // A static text exchanges its text as an edit does.
+    if (auto* label = dynamic_cast<QLabel*>(dx.PrepareCtrl(id))) {
+        if (dx.m_bSaveAndValidate)
+            value = label->text().toStdString();
+        else
+            label->setText(QString::fromStdString(value));
+        return;
+    }
     QLineEdit* edit = EditOf(dx, id);
     if (dx.m_bSaveAndValidate)
         value = edit->text().toStdString();

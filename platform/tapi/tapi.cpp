@@ -362,6 +362,10 @@ LONG lineInitialize(HLINEAPP* lphLineApp, LINECALLBACK callback, const char* app
     }
     win::HWND hwnd = win::CreateWindow("TapiMessageWindow", appName, win::WS_DISABLED, 0, 0, 0, 0, win::HWND_DESKTOP,
                                        [](win::HWND w, win::UINT msg, win::WPARAM wp, win::LPARAM lp) -> win::LRESULT {
+                                           // Clients post WM_CLOSE to every top-level window of
+                                           // the server's thread; only the main frame acts on it.
+                                           if (msg == win::WM_CLOSE)
+                                               return 0;
                                            if (msg != kDeliverMessage)
                                                return win::DefWindowProc(w, msg, wp, lp);
                                            LINECALLBACK cb = nullptr;

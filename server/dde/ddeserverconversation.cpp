@@ -202,7 +202,10 @@ LRESULT DdeServerConversation::OnDdeRequest(WPARAM wParam, LPARAM lParam)
         int r = item ? item->Request(formatOf(format), static_cast<ATOM>(atom), &m_output, &m_requestDone)
                      : DdeItem::kRefuse;
         answered = true;
-        if (r == DdeItem::kLater) {
+        if (r == DdeItem::kLater && !m_connected) {
+            // The item ran a nested loop (a modal box) in which the conversation ended.
+            item->DropRequests(&m_output);
+        } else if (r == DdeItem::kLater) {
             m_busy = true;
             m_pendingItem = item;
         } else if (r == DdeItem::kRefuse) {
@@ -238,6 +241,10 @@ LRESULT DdeServerConversation::OnDdeAdvise(WPARAM wParam, LPARAM lParam)
         options.Lock();
         DdeItem* item = options.IsWellFormed() ? FindItem(static_cast<ATOM>(atom)) : nullptr;
         int r = item ? item->Advise(options, &m_output) : DdeItem::kRefuse;
+        if (r != DdeItem::kRefuse && !m_connected) {
+            item->RemoveAdvise(options.GetFormat(), &m_output); // ended inside the item's nested loop
+            r = DdeItem::kRefuse;
+        }
         WORD status = 0;
         if (r != DdeItem::kRefuse) {
             m_advised.push_back(item);

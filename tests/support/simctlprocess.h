@@ -1,6 +1,9 @@
 #pragma once
 
+#include "tests/support/childprocess.h"
 #include "tests/support/simvalues.h"
+
+#include <memory>
 
 #include <string>
 #include <sys/types.h>
@@ -27,7 +30,7 @@ public:
 
     // The slave side of the pseudo-terminal: what the server opens.
     const std::string& PtyPath() const { return m_path; }
-    pid_t Pid() const { return m_pid; }
+    pid_t Pid() const { return m_child->Pid(); }
 
     // Maps COMn to the pseudo-terminal through the COM-port setting of this process.
     void MapComPort(unsigned number);
@@ -36,13 +39,11 @@ public:
 
     // The simctl program.
     static std::string Executable();
+    // Its sample symbol file (tests/support/simvalues.h names what it holds).
+    static std::string SampleValues();
 
 private:
-    void Stop();
-
-    pid_t m_pid = -1;
-    int m_stdin = -1;  // write end; closing it ends the child
-    int m_stdout = -1;
+    std::unique_ptr<ChildProcess> m_child;
     std::string m_path;
     std::vector<unsigned> m_mapped;
 };

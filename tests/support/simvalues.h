@@ -50,6 +50,8 @@ inline Args Baud(unsigned baud) { return {"--baud", std::to_string(baud)}; }
 // A scripted reply, hex: Reply("12", "0003").
 inline Args Reply(const std::string& request, const std::string& reply) { return {"--reply", request + "=" + reply}; }
 inline Args Verbose() { return {"--verbose"}; }
+// The symbol table and values it serves, from a symbol file (SimctlProcess::SampleValues()).
+inline Args Values(const std::string& symbolFile) { return {"--values", symbolFile}; }
 
 // Misbehaving cases. SEL picks data requests of the line by their number from 1, resends
 // included: "3,7", "every:N", "from:N", "rate:P" (with Seed), "all".

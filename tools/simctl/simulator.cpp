@@ -4,24 +4,6 @@
 
 namespace simctl {
 
-namespace {
-
-// Replaces the two (escaped) check bytes at the end of a written frame.
-void ReplaceCheck(std::vector<std::uint8_t>& frame, std::uint16_t check)
-{
-    for (int i = 0; i < 2 && !frame.empty(); ++i) {
-        const std::size_t n = frame.size();
-        const bool escaped = n >= 2 && frame[n - 2] == FrameByte::DLE;
-        frame.erase(frame.end() - (escaped ? 2 : 1), frame.end());
-    }
-    CollectBuf tail;
-    WriteStuffed(tail, static_cast<std::uint8_t>(check >> 8));
-    WriteStuffed(tail, static_cast<std::uint8_t>(check));
-    frame.insert(frame.end(), tail.Bytes().begin(), tail.Bytes().end());
-}
-
-} // namespace
-
 Simulator::Simulator(SimConfig config)
     : m_config(std::move(config)), m_handlers(MakeHandlerTable()), m_rng(m_config.seed)
 {
@@ -50,49 +32,42 @@ SimControl* Simulator::Control(int address)
 
 void Simulator::Receive(std::span<const std::uint8_t> bytes, TimePoint now)
 {
-    m_in.Append(bytes);
-    while (m_in.Pending() > 0) {
-        m_packet.Parse(m_in);
-        if (!m_packet.IsComplete())
-            break;
-        OnFrame(now);
-        m_packet.Reset();
-    }
+    for (const simctl::Frame& f : m_decoder.Feed(bytes))
+        OnFrame(f, now);
 }
 
-SimControl* Simulator::Addressed(const InPacket& p)
+SimControl* Simulator::Addressed(const simctl::Frame& f)
 {
     if (m_config.addresses.empty())
-        return p.HasAddress() ? nullptr : m_controls.front().get();
-    if (!p.HasAddress() || (p.GetAddress() & 0xF0) != 0x20)
+        return f.address ? nullptr : m_controls.front().get();
+    if (!f.address || (*f.address & 0xF0) != 0x20)
         return nullptr;
-    return Control(p.GetAddress() & 0x0F);
+    return Control(*f.address & 0x0F);
 }
 
-void Simulator::OnFrame(TimePoint now)
+void Simulator::OnFrame(const simctl::Frame& f, TimePoint now)
 {
     ++m_stats.frames;
-    SimControl* control = Addressed(m_packet);
+    SimControl* control = Addressed(f);
     if (!control || m_config.mute) {
         ++m_stats.ignored;
         return;
     }
     const int address = control->Address();
-    const std::uint8_t header = m_packet.GetHeader();
-    const std::uint8_t sequence = header & 0x0F;
-    if (!m_packet.CrcMatches()) {
+    const std::uint8_t sequence = f.Sequence();
+    if (!f.checkOk) {
         ++m_stats.garbled;
         Forget(address, sequence);
-        Queue(now, address, sequence, Frame(NegativeReply, sequence, address, {}, false));
+        Queue(now, address, sequence, Encode(frame::kNak, sequence, address, {}, false));
         return;
     }
 
-    switch (header >> 6) {
+    switch (f.Kind()) {
     case 1: { // connect
         Forget(address, -1);
         HeldOf(address).replies.clear();
         const auto data = control->OnConnect();
-        Queue(now, address, sequence, Frame(Connect, sequence, address, data, false));
+        Queue(now, address, sequence, Encode(frame::kConnect, sequence, address, data, false));
         return;
     }
     case 0:
@@ -112,21 +87,21 @@ void Simulator::OnFrame(TimePoint now)
         // Everything outstanding is resent by the master and answered from the kept replies.
         Forget(address, -1);
         held.replies.clear();
-        Queue(now, address, sequence, Frame(NegativeReplyAll, sequence, address, {}, false));
+        Queue(now, address, sequence, Encode(frame::kNakAll, sequence, address, {}, false));
         return;
     }
     if (d.nak) {
-        Queue(now, address, sequence, Frame(NegativeReply, sequence, address, {}, false));
+        Queue(now, address, sequence, Encode(frame::kNak, sequence, address, {}, false));
         return;
     }
     for (const auto& [s, frame] : held.replies)
         if (s == sequence)
             return; // its reply goes out with the batch
 
-    const auto result = control->OnData(sequence, m_packet.GetData().Bytes());
+    const auto result = control->OnData(sequence, f.data);
     if (d.drop)
         return;
-    std::vector<std::uint8_t> bytes = Frame(DataReply, sequence, address, result.reply, d.garble);
+    std::vector<std::uint8_t> bytes = Encode(frame::kData, sequence, address, result.reply, d.garble);
     if (d.noise) {
         std::vector<std::uint8_t> noise(1 + m_rng() % 16);
         for (auto& b : noise)
@@ -144,20 +119,10 @@ void Simulator::OnFrame(TimePoint now)
     Queue(now + std::chrono::milliseconds(d.delayMs), address, sequence, std::move(bytes));
 }
 
-std::vector<std::uint8_t> Simulator::Frame(PacketKind kind, std::uint8_t sequence, int address,
-                                           std::span<const std::uint8_t> data, bool garble)
+std::vector<std::uint8_t> Simulator::Encode(std::uint8_t kind, std::uint8_t sequence, int address,
+                                            std::span<const std::uint8_t> data, bool garble)
 {
-    OutPacket packet(Packet::Outgoing, data, kind, sequence);
-    if (address >= 0) {
-        packet.SetHeader(packet.GetHeader() | 0x10);
-        packet.SetAddress(static_cast<std::uint8_t>(0x20 | (address & 0x0F)));
-    }
-    CollectBuf out;
-    packet.Write(out);
-    std::vector<std::uint8_t> bytes = std::move(out.Bytes());
-    if (garble)
-        ReplaceCheck(bytes, static_cast<std::uint16_t>(packet.GetCrc() ^ 0x5AA5));
-    return bytes;
+    return EncodeFrame(kind, sequence, address, data, garble ? 0x5AA5 : 0);
 }
 
 void Simulator::Queue(TimePoint due, int address, int sequence, std::vector<std::uint8_t> bytes)

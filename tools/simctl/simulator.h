@@ -1,10 +1,9 @@
 #pragma once
 
-#include "server/link/core/packet.h"
+#include "tools/simctl/framecodec.h"
 #include "tools/simctl/requesthandlers.h"
 #include "tools/simctl/simconfig.h"
 #include "tools/simctl/simcontrol.h"
-#include "tools/simctl/streambufs.h"
 
 #include <chrono>
 #include <cstdint>
@@ -64,10 +63,10 @@ private:
         TimePoint since;
     };
 
-    void OnFrame(TimePoint now);
-    SimControl* Addressed(const InPacket& p);
-    std::vector<std::uint8_t> Frame(PacketKind kind, std::uint8_t sequence, int address,
-                                    std::span<const std::uint8_t> data, bool garble);
+    void OnFrame(const simctl::Frame& frame, TimePoint now);
+    SimControl* Addressed(const simctl::Frame& frame);
+    static std::vector<std::uint8_t> Encode(std::uint8_t kind, std::uint8_t sequence, int address,
+                                            std::span<const std::uint8_t> data, bool garble);
     void Queue(TimePoint due, int address, int sequence, std::vector<std::uint8_t> bytes);
     void Forget(int address, int sequence); // sequence -1: every reply of the address
     void Release(Held& held, TimePoint due, int address);
@@ -76,8 +75,7 @@ private:
     SimConfig m_config;
     HandlerTable m_handlers;
     std::vector<std::unique_ptr<SimControl>> m_controls;
-    InputQueueBuf m_in;
-    InPacket m_packet;
+    FrameDecoder m_decoder;
     std::mt19937 m_rng;
     std::vector<Out> m_queue;
     std::uint64_t m_order = 0;

@@ -7,6 +7,12 @@ namespace {
 
 // Texts are the server's own, kept exactly as they were written (spelling included).
 constexpr std::array kStrings = {
+    StringEntry{128, "Quorbus I/O Server"},
+    StringEntry{129, "\nNet\nNet\nNetwork Definition Files (*.net)\n.NET\nQuorbus.Network\nNetwork Definition File"},
+    StringEntry{130, "Brenmar"},
+    StringEntry{36864, "OrmixQuorbus"},
+    StringEntry{36896, "Building network definition file ..."},
+    StringEntry{36897, "Scanning network ..."},
     StringEntry{36912, "Could not locate any controls on the network."},
     StringEntry{36914, "Scanning the network will break all DDE links and loose all aliases."},
     StringEntry{36915, "Unexpected result to \"get table\" request."},
@@ -103,6 +109,8 @@ constexpr std::array kStrings = {
     StringEntry{37100, "TAPI error:\n"},
     StringEntry{37101, "This operation is attempting to reconfigure a device that is already in use. "
                         " Click OK to continue or Cancel to cancel the operation."},
+    StringEntry{37200, "Point-to-Point"},
+    StringEntry{37201, "Multidrop"},
     StringEntry{IDS_BUTTON_RETRY, "&Retry"},
     StringEntry{IDS_BUTTON_IGNORE, "&Ignore"},
     StringEntry{IDS_BUTTON_OK, "OK"},
@@ -111,6 +119,24 @@ constexpr std::array kStrings = {
     StringEntry{IDS_BUTTON_CANCEL, "Cancel"},
     StringEntry{IDS_BUTTON_ABORT, "&Abort"},
     StringEntry{IDS_BUTTON_HELP, "Help"},
+    StringEntry{37300, "<unnamed device>"},
+    StringEntry{37401, "Dialing ..."},
+    StringEntry{37402, "Waiting for answer ..."},
+    StringEntry{37403, "Line busy"},
+    StringEntry{37404, "Could not connect"},
+    StringEntry{37405, "Connected"},
+    StringEntry{37406, "Waiting to connect ..."},
+    StringEntry{37408, "Off hook.  Waiting for dial tone  ..."},
+    StringEntry{37409, "Originating call ..."},
+    StringEntry{37410, "Modem is in use by another application"},
+    StringEntry{37411, "Waiting for remote modem to initialize ..."},
+    StringEntry{37412, "Call Dropped."},
+    StringEntry{57344, "Quorbus Server"},
+    StringEntry{57345, "For Help, press F1"},
+    StringEntry{61230, "Communications Port"},
+    StringEntry{61696, "Invalid file name: %1"},
+    StringEntry{61697, "Failed to open document %1."},
+    StringEntry{61698, "Failed to save document %1."},
 };
 
 constexpr bool SortedUnique()

@@ -62,7 +62,7 @@ ByteStream& ByteStream::AppendBytes(std::span<const std::uint8_t> bytes)
 void ByteStream::Require(std::size_t count) const
 {
     if (GetSize() < count)
-        ThrowNetException(NetMsg::InvalidReplySyntax);
+        ThrowNetException(MsgId::InvalidReplySyntax);
 }
 
 std::uint64_t ByteStream::TakeBigEndian(std::size_t count)
@@ -109,7 +109,7 @@ void ByteStream::ExtractString(std::string& text)
     text.assign(begin, nul);
     if (nul == m_bytes.end()) {
         RemoveAll();
-        ThrowNetException(NetMsg::InvalidReplySyntax);
+        ThrowNetException(MsgId::InvalidReplySyntax);
     }
     m_pos = static_cast<std::size_t>(nul - m_bytes.begin()) + 1;
     if (m_pos == m_bytes.size())

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "server/link/core/messageids.h"
+
 #include <cstdint>
 #include <exception>
 
@@ -18,8 +20,5 @@ private:
 
 [[noreturn]] void ThrowNetException(std::uint32_t messageId);
 
-// Message ids raised by the link core and the connection.
-namespace NetMsg {
-inline constexpr std::uint32_t InvalidReplySyntax = 37014; // "Invalid reply message syntax."
-inline constexpr std::uint32_t MessageTooLong = 37015;     // "Message size exceeds receiver's capacity."
-} // namespace NetMsg
+// The former name of the message ids (server/link/core/messageids.h).
+namespace NetMsg = MsgId;

@@ -93,7 +93,7 @@ PacketKind Packet::Classify() const
     }
 }
 
-OutPacket::OutPacket(std::uint32_t direction, std::span<const std::uint8_t> data, PacketKind kind,
+OutPacket::OutPacket(Direction direction, std::span<const std::uint8_t> data, PacketKind kind,
                      std::uint8_t sequence)
     : Packet(direction)
 {
@@ -133,12 +133,12 @@ void InPacket::Parse(std::streambuf& sb)
 void InPacket::Step(std::uint8_t c)
 {
     if (c == FrameByte::SOH) {
-        m_state = 1;
+        m_state = Header;
         return;
     }
     auto append = [this](std::uint8_t b) {
         if (m_data.GetSize() >= m_limit) {
-            m_state = 0; // longer than any legitimate reply: drop it
+            m_state = Idle; // longer than any legitimate reply: drop it
             return false;
         }
         UpdateCrc(m_crc, b);
@@ -146,71 +146,71 @@ void InPacket::Step(std::uint8_t c)
         return true;
     };
     switch (m_state) {
-    case 0:
+    case Idle:
         break;
-    case 1:
+    case Header:
         if (c & 0x20) {
             ResetCrc();
             UpdateCrc(m_crc, c);
             m_header = c;
             m_data.RemoveAll();
-            m_state = (c & 0x10) ? 2 : 3;
+            m_state = (c & 0x10) ? Address : Data;
         } else if (!IsSkipped(c)) {
-            m_state = 0;
+            m_state = Idle;
         }
         break;
-    case 2:
+    case Address:
         if (c & 0x20) {
             UpdateCrc(m_crc, c);
             m_address = c;
-            m_state = 3;
+            m_state = Data;
         } else if (!IsSkipped(c)) {
-            m_state = 0;
+            m_state = Idle;
         }
         break;
-    case 3:
+    case Data:
         if (c == FrameByte::ETX)
-            m_state = 5;
+            m_state = CheckHigh;
         else if (c == FrameByte::DLE)
-            m_state = 4;
+            m_state = DataEscaped;
         else if (c != FrameByte::CR && c != FrameByte::XON && c != FrameByte::XOFF)
             append(c);
         break;
-    case 4:
+    case DataEscaped:
         if (c == FrameByte::ETX)
-            m_state = 0;
+            m_state = Idle;
         else if (!IsSkipped(c) && append(c ^ 0x20))
-            m_state = 3;
+            m_state = Data;
         break;
-    case 5:
+    case CheckHigh:
         if (c == FrameByte::DLE)
-            m_state = 6;
+            m_state = CheckHighEscaped;
         else if (!IsSkipped(c)) {
             m_receivedCrc = static_cast<std::uint16_t>(c << 8);
-            m_state = 7;
+            m_state = CheckLow;
         }
         break;
-    case 6:
+    case CheckHighEscaped:
         if (!IsSkipped(c)) {
             m_receivedCrc = static_cast<std::uint16_t>((c ^ 0x20) << 8);
-            m_state = 7;
+            m_state = CheckLow;
         }
         break;
-    case 7:
+    case CheckLow:
         if (c == FrameByte::DLE)
-            m_state = 8;
+            m_state = CheckLowEscaped;
         else if (!IsSkipped(c)) {
             m_receivedCrc = static_cast<std::uint16_t>(m_receivedCrc | c);
             m_state = Complete;
         }
         break;
-    case 8:
+    case CheckLowEscaped:
         if (!IsSkipped(c)) {
             m_receivedCrc = static_cast<std::uint16_t>(m_receivedCrc | (c ^ 0x20));
             m_state = Complete;
         }
         break;
-    default:
+    case Complete:
         break;
     }
 }

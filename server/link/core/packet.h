@@ -51,10 +51,9 @@ class Packet : public afx::CObject {
     AFX_DECLARE_DYNAMIC(Packet)
 
 public:
-    static constexpr std::uint32_t Incoming = 0;
-    static constexpr std::uint32_t Outgoing = 1;
+    enum Direction : std::uint32_t { Incoming = 0, Outgoing = 1 };
 
-    explicit Packet(std::uint32_t direction) : m_direction(direction) {}
+    explicit Packet(Direction direction) : m_direction(direction) {}
 
     virtual void Reset() { m_data.RemoveAll(); }
 
@@ -71,7 +70,7 @@ public:
     std::uint8_t GetSequence() const { return m_header & 0x0F; }
     bool HasAddress() const { return (m_header & 0x10) != 0; }
     std::uint16_t GetCrc() const { return m_crc; }
-    std::uint32_t GetDirection() const { return m_direction; }
+    Direction GetDirection() const { return m_direction; }
     ByteStream& GetData() { return m_data; }
     const ByteStream& GetData() const { return m_data; }
 
@@ -80,7 +79,7 @@ protected:
     std::uint8_t m_address = 0x20;
     std::uint16_t m_crc = 0xFFFF;
     ByteStream m_data;
-    std::uint32_t m_direction;
+    Direction m_direction;
 };
 
 class OutPacket : public Packet {
@@ -89,7 +88,7 @@ class OutPacket : public Packet {
 public:
     // Header := 0x20 | (sequence & 0x0F) | the kind's top bits (Connect 0x40, NegativeReply 0x80,
     // NegativeReplyAll 0xC0; other kinds add nothing).
-    OutPacket(std::uint32_t direction, std::span<const std::uint8_t> data, PacketKind kind,
+    OutPacket(Direction direction, std::span<const std::uint8_t> data, PacketKind kind,
               std::uint8_t sequence);
 };
 
@@ -104,13 +103,24 @@ public:
     }
 };
 
-// A frame being received. States: 0 idle, 1 header, 2 address, 3 data, 4 data after DLE, 5 check
-// high, 6 after DLE, 7 check low, 8 after DLE, 9 complete.
+// A frame being received, parsed one character at a time.
 class InPacket : public Packet {
     AFX_DECLARE_DYNAMIC(InPacket)
 
 public:
-    static constexpr std::uint32_t Complete = 9;
+    // What the parser expects next. The ...Escaped states follow a DLE.
+    enum State : std::uint32_t {
+        Idle = 0, // waiting for SOH
+        Header = 1,
+        Address = 2,
+        Data = 3,
+        DataEscaped = 4,
+        CheckHigh = 5,
+        CheckHighEscaped = 6,
+        CheckLow = 7,
+        CheckLowEscaped = 8,
+        Complete = 9,
+    };
     // No legitimate reply is longer than the largest maximum message size a control can announce.
     static constexpr std::size_t DefaultDataLimit = 0xFFFF;
 
@@ -119,16 +129,16 @@ public:
     void Reset() override
     {
         Packet::Reset();
-        m_state = 0;
+        m_state = Idle;
     }
 
-    // Consumes characters until the frame is complete (state 9) or the buffer has none left. Does
-    // nothing on a complete packet until it is reset. A frame whose data outgrows the limit is
-    // dropped (state 0) and the parser waits for the next SOH.
+    // Consumes characters until the frame is complete or the buffer has none left. Does nothing on a
+    // complete packet until it is reset. A frame whose data outgrows the limit is dropped (back to
+    // Idle) and the parser waits for the next SOH.
     void Parse(std::streambuf& sb);
 
     bool IsComplete() const { return m_state == Complete; }
-    std::uint32_t GetState() const { return m_state; }
+    State GetState() const { return m_state; }
     std::uint16_t GetReceivedCrc() const { return m_receivedCrc; }
     bool CrcMatches() const { return m_crc == m_receivedCrc; }
     void SetDataLimit(std::size_t limit) { m_limit = limit; }
@@ -137,7 +147,7 @@ public:
 private:
     void Step(std::uint8_t c);
 
-    std::uint32_t m_state = 0;
+    State m_state = Idle;
     std::uint16_t m_receivedCrc = 0;
     std::size_t m_limit = DefaultDataLimit;
 };

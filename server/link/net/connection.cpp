@@ -89,7 +89,7 @@ void Connection::PumpOwner()
 void Connection::Submit(Exchange* exchange, bool priority)
 {
     if (exchange->GetSize() > m_maxMessage)
-        ThrowNetException(NetMsg::MessageTooLong);
+        ThrowNetException(MsgId::MessageTooLong);
     exchange->SetState(Exchange::Queued);
     (priority ? m_priority : m_normal).push_back(exchange);
     if (m_inFlight.empty() && m_retransmit.empty() && m_mode == Running)
@@ -414,7 +414,7 @@ void Connection::OnConnectReply(ByteStream& reply, ConnectDoneDispatch* done)
         m_linkState = NotConnected;
         if (done)
             done->Invoke(this);
-        ThrowNetException(NetMsg::InvalidReplySyntax);
+        ThrowNetException(MsgId::InvalidReplySyntax);
     }
     m_window = window;
     m_modulus = static_cast<std::uint8_t>(2 * window);
@@ -458,7 +458,7 @@ void Connection::Retry()
 void Connection::Abort()
 {
     const auto alive = m_alive;
-    const std::uint32_t was = m_mode;
+    const Mode was = m_mode;
     m_mode = Aborted;
     if (was == Stopped) {
         while (!m_inFlight.empty()) {

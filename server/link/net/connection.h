@@ -95,8 +95,8 @@ public:
 
     NetMgr* GetOwner() const { return m_owner; }
     void SetOwner(NetMgr* owner) { m_owner = owner; }
-    std::uint32_t GetLinkState() const { return m_linkState; }
-    std::uint32_t GetMode() const { return m_mode; }
+    LinkState GetLinkState() const { return m_linkState; }
+    Mode GetMode() const { return m_mode; }
     bool IsRunning() const { return m_mode == Running; }
     std::uint32_t GetTimeOut() const { return m_timeOut; }
     void SetTimeOut(std::uint32_t ms) { m_timeOut = ms; }
@@ -141,9 +141,9 @@ private:
     void OnConnectFailed(ConnectDoneDispatch* done);
     void PumpOwner();
 
-    std::uint32_t m_linkState = NotConnected;
+    LinkState m_linkState = NotConnected;
     std::unique_ptr<ConnectExchg> m_connectExchg;
-    std::uint32_t m_mode = Running;
+    Mode m_mode = Running;
     std::uint32_t m_timeOut = DefaultTimeOut;
     std::uint8_t m_retries = DefaultRetries;
     ErrorDispatch* m_error = nullptr;

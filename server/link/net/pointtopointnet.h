@@ -24,7 +24,7 @@ public:
     void OnPacket() override;
 
     // Replaces the connection by a new one and connects it; the callback hears the result with this
-    // manager, which then has the connection (link state 3) or none.
+    // manager, which then has the connection (connected) or none.
     void Scan(ScanDoneDispatch* done);
 
     PointToPointConnection* GetConnection() const { return m_connection.get(); }
@@ -36,7 +36,7 @@ private:
     struct Progress {
         std::uint32_t sent;
         std::size_t inFlight;
-        std::uint32_t linkState;
+        Connection::LinkState linkState;
         bool operator==(const Progress&) const = default;
     };
     static Progress ProgressOf(const Connection& c);

@@ -24,10 +24,10 @@ struct ErrorEntry {
     std::uint32_t id;
 };
 constexpr ErrorEntry kErrorTable[] = {
-    {comm::CE_FRAME, SerialMsg::Framing},       {comm::CE_RXPARITY, SerialMsg::Parity},
-    {comm::CE_OVERRUN, SerialMsg::Overrun},     {comm::CE_RXOVER, SerialMsg::Overflow},
-    {comm::CE_TXFULL, SerialMsg::OutputFull},   {comm::CE_MODE, SerialMsg::Mode},
-    {comm::CE_BREAK, SerialMsg::Break},
+    {comm::CE_FRAME, MsgId::Framing},       {comm::CE_RXPARITY, MsgId::Parity},
+    {comm::CE_OVERRUN, MsgId::Overrun},     {comm::CE_RXOVER, MsgId::Overflow},
+    {comm::CE_TXFULL, MsgId::OutputFull},   {comm::CE_MODE, MsgId::Mode},
+    {comm::CE_BREAK, MsgId::Break},
 };
 
 std::atomic<std::uint32_t> g_abandonedWorkers{0};
@@ -108,7 +108,7 @@ void WinCommDev::Open(const ComPort& port)
         m_line = comm::Port::Open(path);
     if (!m_line) {
         Close();
-        ThrowNetException(SerialMsg::CannotOpen);
+        ThrowNetException(MsgId::CannotOpen);
     }
     Configure();
 }
@@ -119,7 +119,7 @@ void WinCommDev::Attach(std::unique_ptr<comm::Port> line, const ComPort& port)
     m_port = port;
     m_line = std::move(line);
     if (!m_line)
-        ThrowNetException(SerialMsg::CannotOpen);
+        ThrowNetException(MsgId::CannotOpen);
     Configure();
 }
 
@@ -137,7 +137,7 @@ void WinCommDev::Configure()
 {
     auto fail = [this]() {
         Close();
-        ThrowNetException(SerialMsg::CannotOpen);
+        ThrowNetException(MsgId::CannotOpen);
     };
     comm::COMMPROP prop;
     if (!m_line->GetCommProperties(prop))
@@ -267,7 +267,7 @@ void WinCommDev::Close() noexcept
 void WinCommDev::SetQueueSizes(std::uint32_t receive, std::uint32_t transmit)
 {
     if (!IsOpen() || !m_line->SetupComm(receive, transmit))
-        ThrowNetException(SerialMsg::CannotConfigure);
+        ThrowNetException(MsgId::CannotConfigure);
     m_receiveQueue = receive;
     m_transmitQueue = transmit;
 }
@@ -276,10 +276,10 @@ void WinCommDev::ChangeState(void (*change)(comm::DCB&, std::uint32_t), std::uin
 {
     comm::DCB dcb;
     if (!IsOpen() || !m_line->GetCommState(dcb))
-        ThrowNetException(SerialMsg::CannotConfigure);
+        ThrowNetException(MsgId::CannotConfigure);
     change(dcb, value);
     if (!m_line->SetCommState(dcb))
-        ThrowNetException(SerialMsg::CannotConfigure);
+        ThrowNetException(MsgId::CannotConfigure);
 }
 
 void WinCommDev::SetBaudRate(std::uint32_t baudCode)
@@ -287,7 +287,7 @@ void WinCommDev::SetBaudRate(std::uint32_t baudCode)
     // The code comes from settings and files: one outside the table is refused, not looked up.
     const std::uint32_t rate = BaudRateOfCode(baudCode);
     if (rate == 0)
-        ThrowNetException(SerialMsg::CannotConfigure);
+        ThrowNetException(MsgId::CannotConfigure);
     ChangeState([](comm::DCB& d, std::uint32_t v) { d.BaudRate = v; }, rate);
 }
 
@@ -314,7 +314,7 @@ void WinCommDev::SetByteSize(std::uint8_t byteSize)
 void WinCommDev::GetState(comm::DCB& dcb) const
 {
     if (IsOpen() && !m_line->GetCommState(dcb))
-        ThrowNetException(SerialMsg::DeviceError);
+        ThrowNetException(MsgId::DeviceError);
 }
 
 void WinCommDev::ApplyState(const comm::DCB& dcb)
@@ -323,7 +323,7 @@ void WinCommDev::ApplyState(const comm::DCB& dcb)
         return;
     comm::DCB current;
     if (!m_line->GetCommState(current))
-        ThrowNetException(SerialMsg::DeviceError);
+        ThrowNetException(MsgId::DeviceError);
     current.BaudRate = dcb.BaudRate;
     current.ByteSize = dcb.ByteSize;
     current.Parity = dcb.Parity;
@@ -331,13 +331,13 @@ void WinCommDev::ApplyState(const comm::DCB& dcb)
     current.Flags = (current.Flags & ~kClearedFlags) | kSetFlags;
     SetParityCheck(current);
     if (!m_line->SetCommState(current))
-        ThrowNetException(SerialMsg::CannotConfigure);
+        ThrowNetException(MsgId::CannotConfigure);
 }
 
 void WinCommDev::PurgeInput()
 {
     if (!IsOpen() || !m_line->PurgeComm(comm::PURGE_RXCLEAR) || !m_line->FlushFileBuffers())
-        ThrowNetException(SerialMsg::DeviceError);
+        ThrowNetException(MsgId::DeviceError);
 }
 
 std::uint32_t WinCommDev::ClearError()
@@ -354,7 +354,7 @@ std::uint32_t WinCommDev::ErrorMessageId(std::uint32_t errorFlags)
     for (const ErrorEntry& e : kErrorTable)
         if (errorFlags & e.flag)
             return e.id;
-    return SerialMsg::DeviceError;
+    return MsgId::DeviceError;
 }
 
 void WinCommDev::ThrowError() const
@@ -372,7 +372,7 @@ void WinCommDev::StopEvents()
     m_eventMask = 0;
     std::uint32_t back = 1;
     if (!IsOpen() || !m_line->SetCommMask(0) || !m_line->GetCommMask(back))
-        ThrowNetException(SerialMsg::DeviceError);
+        ThrowNetException(MsgId::DeviceError);
     m_eventMask = back;
 }
 
@@ -380,7 +380,7 @@ void WinCommDev::EnableEvent(std::uint32_t event)
 {
     std::uint32_t back = 0;
     if (!IsOpen() || !m_line->SetCommMask(m_eventMask | event) || !m_line->GetCommMask(back))
-        ThrowNetException(SerialMsg::DeviceError);
+        ThrowNetException(MsgId::DeviceError);
     m_eventMask = back;
 }
 

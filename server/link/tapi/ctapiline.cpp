@@ -79,7 +79,7 @@ bool CTAPILine::ApplyConfig()
 {
     if (GetNumActiveCalls() != 0) {
         CMessageBox box;
-        if (box.ShowModal(37101, 57344, MB_OKCANCEL, kHelpDefault) != IDOK)
+        if (box.ShowModal(TapiMsg::ReconfigureInUse, 57344, MB_OKCANCEL, kHelpDefault) != IDOK)
             return false;
     }
     m_device->ApplyConfig();

@@ -2,6 +2,7 @@
 
 #include "platform/afx/exception.h"
 #include "platform/tapi/tapi.h"
+#include "server/link/core/messageids.h"
 
 #include <cstdint>
 #include <string>
@@ -37,9 +38,9 @@ void ThrowIfTapiError(tapi::LONG result);
 // String ids of the telephony texts.
 namespace TapiMsg {
 inline constexpr std::uint32_t ErrorPrefix = 37100;      // "TAPI error:\n"
-inline constexpr std::uint32_t ReconfigureInUse = 37101; // "This operation is attempting to reconfigure ..."
+inline constexpr std::uint32_t ReconfigureInUse = MsgId::ReconfigureInUse; // "This operation is attempting to reconfigure ..."
 inline constexpr std::uint32_t UnnamedDevice = 37300;    // "<unnamed device>"
-inline constexpr std::uint32_t Disabled = 36942;         // "\nTAPI subsystem disabled. Use serial connection only."
+inline constexpr std::uint32_t Disabled = MsgId::TapiDisabled;         // "\nTAPI subsystem disabled. Use serial connection only."
 inline constexpr std::uint32_t AppTitle = 57344;
 } // namespace TapiMsg
 

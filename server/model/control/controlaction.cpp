@@ -5,53 +5,27 @@
 #include "server/link/net/connection.h"
 #include "server/link/core/resultbyte.h"
 
-#include <memory>
 
 ControlAction::ControlAction() : m_completion(this, &ControlAction::OnReply) {}
-
-ControlAction::~ControlAction()
-{
-    if (m_exchange) {
-        // The connection must not complete an exchange that no longer exists.
-        if (m_connection)
-            m_connection->Withdraw(m_exchange);
-        delete m_exchange;
-    }
-}
 
 void ControlAction::AppendParameters(ByteStream&) {}
 
 void ControlAction::Execute(Connection* connection, FunctionReturnBase* caller, bool priority)
 {
-    if (m_busy)
+    if (m_exchange.IsBusy())
         return;
     ByteStream request(GetRequestCode());
     AppendParameters(request);
-    auto exchange = std::make_unique<Exchange>(request, &m_completion);
-    m_busy = true;
     m_caller = caller;
-    m_connection = connection;
-    m_exchange = exchange.get();
-    try {
-        connection->Submit(m_exchange, priority);
-    } catch (...) {
-        // A refused request must not leave the action busy for good.
-        m_exchange = nullptr;
-        m_connection = nullptr;
-        m_busy = false;
-        throw;
-    }
-    exchange.release();
+    // A refused request leaves the action idle.
+    m_exchange.Start(connection, request, &m_completion, priority);
 }
 
 void ControlAction::OnReply()
 {
     std::uint8_t result = 0;
-    const std::uint32_t status = TakeResultByte(*m_exchange, result);
-    delete m_exchange;
-    m_exchange = nullptr;
-    m_connection = nullptr;
-    m_busy = false;
+    const std::uint32_t status = TakeResultByte(*m_exchange.Get(), result);
+    m_exchange.Reset();
     FunctionReturnBase* caller = m_caller;
     m_caller = nullptr;
     if (caller)

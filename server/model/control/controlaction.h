@@ -3,11 +3,11 @@
 #include "platform/afx/object.h"
 #include "server/link/core/bytestream.h"
 #include "server/link/core/callbacks.h"
+#include "server/model/values/exchangeslot.h"
 
 #include <cstdint>
 
 class Connection;
-class Exchange;
 
 // A one-byte command with optional parameters whose reply carries a result byte. One request at a
 // time: Execute while busy is ignored and its caller never hears of it. The caller is not owned and
@@ -16,7 +16,6 @@ class Exchange;
 class ControlAction : public afx::CObject {
 public:
     ControlAction();
-    ~ControlAction() override;
     ControlAction(const ControlAction&) = delete;
     ControlAction& operator=(const ControlAction&) = delete;
 
@@ -24,7 +23,7 @@ public:
     // NetException 37015 and leaves the action idle.
     void Execute(Connection* connection, FunctionReturnBase* caller, bool priority);
 
-    bool IsBusy() const { return m_busy; }
+    bool IsBusy() const { return m_exchange.IsBusy(); }
 
 protected:
     // Request bytes after the code; the base appends nothing.
@@ -35,8 +34,6 @@ private:
     void OnReply();
 
     NotifyEvent<ControlAction> m_completion;
-    bool m_busy = false;
     FunctionReturnBase* m_caller = nullptr;
-    Exchange* m_exchange = nullptr; // owned while busy
-    Connection* m_connection = nullptr; // where m_exchange waits
+    ExchangeSlot m_exchange;
 };

@@ -7,48 +7,31 @@
 #include "server/link/net/connection.h"
 #include "server/link/core/resultbyte.h"
 
-#include <memory>
 
 Memory::Memory(Connection* connection) : m_connection(connection), m_completion(this, &Memory::OnReply) {}
-
-Memory::~Memory()
-{
-    if (m_exchange) {
-        if (m_connection)
-            m_connection->Withdraw(m_exchange);
-        delete m_exchange;
-    }
-}
 
 void Memory::Write(std::uint32_t address, std::span<const std::uint8_t> bytes, FunctionReturnBase* caller,
                    bool priority)
 {
-    if (m_busy) {
+    if (m_exchange.IsBusy()) {
         if (caller)
             caller->Invoke(ReturnStatus::NotDone, 0);
         return;
     }
     // The count field is 16 bits; a longer block could never fit a message anyway.
     if (bytes.size() > 0xFFFF)
-        ThrowNetException(NetMsg::MessageTooLong);
+        ThrowNetException(MsgId::MessageTooLong);
     ByteStream request(GetWriteCode());
     request.AppendDword(address).AppendWord(static_cast<std::uint16_t>(bytes.size())).AppendBytes(bytes);
-    // Stored before Submit: a reply handled within it finds the exchange.
-    m_exchange = new Exchange(request, &m_completion);
     m_caller = caller;
-    m_busy = true;
-    Exchange* const submitted = m_exchange;
+    // Held before it is submitted: a reply handled within Submit finds it. One refused before it
+    // was queued (37015) leaves the memory free; one that is queued stays, and its reply or failure
+    // ends it.
     try {
-        m_connection->Submit(submitted, priority);
+        m_exchange.Start(m_connection, request, &m_completion, priority);
     } catch (...) {
-        // Refused before it was queued (37015): the memory is free again. One that is queued
-        // stays, and its reply or failure ends it.
-        if (m_exchange == submitted && submitted->GetState() == Exchange::New) {
-            delete submitted;
-            m_exchange = nullptr;
+        if (!m_exchange.IsBusy())
             m_caller = nullptr;
-            m_busy = false;
-        }
         throw;
     }
 }
@@ -56,10 +39,8 @@ void Memory::Write(std::uint32_t address, std::span<const std::uint8_t> bytes, F
 void Memory::OnReply()
 {
     std::uint8_t result = 0;
-    const std::uint32_t status = TakeResultByte(*m_exchange, result);
-    delete m_exchange;
-    m_exchange = nullptr;
-    m_busy = false;
+    const std::uint32_t status = TakeResultByte(*m_exchange.Get(), result);
+    m_exchange.Reset();
     FunctionReturnBase* caller = m_caller;
     m_caller = nullptr;
     if (caller)

@@ -3,12 +3,12 @@
 #include "platform/afx/object.h"
 #include "server/link/core/callbacks.h"
 #include "server/model/types/datatypes.h"
+#include "server/model/values/exchangeslot.h"
 
 #include <cstdint>
 #include <span>
 
 class Connection;
-class Exchange;
 
 // One memory area of a control, written block by block over the control's connection (not owned).
 // One write at a time: a write while another is outstanding is answered at once with status 0,
@@ -18,7 +18,6 @@ class Exchange;
 class Memory : public afx::CObject {
 public:
     explicit Memory(Connection* connection = nullptr);
-    ~Memory() override;
     Memory(const Memory&) = delete;
     Memory& operator=(const Memory&) = delete;
 
@@ -33,7 +32,7 @@ public:
     // Stored as the connection (an object reference), nothing else.
     void Serialize(afx::CArchive& ar) override;
 
-    bool IsBusy() const { return m_busy; }
+    bool IsBusy() const { return m_exchange.IsBusy(); }
     Connection* GetConnection() const { return m_connection; }
     void SetConnection(Connection* connection) { m_connection = connection; }
 
@@ -44,8 +43,7 @@ private:
     void OnReply();
 
     Connection* m_connection;
-    bool m_busy = false;
     FunctionReturnBase* m_caller = nullptr;
-    Exchange* m_exchange = nullptr; // owned while busy
+    ExchangeSlot m_exchange;
     NotifyEvent<Memory> m_completion;
 };

@@ -28,10 +28,10 @@ public:
                 return; // deleted here, after the last use
             }
     }
-    static void LeaveBehind(ReconnectDone* done)
+    static void LeaveBehind(std::unique_ptr<ReconnectDone> done)
     {
         done->m_control = nullptr;
-        LeftBehind().emplace_back(done);
+        LeftBehind().push_back(std::move(done));
     }
 
 private:
@@ -59,7 +59,7 @@ QBControl::QBControl(Connection* connection)
       m_resetDone(this, &QBControl::OnResetDone),
       m_beginProgrammingDone(this, &QBControl::OnBeginProgrammingDone),
       m_endProgrammingDone(this, &QBControl::OnEndProgrammingDone),
-      m_reconnectDone(new ReconnectDone(this))
+      m_reconnectDone(std::make_unique<ReconnectDone>(this))
 {
 }
 
@@ -75,9 +75,7 @@ QBControl::~QBControl()
     if (m_reconnecting)
         RestoreLinkSettings();
     if (connectOut)
-        ReconnectDone::LeaveBehind(m_reconnectDone);
-    else
-        delete m_reconnectDone;
+        ReconnectDone::LeaveBehind(std::move(m_reconnectDone));
 }
 
 void QBControl::CheckNothingPending() const
@@ -136,7 +134,7 @@ void QBControl::FinishModeChange(std::uint32_t status, std::uint8_t result, Func
         }
         m_connection->SetTimeOut(kReconnectTimeOut);
         m_connection->SetRetries(kReconnectRetries);
-        m_connection->Connect(m_reconnectDone);
+        m_connection->Connect(m_reconnectDone.get());
     }
     if (caller)
         caller->Invoke(status, result);

@@ -2,6 +2,7 @@
 
 #include "platform/afx/object.h"
 #include "server/link/core/callbacks.h"
+#include "server/link/core/messageids.h"
 #include "server/link/net/connection.h"
 #include "server/model/control/controlaction.h"
 #include "server/model/control/programmemory.h"
@@ -79,7 +80,7 @@ public:
     using ControlID = ControlIDProperty;
     using ConfigurationID = ConfigurationIDProperty;
 
-    static constexpr std::uint32_t kRequestsPending = 37062; // "Request failed.  Exchanges are pending."
+    static constexpr std::uint32_t kRequestsPending = MsgId::RequestsPending; // "Request failed.  Exchanges are pending."
     static constexpr std::uint32_t kReconnectTimeOut = 1000;
     static constexpr std::uint8_t kReconnectRetries = 255;
 
@@ -172,7 +173,7 @@ private:
     // The reconnect's callback: a control destroyed while its connect is out leaves it behind,
     // disarmed, for the connection to call.
     class ReconnectDone;
-    ReconnectDone* m_reconnectDone;
+    std::unique_ptr<ReconnectDone> m_reconnectDone;
 
     bool m_reconnecting = false;
     std::uint32_t m_savedTimeOut = 0;

@@ -3,6 +3,7 @@
 #include "platform/afx/object.h"
 #include "server/app/msg/messagebox.h"
 #include "server/link/core/callbacks.h"
+#include "server/link/core/messageids.h"
 #include "server/link/net/connection.h"
 
 #include <cstdint>
@@ -47,9 +48,9 @@ public:
     virtual NetMgr* GetNetMgr() const = 0;
 
     // Message ids of the connection error box, by the failed exchange's state.
-    static constexpr std::uint32_t kNoReply = 37053;
-    static constexpr std::uint32_t kGarbledReply = 37054;
-    static constexpr std::uint32_t kNotReceived = 37055;
+    static constexpr std::uint32_t kNoReply = MsgId::NoReply;
+    static constexpr std::uint32_t kGarbledReply = MsgId::GarbledReply;
+    static constexpr std::uint32_t kNotReceived = MsgId::NotReceived;
 
     // The name a box for a failed connection shows: its control's name, or while the control has
     // none yet (its identifier not read), the connection's own ("[3]").

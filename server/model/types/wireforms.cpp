@@ -43,13 +43,13 @@ void WireExtract(ByteStream& bs, QBString& v) {
 
 // Two fields or none: a reply that holds only the first leaves the stream and the value alone.
 void WireExtract(ByteStream& bs, QBLongFixed& v) {
-    if (bs.GetSize() < 8) ThrowNetException(NetMsg::InvalidReplySyntax);
+    if (bs.GetSize() < 8) ThrowNetException(MsgId::InvalidReplySyntax);
     v.m_integer = static_cast<std::int32_t>(bs.ExtractDword());
     v.m_fraction = bs.ExtractDword();
 }
 
 void WireExtract(ByteStream& bs, QBBmTime& v) {
-    if (bs.GetSize() < 8) ThrowNetException(NetMsg::InvalidReplySyntax);
+    if (bs.GetSize() < 8) ThrowNetException(MsgId::InvalidReplySyntax);
     v.m_seconds = bs.ExtractDword();
     v.m_microseconds = bs.ExtractDword();
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "server/link/core/messageids.h"
 #include "server/model/values/readablevalue.h"
 
 // A writable control variable (tunable or configure): a readable value with the minimum and
@@ -15,8 +16,8 @@ public:
                     std::uint8_t access, const T& minimum, const T& maximum);
     // Loading constructor: the fields of ReadableValue<T>, then the maximum and the minimum.
     explicit ModifiableValue(afx::CArchive& ar);
-    // Withdraws and deletes an outstanding write.
-    ~ModifiableValue() override;
+    // An outstanding write is withdrawn with its slot.
+    ~ModifiableValue() override = default;
 
     void Store(afx::CArchive& ar) const override;
 
@@ -29,18 +30,17 @@ public:
 
     const T& GetMinimum() const { return m_minimum; }
     const T& GetMaximum() const { return m_maximum; }
-    bool IsWriteBusy() const { return m_writeBusy != 0; }
+    bool IsWriteBusy() const { return m_writeExchange.IsBusy(); }
 
 private:
     void OnWriteReply();
 
     T m_maximum;
     T m_minimum;
-    std::uint32_t m_writeBusy = 0;
     FunctionReturnBase* m_writeCaller = nullptr;
-    Exchange* m_writeExchange = nullptr;
+    ExchangeSlot m_writeExchange;
     NotifyEvent<ModifiableValue> m_writeDone;
 };
 
 // "Invalid write on a value; new value outside of valid range."
-inline constexpr std::uint32_t kWriteOutOfRange = 37016;
+inline constexpr std::uint32_t kWriteOutOfRange = MsgId::WriteOutOfRange;

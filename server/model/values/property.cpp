@@ -38,16 +38,6 @@ ReadableProperty<T>::ReadableProperty() : m_done(this, &ReadableProperty::OnRepl
 }
 
 template <class T>
-ReadableProperty<T>::~ReadableProperty()
-{
-    if (m_exchange) {
-        if (m_connection)
-            m_connection->Withdraw(m_exchange);
-        delete m_exchange;
-    }
-}
-
-template <class T>
 void ReadableProperty<T>::SetErrorValue(T& value)
 {
     ErrorValue(value);
@@ -56,18 +46,10 @@ void ReadableProperty<T>::SetErrorValue(T& value)
 template <class T>
 void ReadableProperty<T>::Read(Connection* connection, ReadFnReturnBase<T>* caller, bool priority)
 {
-    if (m_busy)
+    if (m_exchange.IsBusy())
         return;
-    m_busy = 1;
-    m_exchange = new Exchange(ByteStream(GetReadCode()), &m_done);
-    m_connection = connection;
     m_caller = caller;
-    try {
-        connection->Submit(m_exchange, priority);
-    } catch (...) {
-        Finish();
-        throw;
-    }
+    m_exchange.Start(connection, ByteStream(GetReadCode()), &m_done, priority);
 }
 
 template <class T>
@@ -98,9 +80,7 @@ std::uint32_t ReadableProperty<T>::Decode(std::uint8_t& result, T& value)
 template <class T>
 ReadFnReturnBase<T>* ReadableProperty<T>::Finish()
 {
-    delete m_exchange;
-    m_exchange = nullptr;
-    m_busy = 0;
+    m_exchange.Reset();
     return m_caller;
 }
 
@@ -131,43 +111,22 @@ void CachedReadableProperty::OnReply()
 
 ModifiableProperty::ModifiableProperty() : m_writeDone(this, &ModifiableProperty::OnWriteReply) {}
 
-ModifiableProperty::~ModifiableProperty()
-{
-    if (m_writeExchange) {
-        if (m_writeConnection)
-            m_writeConnection->Withdraw(m_writeExchange);
-        delete m_writeExchange;
-    }
-}
-
 void ModifiableProperty::Write(const QBString& value, Connection* connection,
                                FunctionReturnBase* caller, bool priority)
 {
-    if (m_writeBusy)
+    if (m_writeExchange.IsBusy())
         return;
     ByteStream request(GetWriteCode());
     ValueWire<QBString>::Put(request, value);
-    m_writeBusy = 1;
-    m_writeExchange = new Exchange(request, &m_writeDone);
-    m_writeConnection = connection;
     m_writeCaller = caller;
-    try {
-        connection->Submit(m_writeExchange, priority);
-    } catch (...) {
-        delete m_writeExchange;
-        m_writeExchange = nullptr;
-        m_writeBusy = 0;
-        throw;
-    }
+    m_writeExchange.Start(connection, request, &m_writeDone, priority);
 }
 
 void ModifiableProperty::OnWriteReply()
 {
     std::uint8_t result = 0;
-    const std::uint32_t status = TakeResultByte(*m_writeExchange, result);
-    delete m_writeExchange;
-    m_writeExchange = nullptr;
-    m_writeBusy = 0;
+    const std::uint32_t status = TakeResultByte(*m_writeExchange.Get(), result);
+    m_writeExchange.Reset();
     if (m_writeCaller)
         m_writeCaller->Invoke(status, result);
 }

@@ -6,6 +6,7 @@
 #include "server/link/core/callbacks.h"
 #include "server/link/core/exchange.h"
 #include "server/model/types/datatypes.h"
+#include "server/model/values/exchangeslot.h"
 
 class Connection;
 
@@ -17,13 +18,13 @@ template <class T>
 class ReadableProperty : public afx::CObject {
 public:
     ReadableProperty();
-    // Withdraws and deletes an outstanding read.
-    ~ReadableProperty() override;
+    // An outstanding read is withdrawn with its slot.
+    ~ReadableProperty() override = default;
     ReadableProperty(const ReadableProperty&) = delete;
     ReadableProperty& operator=(const ReadableProperty&) = delete;
 
     void Read(Connection* connection, ReadFnReturnBase<T>* caller, bool priority);
-    bool IsBusy() const { return m_busy != 0; }
+    bool IsBusy() const { return m_exchange.IsBusy(); }
 
 protected:
     virtual void OnReply();
@@ -32,13 +33,11 @@ protected:
 
     // Decodes the reply: status and result, and the value (the error value unless result 0).
     std::uint32_t Decode(std::uint8_t& result, T& value);
-    // Deletes the exchange and clears busy; returns the caller to tell.
+    // Frees the exchange, which ends busy; returns the caller to tell.
     ReadFnReturnBase<T>* Finish();
 
-    std::uint32_t m_busy = 0;
     ReadFnReturnBase<T>* m_caller = nullptr;
-    Exchange* m_exchange = nullptr;
-    Connection* m_connection = nullptr;
+    ExchangeSlot m_exchange;
     NotifyEvent<ReadableProperty> m_done;
 };
 
@@ -57,11 +56,10 @@ protected:
 class ModifiableProperty : public ReadableProperty<QBString> {
 public:
     ModifiableProperty();
-    ~ModifiableProperty() override;
 
     void Write(const QBString& value, Connection* connection, FunctionReturnBase* caller,
                bool priority);
-    bool IsWriteBusy() const { return m_writeBusy != 0; }
+    bool IsWriteBusy() const { return m_writeExchange.IsBusy(); }
 
 protected:
     virtual std::uint8_t GetWriteCode() const = 0;
@@ -69,10 +67,8 @@ protected:
 private:
     void OnWriteReply();
 
-    std::uint32_t m_writeBusy = 0;
     FunctionReturnBase* m_writeCaller = nullptr;
-    Exchange* m_writeExchange = nullptr;
-    Connection* m_writeConnection = nullptr;
+    ExchangeSlot m_writeExchange;
     NotifyEvent<ModifiableProperty> m_writeDone;
 };
 

@@ -4,6 +4,7 @@
 
 #include "server/link/core/callbacks.h"
 #include "server/link/core/exchange.h"
+#include "server/model/values/exchangeslot.h"
 #include "server/model/values/value.h"
 #include "server/model/values/valuewire.h"
 
@@ -34,7 +35,7 @@ public:
                   std::uint8_t access);
     // Loading constructor: the fields of Value, then the connection and the table manager.
     explicit ReadableValue(afx::CArchive& ar);
-    // Withdraws and deletes an outstanding read; leaves its table's slot without a request.
+    // Withdraws an outstanding read; leaves its table's slot without a request.
     ~ReadableValue() override;
     ReadableValue(const ReadableValue&) = delete;
     ReadableValue& operator=(const ReadableValue&) = delete;
@@ -53,7 +54,7 @@ public:
     void Unsubscribe();
 
     Connection* GetConnection() const { return m_connection; }
-    bool IsReadBusy() const { return m_readBusy != 0; }
+    bool IsReadBusy() const { return m_readExchange.IsBusy(); }
     TableState GetTableState() const { return m_tableState; }
     ValueTableMgr* GetTableMgr() const { return m_tableMgr; }
     ValueTable* GetTable() const { return m_table; }
@@ -66,17 +67,23 @@ private:
     void OnAddDone(std::uint32_t status, std::uint8_t result);
     void OnRemoveDone(std::uint32_t status, std::uint8_t result);
     void ApplyPendingWish();
-    // Table state 1 and the first read; a read that cannot be queued leaves the value idle and tells
+    // Direct reads and the first read; a read that cannot be queued leaves the value idle and tells
     // the subscriber (status 0). For completion handlers, which must not throw.
     void FallBackToDirectReads();
     void Tell(std::uint32_t status, std::uint8_t result, T& value);
+    // In the table, or on the way in or out of it.
+    bool HoldsTableSlot() const
+    {
+        return m_tableState == InTable || m_tableState == BeingAdded || m_tableState == BeingRemoved;
+    }
 
-    std::uint32_t m_readBusy = 0;
     Subscriber* m_subscriber = nullptr;
-    Exchange* m_readExchange = nullptr;
+    ExchangeSlot m_readExchange;
     NotifyEvent<ReadableValue> m_readDone;
     TableState m_tableState = NotKept;
-    std::uint32_t m_pendingWish = 2;
+    // What the subscriber asked for while an add or remove was under way, done when it ends.
+    enum class Wish { None, Subscribe, Unsubscribe };
+    Wish m_pendingWish = Wish::None;
     Subscriber* m_pendingSubscriber = nullptr;
     FunctionReturn<ReadableValue> m_addDone;
     FunctionReturn<ReadableValue> m_removeDone;

@@ -37,7 +37,7 @@ public:
     virtual void SetTableMgr(ValueTableMgr* mgr) = 0;
     // The table this value sits in has failed and let it go. With fallBack the value carries on with
     // direct reads; otherwise (the control is being disabled) its subscriber hears status 2 and the
-    // value goes idle. Only a value that is in the table (table state 2) acts on it.
+    // value goes idle. Only a value that is in the table (`InTable`) acts on it.
     virtual void OnTableDropped(bool fallBack) = 0;
     // The table is being deleted (with its manager): a value that is in it, entering or leaving it
     // forgets it and goes idle without a word.

@@ -35,13 +35,8 @@ ReadableValue<T>::ReadableValue(afx::CArchive& ar)
 template <class T>
 ReadableValue<T>::~ReadableValue()
 {
-    if (m_table && m_tableState >= InTable)
+    if (m_table && HoldsTableSlot())
         m_table->Forget(this);
-    if (m_readExchange) {
-        if (m_connection)
-            m_connection->Withdraw(m_readExchange);
-        delete m_readExchange;
-    }
 }
 
 template <class T>
@@ -68,21 +63,12 @@ void ReadableValue<T>::Tell(std::uint32_t status, std::uint8_t result, T& value)
 template <class T>
 void ReadableValue<T>::StartRead(Subscriber* subscriber, bool priority)
 {
-    if (m_readBusy)
+    if (m_readExchange.IsBusy())
         return;
     ByteStream request(kReadValue);
     request.AppendDword(GetHandleValue());
-    m_readBusy = 1;
-    m_readExchange = new Exchange(request, &m_readDone);
     m_subscriber = subscriber;
-    try {
-        m_connection->Submit(m_readExchange, priority);
-    } catch (...) {
-        delete m_readExchange;
-        m_readExchange = nullptr;
-        m_readBusy = 0;
-        throw;
-    }
+    m_readExchange.Start(m_connection, request, &m_readDone, priority);
 }
 
 template <class T>
@@ -105,16 +91,14 @@ void ReadableValue<T>::OnReadReply()
     Tell(status, result, value);
     if (m_tableState == DirectReads && m_connection->GetMode() == Connection::Running) {
         try {
-            m_connection->Submit(m_readExchange, false);
+            m_readExchange.Submit(false);
             return;
         } catch (const NetException&) {
             // The loop cannot go on: the value is no longer kept up to date.
             m_tableState = NotKept;
         }
     }
-    delete m_readExchange;
-    m_readExchange = nullptr;
-    m_readBusy = 0;
+    m_readExchange.Reset();
 }
 
 template <class T>
@@ -141,7 +125,7 @@ void ReadableValue<T>::Subscribe(Subscriber* subscriber)
     }
     case BeingAdded:
     case BeingRemoved:
-        m_pendingWish = 0;
+        m_pendingWish = Wish::Subscribe;
         m_pendingSubscriber = subscriber;
         break;
     default:
@@ -167,7 +151,7 @@ void ReadableValue<T>::Unsubscribe()
         break;
     case BeingAdded:
     case BeingRemoved:
-        m_pendingWish = 1;
+        m_pendingWish = Wish::Unsubscribe;
         break;
     default:
         break;
@@ -220,16 +204,16 @@ void ReadableValue<T>::OnRemoveDone(std::uint32_t status, std::uint8_t result)
 template <class T>
 void ReadableValue<T>::ApplyPendingWish()
 {
-    std::uint32_t wish = m_pendingWish;
-    m_pendingWish = 2;
-    if (wish == 0) {
+    const Wish wish = m_pendingWish;
+    m_pendingWish = Wish::None;
+    if (wish == Wish::Subscribe) {
         try {
             Subscribe(m_pendingSubscriber);
         } catch (const NetException&) {
             T value = ValueWire<T>::Initial();
             Tell(ReturnStatus::NotDone, 0, value);
         }
-    } else if (wish == 1) {
+    } else if (wish == Wish::Unsubscribe) {
         Unsubscribe();
     }
 }
@@ -277,9 +261,9 @@ void ReadableValue<T>::OnTableDeleted(ValueTable* table)
     if (m_table != table)
         return;
     m_table = nullptr;
-    if (m_tableState >= InTable) {
+    if (HoldsTableSlot()) {
         m_tableState = NotKept;
-        m_pendingWish = 2;
+        m_pendingWish = Wish::None;
     }
 }
 
@@ -304,16 +288,6 @@ ModifiableValue<T>::ModifiableValue(afx::CArchive& ar)
 }
 
 template <class T>
-ModifiableValue<T>::~ModifiableValue()
-{
-    if (m_writeExchange) {
-        if (this->m_connection)
-            this->m_connection->Withdraw(m_writeExchange);
-        delete m_writeExchange;
-    }
-}
-
-template <class T>
 void ModifiableValue<T>::Store(afx::CArchive& ar) const
 {
     ReadableValue<T>::Store(ar);
@@ -327,33 +301,22 @@ void ModifiableValue<T>::Write(const T& value, FunctionReturnBase* caller, bool 
 {
     if (!ValueWire<T>::InRange(value, m_minimum, m_maximum))
         ThrowNetException(kWriteOutOfRange);
-    if (m_writeBusy)
+    if (m_writeExchange.IsBusy())
         return;
     ByteStream request(WriteRequestCode);
     request.AppendDword(this->GetHandleValue());
     request.AppendByte(ValueWire<T>::kCode);
     ValueWire<T>::Put(request, value);
-    m_writeBusy = 1;
-    m_writeExchange = new Exchange(request, &m_writeDone);
     m_writeCaller = caller;
-    try {
-        this->m_connection->Submit(m_writeExchange, priority);
-    } catch (...) {
-        delete m_writeExchange;
-        m_writeExchange = nullptr;
-        m_writeBusy = 0;
-        throw;
-    }
+    m_writeExchange.Start(this->m_connection, request, &m_writeDone, priority);
 }
 
 template <class T>
 void ModifiableValue<T>::OnWriteReply()
 {
     std::uint8_t result = 0;
-    const std::uint32_t status = TakeResultByte(*m_writeExchange, result);
-    delete m_writeExchange;
-    m_writeExchange = nullptr;
-    m_writeBusy = 0;
+    const std::uint32_t status = TakeResultByte(*m_writeExchange.Get(), result);
+    m_writeExchange.Reset();
     if (m_writeCaller)
         m_writeCaller->Invoke(status, result);
 }

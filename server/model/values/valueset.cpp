@@ -46,11 +46,6 @@ ValueSet::ValueSet(Connection* connection)
 ValueSet::~ValueSet()
 {
     DeleteValues();
-    if (m_tableExchange) {
-        if (m_connection)
-            m_connection->Withdraw(m_tableExchange);
-        delete m_tableExchange;
-    }
 }
 
 void ValueSet::DeleteValues()
@@ -78,13 +73,12 @@ Value* ValueSet::Find(const std::string& name) const
 
 void ValueSet::ReadSymbolTable(FunctionReturnBase* caller)
 {
-    if (!m_connection || m_busy) {
+    if (!m_connection || IsBusy()) {
         if (caller)
             caller->Invoke(ReturnStatus::NotDone, 0);
         return;
     }
     m_caller = caller;
-    m_busy = 1;
     try {
         m_size.Read(m_connection, &m_sizeDone, false);
     } catch (const NetException&) {
@@ -116,22 +110,14 @@ void ValueSet::RequestSymbolTable(std::uint16_t first, std::uint16_t total)
     ByteStream request(kGetSymbolTable);
     request.AppendWord(first);
     request.AppendWord(total);
-    m_tableExchange = new Exchange(request, &m_tableDone);
-    try {
-        m_connection->Submit(m_tableExchange, false);
-    } catch (...) {
-        delete m_tableExchange;
-        m_tableExchange = nullptr;
-        throw;
-    }
+    m_tableExchange.Start(m_connection, request, &m_tableDone, false);
 }
 
 void ValueSet::OnSymbolTableReply()
 {
-    std::unique_ptr<Exchange> exchange(m_tableExchange);
-    m_tableExchange = nullptr;
+    Exchange* exchange = m_tableExchange.Get();
     if (exchange->GetState() != Exchange::Replied) {
-        exchange.reset();
+        m_tableExchange.Reset();
         End(ReturnStatus::Failed, 0);
         return;
     }
@@ -141,7 +127,7 @@ void ValueSet::OnSymbolTableReply()
         result = reply.ExtractByte();
         if (result == 0) {
             if (reply.ExtractWord() != m_count)
-                ThrowNetException(NetMsg::InvalidReplySyntax);
+                ThrowNetException(MsgId::InvalidReplySyntax);
             const std::uint16_t before = m_count;
             while (!reply.IsEmpty()) {
                 QBString name = ValueWire<QBString>::Initial();
@@ -153,22 +139,22 @@ void ValueSet::OnSymbolTableReply()
                 // A writable record of an unknown type has limits of unknown length: what follows
                 // cannot be read.
                 if (access != 1 && !IsKnownTypeCode(type))
-                    ThrowNetException(NetMsg::InvalidReplySyntax);
+                    ThrowNetException(MsgId::InvalidReplySyntax);
                 if (Value* value = CreateValue(name, handle, access, type, reply))
                     m_values.push_back(value);
                 ++m_count;
             }
             // A page that brings nothing while records remain would be asked for again forever.
             if (m_count == before && m_count < m_total)
-                ThrowNetException(NetMsg::InvalidReplySyntax);
+                ThrowNetException(MsgId::InvalidReplySyntax);
         }
-        exchange.reset();
+        m_tableExchange.Reset();
         if (result == 0 && m_count < m_total) {
             RequestSymbolTable(m_count, m_total);
             return;
         }
     } catch (const NetException&) {
-        exchange.reset();
+        m_tableExchange.Reset();
         End(ReturnStatus::NotDone, result);
         return;
     }
@@ -181,7 +167,6 @@ void ValueSet::End(std::uint32_t status, std::uint8_t result)
         SetConnectionTimeOut(m_connection, m_savedTimeOut);
         m_timeOutRaised = false;
     }
-    m_busy = 0;
     if (FunctionReturnBase* caller = m_caller)
         caller->Invoke(status, result);
 }

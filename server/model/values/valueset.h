@@ -7,6 +7,7 @@
 #include "server/link/core/callbacks.h"
 #include "server/link/core/exchange.h"
 #include "server/model/types/datatypes.h"
+#include "server/model/values/exchangeslot.h"
 #include "server/model/values/property.h"
 
 class ByteStream;
@@ -31,7 +32,7 @@ public:
     static constexpr std::uint32_t kTimeOutRaise = 10000;
 
     explicit ValueSet(Connection* connection = nullptr);
-    // Deletes the values, then withdraws and deletes an outstanding table request.
+    // Deletes the values, then withdraws an outstanding request.
     ~ValueSet() override;
     ValueSet(const ValueSet&) = delete;
     ValueSet& operator=(const ValueSet&) = delete;
@@ -58,7 +59,8 @@ public:
     ValueTableMgr* GetTableMgr() const { return m_tableMgr; }
     Connection* GetConnection() const { return m_connection; }
     void SetConnection(Connection* connection) { m_connection = connection; }
-    bool IsBusy() const { return m_busy != 0; }
+    // A read is under way while one of its requests is.
+    bool IsBusy() const { return m_size.IsBusy() || m_tableExchange.IsBusy(); }
     std::uint16_t GetTotal() const { return m_total; }
     std::size_t GetCount() const { return m_values.size(); }
     Value* GetAt(std::size_t i) const { return m_values[i]; }
@@ -75,8 +77,7 @@ private:
     std::vector<Value*> m_values;
     Connection* m_connection;
     ValueTableMgr* m_tableMgr = nullptr;
-    Exchange* m_tableExchange = nullptr;
-    std::uint32_t m_busy = 0;
+    ExchangeSlot m_tableExchange;
     NotifyEvent<ValueSet> m_tableDone;
     FunctionReturnBase* m_caller = nullptr;
     SymbolTableSize m_size;

@@ -18,7 +18,7 @@ constexpr std::uint8_t kDestroyTable = 0x31;
 constexpr std::uint8_t kGetTable = 0x33;
 
 // "The control returned a non-zero result to the "get value table" request."
-constexpr std::uint32_t kNonZeroTableResult = 37061;
+constexpr std::uint32_t kNonZeroTableResult = MsgId::NonZeroTableResult;
 
 constexpr std::uint16_t kDefaultUpdatePeriod = 200;
 
@@ -43,19 +43,15 @@ void Tell(FunctionReturnBase* caller, std::uint32_t status, std::uint8_t result)
 TableOperation::TableOperation(ValueTable* table, std::unique_ptr<ModificationRequest> request,
                                std::uint8_t code)
     : m_request(std::move(request)), m_table(table), m_typeCode(m_request->value->GetTypeCode()),
-      m_event(this, &TableOperation::HandleReply),
-      m_exchange(TableRequest(code, table->GetHandle(), m_request->value), &m_event)
+      m_event(this, &TableOperation::OnReply)
 {
-    table->m_operations.push_back(this);
+    m_exchange.Make(table->GetConnection(), TableRequest(code, table->GetHandle(), m_request->value),
+                    &m_event);
 }
 
-TableOperation::~TableOperation()
+void TableOperation::OnReply()
 {
-    if (m_table) {
-        auto& ops = m_table->m_operations;
-        ops.erase(std::remove(ops.begin(), ops.end(), this), ops.end());
-        m_table->Withdraw(&m_exchange);
-    }
+    m_table->OnOperationReply(this);
 }
 
 AddOperation::AddOperation(ValueTable* table, std::unique_ptr<ModificationRequest> request)
@@ -63,29 +59,9 @@ AddOperation::AddOperation(ValueTable* table, std::unique_ptr<ModificationReques
 {
 }
 
-void AddOperation::OnReply()
-{
-    ValueTable* table = m_table;
-    auto& ops = table->m_operations;
-    ops.erase(std::remove(ops.begin(), ops.end(), this), ops.end());
-    m_table = nullptr;
-    table->AddDone(this, m_exchange.GetState() == Exchange::Replied, m_exchange.GetReply());
-    delete this;
-}
-
 RemoveOperation::RemoveOperation(ValueTable* table, std::unique_ptr<ModificationRequest> request)
     : TableOperation(table, std::move(request), 0x36)
 {
-}
-
-void RemoveOperation::OnReply()
-{
-    ValueTable* table = m_table;
-    auto& ops = table->m_operations;
-    ops.erase(std::remove(ops.begin(), ops.end(), this), ops.end());
-    m_table = nullptr;
-    table->RemoveDone(this, m_exchange.GetState() == Exchange::Replied, m_exchange.GetReply());
-    delete this;
 }
 
 // ---- table -------------------------------------------------------------------------------------
@@ -97,11 +73,10 @@ ValueTable::ValueTable(Connection* connection, ValueTableMgr* mgr)
 
 ValueTable::~ValueTable()
 {
-    for (TableOperation* op : std::vector<TableOperation*>(m_operations)) {
+    for (const auto& op : m_operations)
         if (op->m_request->caller)
             op->m_request->value->OnTableDeleted(this);
-        delete op;
-    }
+    m_operations.clear();
     for (auto& request : m_queue)
         if (request->caller)
             request->value->OnTableDeleted(this);
@@ -127,27 +102,13 @@ ValueTable::Slot* ValueTable::FindSlot(const Value* value)
 
 bool ValueTable::IsQuiet() const
 {
-    return m_queue.empty() && m_operations.empty() && m_pendingDestroy != 1;
-}
-
-void ValueTable::Withdraw(Exchange* exchange)
-{
-    if (exchange && m_connection)
-        m_connection->Withdraw(exchange);
+    return m_queue.empty() && m_operations.empty() && !m_destroyPending;
 }
 
 void ValueTable::DeleteExchanges()
 {
-    if (m_current && m_current != m_poll) {
-        Withdraw(m_current);
-        delete m_current;
-    }
-    m_current = nullptr;
-    if (m_poll) {
-        Withdraw(m_poll);
-        delete m_poll;
-        m_poll = nullptr;
-    }
+    m_request.Reset();
+    m_poll.Reset();
 }
 
 void ValueTable::PostConnectionFailed()
@@ -164,10 +125,8 @@ void ValueTable::Create(std::uint16_t capacity, FunctionReturnBase* caller)
         return;
     ByteStream request(kCreateTable);
     request.AppendWord(capacity);
-    auto exchange = std::make_unique<Exchange>(request, &m_event);
-    m_connection->Submit(exchange.get(), false); // a refusal leaves the table new
+    m_request.Start(m_connection, request, &m_event, false); // a refusal leaves the table new
     m_capacity = capacity;
-    m_current = exchange.release();
     m_caller = caller;
     m_state = Creating;
 }
@@ -181,7 +140,7 @@ void ValueTable::Destroy(FunctionReturnBase* caller)
     case Creating:
     case Modifying:
     case Polling:
-        m_pendingDestroy = 1;
+        m_destroyPending = true;
         m_pendingDestroyCaller = caller;
         break;
     default:
@@ -194,22 +153,20 @@ void ValueTable::SendDestroy(FunctionReturnBase* caller)
 {
     ByteStream request(kDestroyTable);
     request.AppendDword(m_handle);
-    auto exchange = std::make_unique<Exchange>(request, &m_event);
     m_caller = caller;
     try {
-        m_connection->Submit(exchange.get(), false);
+        m_request.Start(m_connection, request, &m_event, false);
     } catch (const NetException&) {
         m_state = Failed;
         Tell(caller, ReturnStatus::NotDone, 0);
         return;
     }
-    m_current = exchange.release();
     m_state = Destroying;
 }
 
 bool ValueTable::Add(Value* value, FunctionReturnBase* caller)
 {
-    if (m_state < Idle || m_state > Polling)
+    if (!TakesRequests())
         return false;
     m_queue.push_back(std::make_unique<ModificationRequest>(ModificationRequest::Add, value, caller));
     if (m_state == Idle)
@@ -219,7 +176,7 @@ bool ValueTable::Add(Value* value, FunctionReturnBase* caller)
 
 bool ValueTable::Remove(Value* value, FunctionReturnBase* caller)
 {
-    if (m_state < Idle || m_state > Polling)
+    if (!TakesRequests())
         return false;
     m_queue.push_back(
         std::make_unique<ModificationRequest>(ModificationRequest::Remove, value, caller));
@@ -236,7 +193,7 @@ void ValueTable::Forget(Value* value)
     m_queue.erase(std::remove_if(m_queue.begin(), m_queue.end(),
                                  [value](const auto& r) { return r->value == value; }),
                   m_queue.end());
-    for (TableOperation* op : m_operations)
+    for (const auto& op : m_operations)
         if (op->m_request->value == value)
             op->m_request->caller = nullptr;
 }
@@ -248,19 +205,22 @@ void ValueTable::ProcessQueue()
         std::unique_ptr<ModificationRequest> request = std::move(m_queue.front());
         m_queue.pop_front();
         FunctionReturnBase* caller = request->caller;
-        TableOperation* op = nullptr;
+        std::unique_ptr<TableOperation> op;
         if (request->kind == ModificationRequest::Add) {
-            op = new AddOperation(this, std::move(request));
+            op = std::make_unique<AddOperation>(this, std::move(request));
         } else if (FindSlot(request->value)) {
-            op = new RemoveOperation(this, std::move(request));
+            op = std::make_unique<RemoveOperation>(this, std::move(request));
         } else {
             Tell(caller, ReturnStatus::NotDone, 0);
             continue;
         }
+        // Listed before it is submitted: a reply handled within Submit finds it.
+        TableOperation* submitted = op.get();
+        m_operations.push_back(std::move(op));
         try {
-            m_connection->Submit(&op->m_exchange, false);
+            submitted->m_exchange.Submit(false);
         } catch (const NetException&) {
-            delete op; // withdraws nothing: it never got queued
+            TakeOperation(submitted);
             Tell(caller, ReturnStatus::NotDone, 0);
         }
     }
@@ -273,8 +233,8 @@ void ValueTable::Continue()
 {
     if (m_state != Modifying)
         return;
-    if (m_pendingDestroy == 1) {
-        m_pendingDestroy = 2;
+    if (m_destroyPending) {
+        m_destroyPending = false;
         SendDestroy(m_pendingDestroyCaller);
         return;
     }
@@ -313,12 +273,10 @@ void ValueTable::PollCheck()
 
 void ValueTable::StartPoll()
 {
-    m_current = m_poll;
     m_state = Polling;
     try {
-        m_connection->Submit(m_poll, false);
+        m_poll.Submit(false);
     } catch (const NetException&) {
-        m_current = nullptr;
         Fail(false);
         PostConnectionFailed();
         return;
@@ -330,13 +288,13 @@ void ValueTable::OnReply()
 {
     switch (m_state) {
     case Creating:
-        OnCreateReply(m_current->GetState() == Exchange::Replied);
+        OnCreateReply(m_request->GetState() == Exchange::Replied);
         break;
     case Polling:
-        OnPollReply(m_current->GetState() == Exchange::Replied);
+        OnPollReply(m_poll->GetState() == Exchange::Replied);
         break;
     case Destroying:
-        OnDestroyReply(m_current->GetState() == Exchange::Replied);
+        OnDestroyReply(m_request->GetState() == Exchange::Replied);
         break;
     default:
         break;
@@ -346,8 +304,8 @@ void ValueTable::OnReply()
 void ValueTable::OnCreateReply(bool replied)
 {
     FunctionReturnBase* creator = m_caller;
-    std::unique_ptr<Exchange> exchange(m_current);
-    m_current = nullptr;
+    ByteStream* reply = m_request->GetReply(); // the connection's, valid while its done event runs
+    m_request.Reset();
     if (!replied) {
         m_state = Failed;
         FailQueued(ReturnStatus::NotDone, 0);
@@ -356,19 +314,16 @@ void ValueTable::OnCreateReply(bool replied)
     }
     std::uint8_t result = 0;
     try {
-        ByteStream& reply = *exchange->GetReply();
-        result = reply.ExtractByte();
+        result = reply->ExtractByte();
         if (result == 0)
-            m_handle = reply.ExtractDword();
+            m_handle = reply->ExtractDword();
     } catch (const NetException&) {
-        exchange.reset();
         m_state = Failed;
         PostConnectionFailed();
         FailQueued(ReturnStatus::NotDone, 0);
         Tell(creator, ReturnStatus::NotDone, 0);
         return;
     }
-    exchange.reset();
     if (result != 0) {
         m_state = Failed;
         FailQueued(ReturnStatus::Replied, result);
@@ -377,10 +332,10 @@ void ValueTable::OnCreateReply(bool replied)
     }
     ByteStream poll(kGetTable);
     poll.AppendDword(m_handle);
-    m_poll = new Exchange(poll, &m_event);
+    m_poll.Make(m_connection, poll, &m_event);
     Tell(creator, ReturnStatus::Replied, 0);
-    if (m_pendingDestroy == 1) {
-        m_pendingDestroy = 2;
+    if (m_destroyPending) {
+        m_destroyPending = false;
         SendDestroy(m_pendingDestroyCaller);
         return;
     }
@@ -391,7 +346,6 @@ void ValueTable::OnCreateReply(bool replied)
 
 void ValueTable::OnPollReply(bool replied)
 {
-    m_current = nullptr;
     if (!replied) {
         Fail(false);
         return;
@@ -400,9 +354,7 @@ void ValueTable::OnPollReply(bool replied)
         ByteStream& reply = *m_poll->GetReply();
         std::uint8_t result = reply.ExtractByte();
         if (result != 0) {
-            Withdraw(m_poll);
-            delete m_poll;
-            m_poll = nullptr;
+            m_poll.Reset();
             ThrowNetException(kNonZeroTableResult);
         }
         // By index: a delivery may make a value forget its slot, never add or drop one.
@@ -413,7 +365,7 @@ void ValueTable::OnPollReply(bool replied)
                 else
                     SkipWireValue(reply, m_values[i].typeCode);
             } catch (const NetException& e) {
-                if (e.GetMessageId() != NetMsg::InvalidReplySyntax)
+                if (e.GetMessageId() != MsgId::InvalidReplySyntax)
                     throw;
                 break;
             }
@@ -423,8 +375,8 @@ void ValueTable::OnPollReply(bool replied)
         PostConnectionFailed();
         return;
     }
-    if (m_pendingDestroy == 1) {
-        m_pendingDestroy = 2;
+    if (m_destroyPending) {
+        m_destroyPending = false;
         SendDestroy(m_pendingDestroyCaller);
     } else if (!m_queue.empty()) {
         ProcessQueue();
@@ -440,7 +392,7 @@ void ValueTable::OnDestroyReply(bool replied)
     bool decoded = true;
     if (replied) {
         try {
-            result = m_current->GetReply()->ExtractByte();
+            result = m_request->GetReply()->ExtractByte();
         } catch (const NetException&) {
             decoded = false;
         }
@@ -488,9 +440,36 @@ void ValueTable::DropValues(bool fallBack)
     }
 }
 
-void ValueTable::AddDone(AddOperation* op, bool replied, ByteStream* reply)
+std::unique_ptr<TableOperation> ValueTable::TakeOperation(TableOperation* op)
 {
-    ModificationRequest& request = op->Request();
+    auto it = std::find_if(m_operations.begin(), m_operations.end(),
+                           [op](const auto& p) { return p.get() == op; });
+    if (it == m_operations.end())
+        return nullptr;
+    std::unique_ptr<TableOperation> owned = std::move(*it);
+    m_operations.erase(it);
+    return owned;
+}
+
+// Out of the list before anyone is told: a caller may delete the table, and the operation ends with
+// this call either way. Its exchange goes first, as the connection is done with it.
+void ValueTable::OnOperationReply(TableOperation* op)
+{
+    std::unique_ptr<TableOperation> owned = TakeOperation(op);
+    if (!owned)
+        return;
+    const bool replied = owned->m_exchange->GetState() == Exchange::Replied;
+    ByteStream* reply = owned->m_exchange->GetReply(); // the connection's, valid for this call
+    owned->m_exchange.Reset();
+    if (owned->Request().kind == ModificationRequest::Add)
+        AddDone(*owned, replied, reply);
+    else
+        RemoveDone(*owned, replied, reply);
+}
+
+void ValueTable::AddDone(TableOperation& op, bool replied, ByteStream* reply)
+{
+    ModificationRequest& request = op.Request();
     std::uint32_t status = ReturnStatus::Failed;
     std::uint8_t result = 0;
     if (replied) {
@@ -502,7 +481,7 @@ void ValueTable::AddDone(AddOperation* op, bool replied, ByteStream* reply)
                 if (m_state == Failed) {
                     // The table is gone for its values; the control's copy no longer matters.
                 } else if (index == m_values.size()) {
-                    m_values.push_back({request.value, op->GetTypeCode(), request.caller != nullptr});
+                    m_values.push_back({request.value, op.GetTypeCode(), request.caller != nullptr});
                     status = ReturnStatus::Replied;
                 } else {
                     Fail(true);
@@ -516,9 +495,9 @@ void ValueTable::AddDone(AddOperation* op, bool replied, ByteStream* reply)
     Tell(request.caller, status, result);
 }
 
-void ValueTable::RemoveDone(RemoveOperation* op, bool replied, ByteStream* reply)
+void ValueTable::RemoveDone(TableOperation& op, bool replied, ByteStream* reply)
 {
-    ModificationRequest& request = op->Request();
+    ModificationRequest& request = op.Request();
     std::uint32_t status = ReturnStatus::Failed;
     std::uint8_t result = 0;
     if (replied) {

@@ -8,6 +8,7 @@
 #include "platform/afx/object.h"
 #include "server/link/core/callbacks.h"
 #include "server/link/core/exchange.h"
+#include "server/model/values/exchangeslot.h"
 
 class Connection;
 class Value;
@@ -26,29 +27,27 @@ public:
     FunctionReturnBase* caller;  // not owned; null once the value is gone
 };
 
-// An add or remove request on the line. It registers with its table's operations in flight when
-// built and deletes itself once its reply has been handled (or with the table).
+// An add or remove request on the line, owned by its table from the moment it is built until its
+// reply has been handled (or with the table).
 class TableOperation : public afx::CObject {
 public:
-    // Builds the request [code][table handle][value handle].
+    // Builds the request [code][table handle][value handle] for the table's connection.
     TableOperation(ValueTable* table, std::unique_ptr<ModificationRequest> request, std::uint8_t code);
-    ~TableOperation() override;
     TableOperation(const TableOperation&) = delete;
     TableOperation& operator=(const TableOperation&) = delete;
 
     ModificationRequest& Request() { return *m_request; }
-    Exchange& GetExchange() { return m_exchange; }
+    Exchange& GetExchange() { return *m_exchange.Get(); }
     std::uint8_t GetTypeCode() const { return m_typeCode; }
 
-protected:
-    virtual void OnReply() = 0;
-    void HandleReply() { OnReply(); }
+private:
+    void OnReply();
 
     std::unique_ptr<ModificationRequest> m_request;
     ValueTable* m_table;
     std::uint8_t m_typeCode;
     NotifyEvent<TableOperation> m_event;
-    Exchange m_exchange;
+    ExchangeSlot m_exchange; // withdrawn when the operation goes with its table
 
     friend class ValueTable;
 };
@@ -56,17 +55,11 @@ protected:
 class AddOperation : public TableOperation {
 public:
     AddOperation(ValueTable* table, std::unique_ptr<ModificationRequest> request);
-
-private:
-    void OnReply() override;
 };
 
 class RemoveOperation : public TableOperation {
 public:
     RemoveOperation(ValueTable* table, std::unique_ptr<ModificationRequest> request);
-
-private:
-    void OnReply() override;
 };
 
 // A list of a control's values kept on the control's side and read with one get-table request per
@@ -87,7 +80,7 @@ public:
 
     // mgr, when given, hears when the table fails (not owned).
     explicit ValueTable(Connection* connection, ValueTableMgr* mgr = nullptr);
-    // Withdraws and frees every exchange of the table and of its operations in flight.
+    // Its exchanges and operations in flight are withdrawn with their slots.
     ~ValueTable() override;
     ValueTable(const ValueTable&) = delete;
     ValueTable& operator=(const ValueTable&) = delete;
@@ -95,8 +88,8 @@ public:
     // New tables only. A request the connection refuses (37015) throws and leaves the table new.
     void Create(uint16_t capacity, FunctionReturnBase* caller);
     void Destroy(FunctionReturnBase* caller);
-    // Accepted in states 1 to 4: the caller is answered exactly once. Returns false (and never
-    // answers) in states 0, 5 and 6.
+    // Accepted while Idle, Creating, Modifying or Polling: the caller is answered exactly once.
+    // Returns false (and never answers) while New, Destroying or Failed.
     bool Add(Value* value, FunctionReturnBase* caller);
     bool Remove(Value* value, FunctionReturnBase* caller);
     void Tick(uint16_t elapsedMs);
@@ -117,8 +110,6 @@ public:
     bool IsQuiet() const;
 
 private:
-    friend class AddOperation;
-    friend class RemoveOperation;
     friend class TableOperation;
 
     struct Slot {
@@ -127,6 +118,10 @@ private:
         bool live;
     };
     Slot* FindSlot(const Value* value);
+    bool TakesRequests() const
+    {
+        return m_state == Idle || m_state == Creating || m_state == Modifying || m_state == Polling;
+    }
 
     void OnReply();
     void OnCreateReply(bool replied);
@@ -142,10 +137,11 @@ private:
     void FailQueued(uint32_t status, uint8_t result);
     void DropValues(bool fallBack);
     void DeleteExchanges();
-    void Withdraw(Exchange* exchange);
     void PostConnectionFailed();
-    void AddDone(AddOperation* op, bool replied, ByteStream* reply);
-    void RemoveDone(RemoveOperation* op, bool replied, ByteStream* reply);
+    std::unique_ptr<TableOperation> TakeOperation(TableOperation* op);
+    void OnOperationReply(TableOperation* op);
+    void AddDone(TableOperation& op, bool replied, ByteStream* reply);
+    void RemoveDone(TableOperation& op, bool replied, ByteStream* reply);
 
     std::vector<Slot> m_values;
     uint16_t m_capacity = 0;
@@ -153,13 +149,13 @@ private:
     Connection* m_connection;
     ValueTableMgr* m_mgr;
     State m_state = New;
-    uint32_t m_pendingDestroy = 2;
+    bool m_destroyPending = false; // asked while busy: sent once the table is between requests
     FunctionReturnBase* m_pendingDestroyCaller = nullptr;
     std::deque<std::unique_ptr<ModificationRequest>> m_queue;
-    std::vector<TableOperation*> m_operations;
+    std::vector<std::unique_ptr<TableOperation>> m_operations; // in flight
     FunctionReturnBase* m_caller = nullptr;
-    Exchange* m_current = nullptr;
-    Exchange* m_poll = nullptr;
+    ExchangeSlot m_request; // the create or destroy request
+    ExchangeSlot m_poll;    // made once the table exists, submitted for every poll
     uint32_t m_elapsed = 0;
     NotifyEvent<ValueTable> m_event;
 };

@@ -10,16 +10,16 @@
 
 AFX_IMPLEMENT_SERIAL(ValueTableMgr, afx::CObject, 1)
 
-DestroyOperation::DestroyOperation(ValueTableMgr* mgr, ValueTable* table)
-    : done(this, &DestroyOperation::OnDone), m_mgr(mgr), m_table(table)
+DestroyOperation::DestroyOperation(ValueTableMgr* mgr, std::unique_ptr<ValueTable> table)
+    : done(this, &DestroyOperation::OnDone), m_mgr(mgr), m_table(std::move(table))
 {
 }
 
-DestroyOperation::~DestroyOperation() { delete m_table; }
+DestroyOperation::~DestroyOperation() = default;
 
 void DestroyOperation::OnDone(std::uint32_t, std::uint8_t)
 {
-    m_mgr->OnDestroyDone(this); // deletes this
+    m_mgr->OnDestroyDone(this); // the last use of this: the manager lets it go
 }
 
 ValueTableMgr::ValueTableMgr(Connection* connection)
@@ -34,9 +34,8 @@ ValueTableMgr::~ValueTableMgr()
         if (host)
             host->RemoveFromPollList(table.get());
     m_tables.clear();
-    delete m_newTable;
-    for (DestroyOperation* op : m_destroyOps)
-        delete op;
+    m_newTable.reset();
+    m_destroyOps.clear();
 }
 
 void ValueTableMgr::Serialize(afx::CArchive& ar)
@@ -54,33 +53,29 @@ ValueTable* ValueTableMgr::GetTable()
 {
     if (!m_tables.empty() && m_current && m_current->GetCount() < m_capacity)
         return m_current;
-    if (!m_creating) {
+    if (!m_newTable) {
         auto table = std::make_unique<ValueTable>(m_connection, this);
         try {
             table->Create(m_capacity, &m_createDone);
         } catch (const NetException&) {
             return nullptr;
         }
-        m_newTable = table.release();
-        m_creating = true;
+        m_newTable = std::move(table);
     }
     if (m_newTable->GetState() == ValueTable::Failed)
         return nullptr;
-    return m_newTable;
+    return m_newTable.get();
 }
 
 void ValueTableMgr::OnCreateDone(std::uint32_t status, std::uint8_t result)
 {
-    ValueTable* table = m_newTable;
-    m_newTable = nullptr;
-    m_creating = false;
+    // A table that failed goes with this call: it calls its creator last.
+    std::unique_ptr<ValueTable> table = std::move(m_newTable);
     if (status == ReturnStatus::Replied && result == 0) {
-        m_current = table;
-        m_tables.emplace_back(table);
+        m_current = table.get();
+        m_tables.push_back(std::move(table));
         if (ValueTableHost* host = GetValueTableHost())
-            host->AddToPollList(table);
-    } else {
-        delete table; // the table calls its creator last
+            host->AddToPollList(m_current);
     }
 }
 
@@ -92,14 +87,14 @@ void ValueTableMgr::OnValueRemoved(ValueTable* table)
                            [table](const auto& t) { return t.get() == table; });
     if (it == m_tables.end())
         return;
-    it->release();
+    std::unique_ptr<ValueTable> owned = std::move(*it);
     m_tables.erase(it);
     if (m_current == table)
         m_current = nullptr;
     if (ValueTableHost* host = GetValueTableHost())
         host->RemoveFromPollList(table);
-    auto* op = new DestroyOperation(this, table);
-    m_destroyOps.push_back(op);
+    m_destroyOps.push_back(std::make_unique<DestroyOperation>(this, std::move(owned)));
+    DestroyOperation* op = m_destroyOps.back().get();
     table->Destroy(&op->done); // last: a refused destroy ends the operation at once
 }
 
@@ -113,6 +108,10 @@ void ValueTableMgr::OnTableFailed(ValueTable* table)
 
 void ValueTableMgr::OnDestroyDone(DestroyOperation* op)
 {
-    m_destroyOps.erase(std::remove(m_destroyOps.begin(), m_destroyOps.end(), op), m_destroyOps.end());
-    delete op;
+    auto it = std::find_if(m_destroyOps.begin(), m_destroyOps.end(),
+                           [op](const auto& p) { return p.get() == op; });
+    if (it == m_destroyOps.end())
+        return;
+    std::unique_ptr<DestroyOperation> done = std::move(*it); // goes, with its table, on return
+    m_destroyOps.erase(it);
 }

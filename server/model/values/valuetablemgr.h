@@ -11,20 +11,20 @@ class Connection;
 class ValueTable;
 class ValueTableMgr;
 
-// One table destruction in flight; deletes the table and itself when it ends.
+// One table destruction in flight, owned by its manager, which lets it and its table go when it ends.
 class DestroyOperation : public afx::CObject {
 public:
-    DestroyOperation(ValueTableMgr* mgr, ValueTable* table);
+    DestroyOperation(ValueTableMgr* mgr, std::unique_ptr<ValueTable> table);
     ~DestroyOperation() override;
 
-    ValueTable* GetTable() const { return m_table; }
+    ValueTable* GetTable() const { return m_table.get(); }
     FunctionReturn<DestroyOperation> done;
 
 private:
     void OnDone(std::uint32_t status, std::uint8_t result);
 
     ValueTableMgr* m_mgr;
-    ValueTable* m_table; // owned
+    std::unique_ptr<ValueTable> m_table;
 };
 
 // Hands a control's values tables with room for one more value: creates a table when the current
@@ -61,7 +61,7 @@ public:
     ValueTable* GetCurrentTable() const { return m_current; }
     std::size_t GetTableCount() const { return m_tables.size(); }
     ValueTable* GetTableAt(std::size_t i) const { return m_tables[i].get(); }
-    bool IsCreating() const { return m_creating; }
+    bool IsCreating() const { return m_newTable != nullptr; }
     std::size_t GetDestroyCount() const { return m_destroyOps.size(); }
 
 private:
@@ -73,8 +73,7 @@ private:
     std::vector<std::unique_ptr<ValueTable>> m_tables;
     std::uint16_t m_capacity = kDefaultCapacity;
     ValueTable* m_current = nullptr;
-    std::vector<DestroyOperation*> m_destroyOps;
-    ValueTable* m_newTable = nullptr;
-    bool m_creating = false;
+    std::vector<std::unique_ptr<DestroyOperation>> m_destroyOps;
+    std::unique_ptr<ValueTable> m_newTable;
     FunctionReturn<ValueTableMgr> m_createDone;
 };

@@ -38,6 +38,6 @@ void SkipWireValue(ByteStream& reply, std::uint8_t code)
         break;
     }
     default:
-        ThrowNetException(NetMsg::InvalidReplySyntax);
+        ThrowNetException(MsgId::InvalidReplySyntax);
     }
 }

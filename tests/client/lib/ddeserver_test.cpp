@@ -10,8 +10,10 @@
 #include "platform/win/session.h"
 #include "platform/win/window.h"
 #include "tests/platform/vcl/rig/scripteddialogs.h"
-#include "tests/platform/win/ddepeer/childprocess.h"
 #include "tests/platform/win/ddepeer/ddepeer.h"
+#include "tests/support/ddeclientprocess.h"
+#include "tests/support/ddereplysink.h"
+#include "tests/support/sessionenvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -24,86 +26,28 @@
 #include <sstream>
 
 using namespace client;
-using ddepeer::ChildProcess;
 
 namespace {
 
 std::string g_dir;
 
-class SessionEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/qbclsrv-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        g_dir = tmpl;
-        ::setenv("QB_SESSION_BROKER", QB_TEST_BROKER, 1);
-        std::string error;
-        ASSERT_TRUE(win::ConnectSession(g_dir, &error)) << error;
-    }
-    void TearDown() override
-    {
-        win::DisconnectSession();
-        std::error_code ec;
-        std::filesystem::remove_all(g_dir, ec);
-    }
-};
-
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new SessionEnvironment);
+const auto* const g_env =
+    ::testing::AddGlobalTestEnvironment(new testsupport::SessionEnvironment(QB_TEST_BROKER, &g_dir));
 
 constexpr const char* kService = "OrmixQuorbus";
 constexpr const char* kTopic = "Net(Ctrl)";
 
-class Sink : public vcl::TObject {
-public:
-    void OnReply(const char* text, EDdeError* error)
-    {
-        texts.push_back(text ? std::optional<std::string>(text) : std::nullopt);
-        sizes.push_back(text ? std::strlen(text) : 0);
-        errors.push_back(error ? error->Message() : "");
-        if (waiter) {
-            waiter->Complete();
-        }
-    }
-    void OnError(const std::string& kind, const std::string& topic, const std::string& item)
-    {
-        kinds.push_back(kind + "|" + topic + "|" + item);
-    }
-    void OnLost(TBADdeMgr*) { ++lost; }
-    void OnGuard(vcl::TObject*)
-    {
-        guardFired = true;
-        if (waiter) {
-            waiter->Complete();
-        }
-    }
-    TDdeReplyEvent Cb() { return TDdeReplyEvent(this, &Sink::OnReply); }
+using Sink = testsupport::DdeReplySink;
 
-    std::vector<std::optional<std::string>> texts;
-    std::vector<std::size_t> sizes;
-    std::vector<std::string> errors;
-    std::vector<std::string> kinds;
-    int lost = 0;
-    bool guardFired = false;
-    Synchronizer* waiter = nullptr;
-};
-
-class RealServer : public ::testing::Test {
+class RealServer : public testsupport::DdeClientProcessTest {
 protected:
+    RealServer() : DdeClientProcessTest(QB_SERVER_PEER, {g_dir}) {}
+
     void SetUp() override
     {
-        ASSERT_TRUE(win::SessionConnected());
-        baseline = ddepeer::LiveCounts();
-        std::string line;
-        ASSERT_TRUE(child.ReadLine(&line)) << "the server did not start";
-        std::istringstream in(line);
-        std::string word;
-        in >> word >> control;
-        ASSERT_EQ(word, "ready");
-        mgr = std::make_unique<TBADdeMgr>();
-        SetDdeManager(mgr.get());
-        mgr->SetOnConnectionLost(TDdeMgrEvent(&sink, &Sink::OnLost));
-        mgr->SetOnError(TDdeErrorEvent(&sink, &Sink::OnError));
+        StartClient("the server did not start");
+        if (HasFatalFailure())
+            return;
         conv = std::make_unique<TBADdeClientConv>();
         ASSERT_TRUE(conv->Connect(kService, kTopic));
     }
@@ -139,27 +83,8 @@ protected:
         }
     }
 
-    bool Until(const std::function<bool()>& done)
-    {
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > until) {
-                return false;
-            }
-            win::MsgWaitForMultipleObjects(0, nullptr, false, 10);
-            vcl::Application().ProcessMessages();
-        }
-        return true;
-    }
-
-    ChildProcess child{QB_SERVER_PEER, {g_dir}};
-    win::HWND control = 0;
-    bool checkAtoms = true; // a killed server never deletes the atoms it was handed
-    ddepeer::Counts baseline;
-    vcltest::ScriptedDialogs dialogs;
-    Sink sink;
-    std::unique_ptr<TBADdeMgr> mgr;
-    std::unique_ptr<TBADdeClientConv> conv;
+    win::HWND& control = window;
+    // checkAtoms: a killed server never deletes the atoms it was handed.
 };
 
 } // namespace
@@ -242,24 +167,7 @@ TEST_F(RealServer, DestroyingAConversationWithTwoRequestsOutCallsNeither)
 TEST_F(RealServer, AServerKilledDuringASynchronousRequestEndsTheWaitAtOnce)
 {
     checkAtoms = false;
-    Synchronizer waiter;
-    sink.waiter = &waiter;
-    vcl::TTimer guard; // a bound for a broken build only, far below the waiter's ten minutes
-    guard.SetInterval(20000);
-    guard.SetOnTimer(vcl::Method<void(vcl::TObject*)>(&sink, &Sink::OnGuard));
-    win::HWND killer = win::CreateWindow("QbKiller", "", 0, 0, 0, 0, 0, 0,
-                                         [&](win::HWND h, win::UINT m, win::WPARAM w, win::LPARAM l) -> win::LRESULT {
-                                             if (m == win::WM_APP) {
-                                                 child.Kill();
-                                                 return 0;
-                                             }
-                                             return win::DefWindowProc(h, m, w, l);
-                                         });
-    waiter.BeginTransaction();
-    conv->Request("Silent", sink.Cb());
-    win::PostMessage(killer, win::WM_APP, 0, 0);
-    waiter.WaitForCompletion();
-    win::DestroyWindow(killer);
+    RequestWhileTheProgramDies("Silent");
     EXPECT_FALSE(sink.guardFired);
     ASSERT_EQ(sink.errors.size(), 1u);
     EXPECT_EQ(sink.errors[0], "Server died.");

@@ -10,8 +10,11 @@
 #include "platform/win/session.h"
 #include "platform/win/window.h"
 #include "tests/platform/vcl/rig/scripteddialogs.h"
-#include "tests/platform/win/ddepeer/childprocess.h"
 #include "tests/platform/win/ddepeer/ddepeer.h"
+#include "tests/support/childprocess.h"
+#include "tests/support/ddeclientprocess.h"
+#include "tests/support/ddereplysink.h"
+#include "tests/support/sessionenvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +26,7 @@
 #include <sstream>
 
 using namespace client;
-using ddepeer::ChildProcess;
+using testsupport::ChildProcess;
 
 namespace {
 
@@ -46,78 +49,18 @@ void Settle(const ddepeer::Counts* counts = nullptr)
     }
 }
 
-class SessionEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/qbclient-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        g_dir = tmpl;
-        ::setenv("QB_SESSION_BROKER", QB_TEST_BROKER, 1);
-        std::string error;
-        ASSERT_TRUE(win::ConnectSession(g_dir, &error)) << error;
-    }
-    void TearDown() override
-    {
-        win::DisconnectSession();
-        std::error_code ec;
-        std::filesystem::remove_all(g_dir, ec);
-    }
-};
-
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new SessionEnvironment);
+const auto* const g_env =
+    ::testing::AddGlobalTestEnvironment(new testsupport::SessionEnvironment(QB_TEST_BROKER, &g_dir));
 
 constexpr const char* kService = "QbClientPeer";
 
-class Sink : public vcl::TObject {
-public:
-    void OnReply(const char* text, EDdeError* error)
-    {
-        texts.push_back(text ? std::optional<std::string>(text) : std::nullopt);
-        errors.push_back(error ? error->Message() : "");
-        if (waiter) {
-            waiter->Complete();
-        }
-    }
-    void OnError(const std::string& kind, const std::string& topic, const std::string& item)
-    {
-        kinds.push_back(kind + "|" + topic + "|" + item);
-    }
-    void OnLost(TBADdeMgr*) { ++lost; }
-    void OnGuard(vcl::TObject*)
-    {
-        guardFired = true;
-        if (waiter) {
-            waiter->Complete();
-        }
-    }
-    TDdeReplyEvent Cb() { return TDdeReplyEvent(this, &Sink::OnReply); }
+using Sink = testsupport::DdeReplySink;
 
-    std::vector<std::optional<std::string>> texts;
-    std::vector<std::string> errors;
-    std::vector<std::string> kinds;
-    int lost = 0;
-    bool guardFired = false;
-    Synchronizer* waiter = nullptr;
-};
-
-class DdePeerProcess : public ::testing::Test {
+class DdePeerProcess : public testsupport::DdeClientProcessTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(win::SessionConnected());
-        baseline = ddepeer::LiveCounts();
-        std::string line;
-        ASSERT_TRUE(child.ReadLine(&line)) << "the peer did not start";
-        std::istringstream in(line);
-        std::string word;
-        in >> word >> peerMain;
-        ASSERT_EQ(word, "ready");
-        mgr = std::make_unique<TBADdeMgr>();
-        SetDdeManager(mgr.get());
-        mgr->SetOnConnectionLost(TDdeMgrEvent(&sink, &Sink::OnLost));
-        mgr->SetOnError(TDdeErrorEvent(&sink, &Sink::OnError));
-    }
+    DdePeerProcess() : DdeClientProcessTest(QB_TEST_PEER, {g_dir, kService}) {}
+
+    void SetUp() override { StartClient("the peer did not start"); }
 
     void TearDown() override
     {
@@ -141,29 +84,8 @@ protected:
         EXPECT_TRUE(settled()) << "atoms and blocks left";
     }
 
-    // Runs the loop until the condition holds (5 s at most).
-    bool Until(const std::function<bool()>& done)
-    {
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > until) {
-                return false;
-            }
-            win::MsgWaitForMultipleObjects(0, nullptr, false, 10);
-            vcl::Application().ProcessMessages();
-        }
-        return true;
-    }
-
-    ChildProcess child{QB_TEST_PEER, {g_dir, kService}};
-    win::HWND peerMain = 0;
-    // A killed peer never deletes the item atom of the request it was handed.
-    bool checkAtoms = true;
-    ddepeer::Counts baseline;
-    vcltest::ScriptedDialogs dialogs;
-    Sink sink;
-    std::unique_ptr<TBADdeMgr> mgr;
-    std::unique_ptr<TBADdeClientConv> conv;
+    win::HWND& peerMain = window;
+    // checkAtoms: a killed peer never deletes the item atom of the request it was handed.
 };
 
 } // namespace
@@ -209,26 +131,7 @@ TEST_F(DdePeerProcess, AServerKilledDuringASynchronousRequestEndsTheWaitAtOnce)
     ASSERT_TRUE(conv->Connect(kService, "Data"));
     // The peer stops answering: its thread sleeps.
     ASSERT_TRUE(win::PostMessage(peerMain, win::WM_APP + 4, 60000, 0));
-    Synchronizer waiter;
-    sink.waiter = &waiter;
-    // A bound for a broken build only: it ends the wait long before the waiter's ten minutes.
-    vcl::TTimer guard;
-    guard.SetInterval(20000);
-    guard.SetOnTimer(vcl::Method<void(vcl::TObject*)>(&sink, &Sink::OnGuard));
-
-    win::HWND killer = win::CreateWindow("QbKiller", "", 0, 0, 0, 0, 0, 0,
-                                         [&](win::HWND h, win::UINT m, win::WPARAM w, win::LPARAM l) -> win::LRESULT {
-                                             if (m == win::WM_APP) {
-                                                 child.Kill();
-                                                 return 0;
-                                             }
-                                             return win::DefWindowProc(h, m, w, l);
-                                         });
-    waiter.BeginTransaction();
-    conv->Request("Value", sink.Cb());
-    win::PostMessage(killer, win::WM_APP, 0, 0);
-    waiter.WaitForCompletion();
-    win::DestroyWindow(killer);
+    RequestWhileTheProgramDies("Value");
     EXPECT_FALSE(sink.guardFired);
     ASSERT_EQ(sink.errors.size(), 1u);
     EXPECT_EQ(sink.errors[0], "Server died.");
@@ -243,22 +146,17 @@ TEST_F(DdePeerProcess, AServerKilledDuringASynchronousRequestEndsTheWaitAtOnce)
 namespace {
 
 // The misbehaving server of tests/client/lib/fakepeer in another process.
-class FakePeerProcess : public ::testing::Test {
+class FakePeerProcess : public testsupport::DdeClientProcessTest {
 protected:
+    static constexpr const char* kFakeService = "QbClientFake";
+
+    FakePeerProcess() : DdeClientProcessTest(QB_FAKE_PEER, {g_dir, kFakeService}) {}
+
     void SetUp() override
     {
-        ASSERT_TRUE(win::SessionConnected());
-        baseline = ddepeer::LiveCounts();
-        std::string line;
-        ASSERT_TRUE(child.ReadLine(&line)) << "the peer did not start";
-        std::istringstream in(line);
-        std::string word;
-        in >> word >> peerWindow;
-        ASSERT_EQ(word, "ready");
-        mgr = std::make_unique<TBADdeMgr>();
-        SetDdeManager(mgr.get());
-        mgr->SetOnConnectionLost(TDdeMgrEvent(&sink, &Sink::OnLost));
-        mgr->SetOnError(TDdeErrorEvent(&sink, &Sink::OnError));
+        StartClient("the peer did not start");
+        if (HasFatalFailure())
+            return;
         conv = std::make_unique<TBADdeClientConv>();
         ASSERT_TRUE(conv->Connect(kFakeService, "Net(Ctrl)"));
     }
@@ -278,27 +176,7 @@ protected:
         EXPECT_EQ(ddepeer::LiveCounts(), baseline) << "atoms and blocks left";
     }
 
-    bool Until(const std::function<bool()>& done)
-    {
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > until) {
-                return false;
-            }
-            win::MsgWaitForMultipleObjects(0, nullptr, false, 10);
-            vcl::Application().ProcessMessages();
-        }
-        return true;
-    }
-
-    static constexpr const char* kFakeService = "QbClientFake";
-    ChildProcess child{QB_FAKE_PEER, {g_dir, kFakeService}};
-    win::HWND peerWindow = 0;
-    ddepeer::Counts baseline;
-    vcltest::ScriptedDialogs dialogs;
-    Sink sink;
-    std::unique_ptr<TBADdeMgr> mgr;
-    std::unique_ptr<TBADdeClientConv> conv;
+    win::HWND& peerWindow = window;
 };
 
 } // namespace

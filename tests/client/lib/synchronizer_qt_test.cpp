@@ -2,10 +2,9 @@
 // another thread while its step sleeps in Qt's loop.
 
 #include "client/lib/synchronizer.h"
-#include "platform/win/qt/messagepump.h"
 #include "platform/win/win.h"
+#include "tests/support/qtcoreloop.h"
 
-#include <QCoreApplication>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -16,27 +15,7 @@ using namespace client;
 
 namespace {
 
-class QtWaiter : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        static int argc = 1;
-        static char name[] = "synchronizer_qt_test";
-        static char* argv[] = {name, nullptr};
-        s_app = new QCoreApplication(argc, argv);
-        s_pump = new win::qt::MessagePump;
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_pump;
-        delete s_app;
-    }
-    static QCoreApplication* s_app;
-    static win::qt::MessagePump* s_pump;
-};
-
-QCoreApplication* QtWaiter::s_app = nullptr;
-win::qt::MessagePump* QtWaiter::s_pump = nullptr;
+class QtWaiter : public testsupport::QtCoreLoopTest {};
 
 } // namespace
 

@@ -9,6 +9,7 @@
 
 #include "platform/afx/archive.h"
 #include "platform/afx/collections.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 
@@ -514,10 +515,8 @@ TEST(ArchiveRobustness, RandomAndMutatedBytesFailCleanly) {
 }
 
 TEST(ArchiveFile, WritesAndReadsARealFile) {
-    char path[] = "/tmp/afx_archive_XXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
+    testsupport::TempDir dir("afx_archive");
+    const std::string path = dir.File("archive");
     {
         afx::CFile f;
         ASSERT_TRUE(f.Open(path, afx::CFile::modeCreate | afx::CFile::modeWrite));
@@ -535,7 +534,6 @@ TEST(ArchiveFile, WritesAndReadsARealFile) {
         EXPECT_EQ(s, "hello");
         EXPECT_EQ(v, 42u);
     }
-    unlink(path);
     afx::CFile missing;
     afx::CFileException error(afx::CFileException::none, 0);
     EXPECT_FALSE(missing.Open("/nonexistent/dir/file", afx::CFile::modeRead, &error));

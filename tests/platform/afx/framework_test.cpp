@@ -15,6 +15,7 @@
 #include "platform/win/tick.h"
 #include "platform/win/window.h"
 #include "tests/support/scriptedboxes.h"
+#include "tests/support/tempdir.h"
 #include "tests/support/testdocument.h"
 
 #include <gmock/gmock.h>
@@ -39,20 +40,18 @@ class Scratch {
 public:
     Scratch()
     {
-        char pattern[] = "/tmp/qbafxXXXXXX";
-        m_dir = ::mkdtemp(pattern);
         ::setenv("QB_REGISTRY_USER", (m_dir + "/user.reg").c_str(), 1);
     }
     ~Scratch()
     {
         ::unsetenv("QB_REGISTRY_USER");
-        fs::remove_all(m_dir);
     }
     std::string Path(const std::string& name) const { return m_dir + "/" + name; }
     void Write(const std::string& name, const std::string& text) const { std::ofstream(Path(name)) << text; }
 
 private:
-    std::string m_dir;
+    testsupport::TempDir m_temp{"qbafx"};
+    std::string m_dir = m_temp.Path();
 };
 
 win::DWORD RunShell(const std::string& script)

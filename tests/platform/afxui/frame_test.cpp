@@ -14,6 +14,7 @@
 #include "platform/win/message.h"
 #include "tests/support/qtapplication.h"
 #include "tests/support/scriptedboxes.h"
+#include "tests/support/tempdir.h"
 #include "tests/support/testdocument.h"
 
 #include <gmock/gmock.h>
@@ -37,6 +38,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 
 using namespace afx;
 using testsupport::Log;
@@ -133,8 +135,8 @@ class Frame : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/qbframeXXXXXX";
-        m_dir = ::mkdtemp(pattern);
+        m_temp = std::make_unique<testsupport::TempDir>("qbframe");
+        m_dir = m_temp->Path();
         ::setenv("QB_REGISTRY_USER", (m_dir + "/user.reg").c_str(), 1);
         Log().clear();
         m_app.SetRegistryKey("Brenmar");
@@ -160,7 +162,7 @@ protected:
         m_frame.reset();
         Pump();
         ::unsetenv("QB_REGISTRY_USER");
-        fs::remove_all(m_dir);
+        m_temp.reset();
     }
 
     std::string Path(const std::string& name) const { return m_dir + "/" + name; }
@@ -189,6 +191,7 @@ protected:
     }
     std::size_t OpenCount() const { return m_app.GetDocTemplates().front()->GetDocuments().size(); }
 
+    std::unique_ptr<testsupport::TempDir> m_temp;
     std::string m_dir;
     TestApp m_app;
     testsupport::ScriptedBoxes m_boxes;

@@ -3,6 +3,7 @@
 #include "platform/afxui/msgboxwidget.h"
 #include "platform/afxui/qtmsgboxpresenter.h"
 
+#include "tests/support/msgboxwidgets.h"
 #include "tests/support/qtapplication.h"
 
 #include <gtest/gtest.h>
@@ -31,19 +32,8 @@ afx::MsgBoxLayout Layout(std::uint32_t style, bool withHelp, std::uint32_t helpI
     return layout;
 }
 
-std::vector<afx::MsgBoxWidget*> VisibleBoxes()
-{
-    std::vector<afx::MsgBoxWidget*> boxes;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName() == "CMessageBox" && w->isVisible())
-            boxes.push_back(static_cast<afx::MsgBoxWidget*>(w));
-    return boxes;
-}
-
-QPushButton* Button(QWidget* box, int id)
-{
-    return box->findChild<QPushButton*>(QString("button%1").arg(id));
-}
+using testsupport::Button;
+using testsupport::VisibleBoxes;
 
 struct Events : afx::MsgBoxEvents {
     void OnBoxAnswer(int button) override { answers.push_back(button); }
@@ -107,11 +97,7 @@ TEST_F(QtMsgBoxPresenterTest, ModelessBoxDrawsTheLayoutAndReportsItsButtons)
 
 TEST_F(QtMsgBoxPresenterTest, ModalBoxReturnsThePressedButtonAndAsksItsOwnerForHelp)
 {
-    struct Owner : afx::QtMsgBoxOwner {
-        using QtMsgBoxOwner::QtMsgBoxOwner;
-        void OnBoxHelp(std::uint32_t id) override { asked.push_back(id); }
-        std::vector<std::uint32_t> asked;
-    };
+    using Owner = testsupport::HelpOwner;
     QWidget frame;
     Owner owner(&frame);
     afx::ModalMsgBox box;

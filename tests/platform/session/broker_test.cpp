@@ -18,6 +18,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/tempdir.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -27,12 +29,6 @@
 using namespace session;
 
 namespace {
-
-std::string tempDir()
-{
-    char tmpl[] = "/tmp/qbbroker-XXXXXX";
-    return ::mkdtemp(tmpl) ? std::string(tmpl) : std::string();
-}
 
 int dial(const std::string& dir)
 {
@@ -125,6 +121,9 @@ private:
 
 class BrokerTest : public ::testing::Test {
 protected:
+    BrokerTest() : broker(dir) {}
+    explicit BrokerTest(const Broker::Limits& limits) : broker(dir, limits) {}
+
     void SetUp() override
     {
         ASSERT_FALSE(dir.empty());
@@ -135,8 +134,6 @@ protected:
     {
         broker.Stop();
         broker.Join();
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
     }
     // Connected clients, as the broker counts them.
     std::uint32_t Clients(Raw& c)
@@ -153,8 +150,9 @@ protected:
         return r.U32();
     }
 
-    std::string dir = tempDir();
-    Broker broker{dir};
+    testsupport::TempDir temp{"qbbroker"};
+    std::string dir = temp.Path();
+    Broker broker;
 };
 
 std::vector<std::uint8_t> rawFrame(std::uint32_t length, std::vector<std::uint8_t> body)
@@ -268,7 +266,8 @@ TEST_F(BrokerTest, HandleRangesAreNeverGivenTwice)
 
 TEST(Broker, ADeadClientsDdePartnersAreToldAndItsSendsFail)
 {
-    std::string dir = tempDir();
+    testsupport::TempDir temp{"qbbroker"};
+    std::string dir = temp.Path();
     Broker broker(dir);
     std::string error;
     ASSERT_TRUE(broker.Start(&error)) << error;
@@ -323,8 +322,6 @@ TEST(Broker, ADeadClientsDdePartnersAreToldAndItsSendsFail)
     EXPECT_EQ(client.OkValue(std::move(Writer(Op::Post, 5).U32(conv).U32(1).U64(0).I64(0))), 0u);
     broker.Stop();
     broker.Join();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
 }
 
 TEST_F(BrokerTest, ASecondBrokerOnTheSameFolderIsRefused)
@@ -339,7 +336,8 @@ TEST_F(BrokerTest, ASecondBrokerOnTheSameFolderIsRefused)
 
 TEST(SessionFolder, IsPrivateToItsUser)
 {
-    std::string base = tempDir();
+    testsupport::TempDir temp{"qbbroker"};
+    std::string base = temp.Path();
     std::string dir = base + "/s";
     std::string error;
     ASSERT_TRUE(PrepareDir(dir, &error)) << error;
@@ -358,8 +356,6 @@ TEST(SessionFolder, IsPrivateToItsUser)
     std::string file = base + "/f";
     ::close(::open(file.c_str(), O_CREAT | O_WRONLY, 0600));
     EXPECT_FALSE(PrepareDir(file, &error));
-    std::error_code ec;
-    std::filesystem::remove_all(base, ec);
 }
 
 namespace {
@@ -428,7 +424,8 @@ TEST_F(BrokerTest, APeerOfAnotherUserIsRefused)
 
 TEST(BrokerProgram, StartsOnFirstUseAndEndsWithItsLastClient)
 {
-    std::string dir = tempDir() + "/session";
+    testsupport::TempDir temp{"qbbroker"};
+    std::string dir = temp.File("session");
     ::setenv("QB_SESSION_BROKER", QB_TEST_BROKER, 1);
     EXPECT_EQ(BrokerProgram(), QB_TEST_BROKER);
     struct NoHandler : Connection::Handler {
@@ -456,8 +453,6 @@ TEST(BrokerProgram, StartsOnFirstUseAndEndsWithItsLastClient)
     EXPECT_TRUE(ended) << "the broker outlived its last client";
     auto late = Connection::Open(dir, &handler, false, &error);
     EXPECT_FALSE(late) << "nothing serves the folder any more";
-    std::error_code ec;
-    std::filesystem::remove_all(dir.substr(0, dir.rfind('/')), ec);
 }
 
 namespace {
@@ -504,8 +499,10 @@ std::vector<std::uint8_t> NextMessage(Raw& c)
     }
 }
 
-class LimitedBroker : public ::testing::Test {
+class LimitedBroker : public BrokerTest {
 protected:
+    LimitedBroker() : BrokerTest(Small()) {}
+
     static Broker::Limits Small()
     {
         Broker::Limits l;
@@ -517,21 +514,6 @@ protected:
         l.helloMs = 100;
         return l;
     }
-    void SetUp() override
-    {
-        ASSERT_FALSE(dir.empty());
-        std::string error;
-        ASSERT_TRUE(broker.Start(&error)) << error;
-    }
-    void TearDown() override
-    {
-        broker.Stop();
-        broker.Join();
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-    std::string dir = tempDir();
-    Broker broker{dir, Small()};
 };
 
 } // namespace
@@ -769,7 +751,8 @@ TEST_F(LimitedBroker, AConnectionThatNeverSaysHelloIsDropped)
 
 TEST(SessionFolder, AFallbackFolderTakenByAnotherUserIsPassedOver)
 {
-    std::string base = tempDir();
+    testsupport::TempDir temp{"qbbroker"};
+    std::string base = temp.Path();
     ::unsetenv("QB_SESSION_DIR");
     std::string xdg = std::getenv("XDG_RUNTIME_DIR") ? std::getenv("XDG_RUNTIME_DIR") : "";
     std::string tmp = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
@@ -798,6 +781,4 @@ TEST(SessionFolder, AFallbackFolderTakenByAnotherUserIsPassedOver)
     restore("XDG_RUNTIME_DIR", xdg);
     restore("TMPDIR", tmp);
     restore("HOME", home);
-    std::error_code ec;
-    std::filesystem::remove_all(base, ec);
 }

@@ -1,13 +1,16 @@
 // The AT-modem provider against tools/simmodem on a pseudo-terminal.
 
-#include "simmodem_process.h"
+#include "tests/support/ptypair.h"
+#include "tests/support/simmodem.h"
 #include "tapi_fixture.h"
 
 #include "platform/tapi/modemprovider.h"
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <poll.h>
 #include <sys/file.h>
 #include <termios.h>
 #include <thread>
@@ -15,33 +18,15 @@
 using namespace tapi;
 using tapitest::DataParams;
 using tapitest::Delivered;
-using tapitest::SimModem;
+using testsupport::SimModem;
 
 namespace {
 
 // The test's end of a terminal that stands in for the control behind the modem.
-class ControlPty {
+class ControlPty : public testsupport::PtyPair {
 public:
-    ControlPty()
-    {
-        m_master = ::posix_openpt(O_RDWR | O_NOCTTY);
-        ::grantpt(m_master);
-        ::unlockpt(m_master);
-        m_slave = ::ptsname(m_master);
-        int s = ::open(m_slave.c_str(), O_RDWR | O_NOCTTY);
-        termios t{};
-        ::tcgetattr(s, &t);
-        ::cfmakeraw(&t);
-        ::tcsetattr(s, TCSANOW, &t);
-        ::close(s);
-    }
-    ~ControlPty() { ::close(m_master); }
-    const std::string& Slave() const { return m_slave; }
-    int Master() const { return m_master; }
-
-private:
-    int m_master = -1;
-    std::string m_slave;
+    ControlPty() { MakeSlaveRaw(); }
+    const std::string& Slave() const { return SlavePath(); }
 };
 
 // Reads exactly n bytes from fd within a generous bound.

@@ -7,11 +7,10 @@
 #include "platform/tapi/provider.h"
 #include "platform/tapi/tapi.h"
 #include "platform/win/message.h"
+#include "tests/support/tempdir.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -44,23 +43,7 @@ inline tapi::LINECALLPARAMS DataParams()
     return p;
 }
 
-class TempDir {
-public:
-    TempDir()
-    {
-        char tmpl[] = "/tmp/qbtapi-XXXXXX";
-        m_path = ::mkdtemp(tmpl);
-    }
-    ~TempDir() { std::system(("rm -rf '" + m_path + "'").c_str()); }
-    const std::string& Path() const { return m_path; }
-    void Write(const std::string& name, const std::string& text) const
-    {
-        std::ofstream(m_path + "/" + name) << text;
-    }
-
-private:
-    std::string m_path;
-};
+using TempDir = testsupport::TempDir;
 
 // Settings folder in a temp dir, a fake provider with one capable modem, telephony initialised.
 class FakeTapi : public ::testing::Test {

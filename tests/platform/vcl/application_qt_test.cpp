@@ -3,11 +3,10 @@
 
 #include "platform/vcl/application.h"
 #include "platform/vcl/exception.h"
-#include "platform/win/qt/messagepump.h"
 #include "platform/win/win.h"
+#include "tests/support/qtcoreloop.h"
 #include "tests/platform/vcl/rig/scripteddialogs.h"
 
-#include <QCoreApplication>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -19,21 +18,8 @@ using namespace vcl;
 
 namespace {
 
-class QtLoop : public ::testing::Test {
+class QtLoop : public testsupport::QtCoreLoopTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        static int argc = 1;
-        static char name[] = "vcl_qt_test";
-        static char* argv[] = {name, nullptr};
-        s_app = new QCoreApplication(argc, argv);
-        s_pump = new win::qt::MessagePump;
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_pump;
-        delete s_app;
-    }
     void TearDown() override
     {
         Application().ProcessMessages();
@@ -51,12 +37,7 @@ protected:
                                            return win::DefWindowProc(h, m, w, l);
                                        });
     vcltest::ScriptedDialogs dialogs;
-    static QCoreApplication* s_app;
-    static win::qt::MessagePump* s_pump;
 };
-
-QCoreApplication* QtLoop::s_app = nullptr;
-win::qt::MessagePump* QtLoop::s_pump = nullptr;
 
 } // namespace
 

@@ -1,7 +1,7 @@
 // The DDE management library as a client, against the raw-message server of another process.
 
 #include "platform/ddeml/ddeml.h"
-#include "tests/platform/win/ddepeer/childprocess.h"
+#include "tests/support/childprocess.h"
 #include "tests/platform/win/ddepeer/ddepeer.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <sstream>
 
 using namespace ddeml;
-using ddepeer::ChildProcess;
+using testsupport::ChildProcess;
 using ddepeer::LiveCounts;
 
 extern std::string g_sessionDir;

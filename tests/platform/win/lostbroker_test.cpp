@@ -1,8 +1,9 @@
 // A session whose broker stops answering or dies: every wait on it is bounded, every conversation
 // with another process ends as if that process had died, and the process's own windows go on.
 
-#include "tests/platform/win/ddepeer/childprocess.h"
 #include "tests/platform/win/ddepeer/ddepeer.h"
+#include "tests/support/childprocess.h"
+#include "tests/support/tempdir.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 
 using namespace win;
 using namespace ddepeer;
+using testsupport::ChildProcess;
 
 namespace {
 
@@ -28,9 +30,8 @@ class LostBroker : public ::testing::TestWithParam<Loss> {};
 
 TEST_P(LostBroker, BoundsEveryWaitAndEndsEveryConversation)
 {
-    char tmpl[] = "/tmp/qblost-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    const std::string dir = tmpl;
+    testsupport::TempDir temp("qblost");
+    const std::string dir = temp.Path();
     ::setenv("QB_SESSION_BROKER", QB_TEST_BROKER, 1);
     ::setenv("QB_SESSION_TIMEOUT_MS", "300", 1);
     std::string error;
@@ -65,8 +66,6 @@ TEST_P(LostBroker, BoundsEveryWaitAndEndsEveryConversation)
     ::kill(broker, SIGKILL);
     DisconnectSession();
     ::unsetenv("QB_SESSION_TIMEOUT_MS");
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
 }
 
 INSTANTIATE_TEST_SUITE_P(Session, LostBroker,

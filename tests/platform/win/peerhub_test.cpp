@@ -4,6 +4,7 @@
 #include "platform/session/wire.h"
 #include "platform/win/peerhub.h"
 #include "platform/win/sync.h"
+#include "tests/support/tempdir.h"
 
 #include <gtest/gtest.h>
 
@@ -65,14 +66,14 @@ bool Eventually(Pred pred)
 
 TEST(PeerHub, APeerThatStopsReadingIsDroppedAndOthersAreServed)
 {
-    char tmpl[] = "/tmp/qbhub-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    testsupport::TempDir temp("qbhub");
+    const std::string& dir = temp.Path();
     Recorder handler;
-    PeerHub hub(tmpl, &handler, 4096);
+    PeerHub hub(dir, &handler, 4096);
     std::string error;
     ASSERT_TRUE(hub.Start(&error)) << error;
 
-    int deaf = Dial(tmpl);
+    int deaf = Dial(dir);
     ASSERT_GE(deaf, 0);
     session::Writer w(session::Op::DeliverSend, 0);
     const auto frame = w.U32(1).U32(0x10001).U32(0x8001).U64(0).I64(0).U32(0).Frame();
@@ -89,7 +90,7 @@ TEST(PeerHub, APeerThatStopsReadingIsDroppedAndOthersAreServed)
     EXPECT_TRUE(Eventually([&] { return handler.gone.load() == 1; })) << written << " sends and still served";
     EXPECT_LT(written, 1000000);
 
-    int good = Dial(tmpl);
+    int good = Dial(dir);
     ASSERT_GE(good, 0);
     session::Writer p(session::Op::DeliverPost, 0);
     const auto& post = p.U32(0x10001).U32(0x8002).U64(0).I64(0).Frame();
@@ -98,19 +99,17 @@ TEST(PeerHub, APeerThatStopsReadingIsDroppedAndOthersAreServed)
     hub.Stop();
     ::close(deaf);
     ::close(good);
-    std::error_code ec;
-    std::filesystem::remove_all(tmpl, ec);
 }
 
 TEST(PeerHub, PostsMadeWhileHandlingGoOutTogetherWhenTheHandlingEnds)
 {
-    char tmpl[] = "/tmp/qbhub-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    testsupport::TempDir temp("qbhub");
+    const std::string& dir = temp.Path();
     Recorder handler;
-    PeerHub hub(tmpl, &handler);
+    PeerHub hub(dir, &handler);
     std::string error;
     ASSERT_TRUE(hub.Start(&error)) << error;
-    int peer = Dial(tmpl);
+    int peer = Dial(dir);
     ASSERT_GE(peer, 0);
     ASSERT_TRUE(Eventually([&] { return hub.PeerCount() == 1; }));
     const int self = static_cast<int>(::getpid());
@@ -152,6 +151,4 @@ TEST(PeerHub, PostsMadeWhileHandlingGoOutTogetherWhenTheHandlingEnds)
     }
     hub.Stop();
     ::close(peer);
-    std::error_code ec;
-    std::filesystem::remove_all(tmpl, ec);
 }

@@ -2,6 +2,7 @@
 
 #include "platform/win/registry.h"
 #include "platform/win/win.h"
+#include "tests/support/tempdir.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 using namespace win;
@@ -23,9 +25,8 @@ class Registry : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/qbregXXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        m_dir = pattern;
+        m_temp = std::make_unique<testsupport::TempDir>("qbreg");
+        m_dir = m_temp->Path();
         m_user = m_dir + "/user/user.reg";
         m_machine = m_dir + "/machine.reg";
         ::setenv("QB_REGISTRY_USER", m_user.c_str(), 1);
@@ -35,7 +36,7 @@ protected:
     {
         ::unsetenv("QB_REGISTRY_USER");
         ::unsetenv("QB_REGISTRY_MACHINE");
-        fs::remove_all(m_dir);
+        m_temp.reset();
     }
 
     void WriteMachine(const std::string& text) { std::ofstream(m_machine) << text; }
@@ -108,6 +109,7 @@ protected:
         RegCloseKey(h);
     }
 
+    std::unique_ptr<testsupport::TempDir> m_temp;
     std::string m_dir, m_user, m_machine;
 };
 

@@ -1,7 +1,8 @@
 // Two processes through the session broker: windows, posted and sent messages, and a raw DDE
 // conversation with every ownership rule checked against the live atom and block counts.
 
-#include "tests/platform/win/ddepeer/childprocess.h"
+#include "tests/support/childprocess.h"
+#include "tests/support/sessionenvironment.h"
 #include "tests/platform/win/ddepeer/ddepeer.h"
 
 #include "platform/session/wire.h"
@@ -18,11 +19,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <cstring>
+#include <memory>
 #include <sstream>
 #include <thread>
 
 using namespace win;
 using namespace ddepeer;
+using testsupport::ChildProcess;
 
 std::string g_sessionDir;
 
@@ -31,26 +34,8 @@ namespace {
 std::string& g_dir = g_sessionDir;
 
 // One broker for the whole binary, in a folder of its own.
-class SessionEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/qbsess-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        g_dir = tmpl;
-        ::setenv("QB_SESSION_BROKER", QB_TEST_BROKER, 1);
-        std::string error;
-        ASSERT_TRUE(ConnectSession(g_dir, &error)) << error;
-    }
-    void TearDown() override
-    {
-        DisconnectSession();
-        std::error_code ec;
-        std::filesystem::remove_all(g_dir, ec);
-    }
-};
-
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new SessionEnvironment);
+const auto* const g_env =
+    ::testing::AddGlobalTestEnvironment(new testsupport::SessionEnvironment(QB_TEST_BROKER, &g_dir));
 
 constexpr const char* kService = "QbPeerService";
 

@@ -2,9 +2,10 @@
 // through the session broker: what the client sees, byte for byte, and who frees what.
 
 #include "platform/ddeml/ddeml.h"
-#include "tests/platform/win/ddepeer/childprocess.h"
+#include "tests/support/childprocess.h"
 #include "tests/platform/win/ddepeer/ddepeer.h"
 #include "tests/server/dde/serverpeer/testcontrol.h"
+#include "tests/support/sessionenvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -20,32 +21,15 @@
 
 using namespace win;
 using namespace ddepeer;
+using testsupport::ChildProcess;
 using namespace ddetest;
 
 namespace {
 
 std::string g_dir;
 
-class SessionEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/qbddes-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        g_dir = tmpl;
-        ::setenv("QB_SESSION_BROKER", QB_TEST_BROKER, 1);
-        std::string error;
-        ASSERT_TRUE(ConnectSession(g_dir, &error)) << error;
-    }
-    void TearDown() override
-    {
-        DisconnectSession();
-        std::error_code ec;
-        std::filesystem::remove_all(g_dir, ec);
-    }
-};
-
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new SessionEnvironment);
+const auto* const g_env =
+    ::testing::AddGlobalTestEnvironment(new testsupport::SessionEnvironment(QB_TEST_BROKER, &g_dir));
 
 struct Ack {
     WORD status = 0xFFFF;

@@ -1,5 +1,6 @@
 #include "tools/simctl/simcodes.h"
 #include "tools/simctl/simulator.h"
+#include "tests/support/bytes.h"
 #include "tests/tools/simctl/wire.h"
 
 #include <gtest/gtest.h>
@@ -44,6 +45,37 @@ simctl::SimConfig Config(std::uint8_t window = 1, std::vector<int> addresses = {
     c.window = window;
     c.addresses = std::move(addresses);
     return c;
+}
+
+// Whole exchanges on the wire, both sides written out by hand.
+TEST(SimulatorTest, PinnedExchanges)
+{
+    using testsupport::FromHex;
+    using testsupport::Hex;
+    struct Case {
+        const char* name;
+        std::vector<int> addresses;
+        std::vector<std::pair<const char*, const char*>> exchanges; // request, reply ("" none)
+    };
+    const Case cases[] = {
+        {"connect, echo and counter",
+         {},
+         {{"01 60 07 FF 03 AE 33", "01 60 10 21 10 21 00 03 74 4E"},
+          {"01 21 E0 00 10 21 03 2E CA", "01 21 00 00 10 21 03 D8 CB"},
+          {"01 22 E1 03 58 D9", "01 22 00 00 00 00 10 21 03 59 C7"}}},
+        {"garbled request, negative reply", {}, {{"01 21 E0 00 10 21 03 2E CB", "01 A1 03 F8 7E"}}},
+        {"an address on a point-to-point line is not answered", {}, {{"01 70 24 07 FF 03 9F 18", ""}}},
+        {"multidrop connect", {4}, {{"01 70 24 07 FF 03 9F 18", "01 70 24 10 21 10 21 00 03 6B 3F"}}},
+        {"multidrop: no address, no answer", {4}, {{"01 60 07 FF 03 AE 33", ""}}},
+    };
+    for (const Case& c : cases) {
+        Simulator sim(Config(1, c.addresses));
+        Simulator::TimePoint now{};
+        for (const auto& [request, reply] : c.exchanges) {
+            sim.Receive(FromHex(request), now);
+            EXPECT_EQ(Hex(sim.TakeDue(now)), Hex(FromHex(reply))) << c.name << ": " << request;
+        }
+    }
 }
 
 TEST(SimulatorTest, ConnectReplyCarriesWindowSizeAndTheAddressByte)

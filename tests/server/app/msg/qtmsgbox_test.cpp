@@ -5,6 +5,7 @@
 #include "server/app/msg/msgboxstyle.h"
 #include "server/app/msg/servermsgbox.h"
 
+#include "tests/support/msgboxwidgets.h"
 #include "tests/support/qtapplication.h"
 
 #include <gtest/gtest.h>
@@ -27,19 +28,8 @@ namespace {
 
 const auto* const g_env = testing::AddGlobalTestEnvironment(new testsupport::QtApplication(true));
 
-std::vector<afx::MsgBoxWidget*> VisibleBoxes()
-{
-    std::vector<afx::MsgBoxWidget*> boxes;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName() == "CMessageBox" && w->isVisible())
-            boxes.push_back(static_cast<afx::MsgBoxWidget*>(w));
-    return boxes;
-}
-
-QPushButton* Button(QWidget* box, int id)
-{
-    return box->findChild<QPushButton*>(QString("button%1").arg(id));
-}
+using testsupport::Button;
+using testsupport::VisibleBoxes;
 
 struct Caller {
     Caller(std::vector<std::string>& log, std::string name)
@@ -208,11 +198,7 @@ TEST_F(QtMsgBoxTest, ModalLoopKeepsModelessBoxesAnswerable)
 
 TEST_F(QtMsgBoxTest, ModalHelpAsksTheOwnerWindow)
 {
-    struct Owner : afx::QtMsgBoxOwner {
-        using QtMsgBoxOwner::QtMsgBoxOwner;
-        void OnBoxHelp(std::uint32_t id) override { asked.push_back(id); }
-        std::vector<std::uint32_t> asked;
-    };
+    using Owner = testsupport::HelpOwner;
     QWidget frame;
     Owner owner(&frame);
     box->SetOwner(&owner);

@@ -1,6 +1,7 @@
 #include "server/link/core/packet.h"
 
 #include "tests/server/link/core/memory_streambuf.h"
+#include "tools/simctl/framecodec.h"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,12 @@ Bytes WriteFrame(Packet& p)
     EXPECT_EQ(p.Write(sb), 0);
     EXPECT_EQ(sb.Syncs(), 1);
     return sb.Written();
+}
+
+// A data frame from the simulated control's writer, for parser input too long to write out by hand.
+Bytes OtherWriter(std::uint8_t sequence, const Bytes& data)
+{
+    return simctl::EncodeFrame(simctl::frame::kData, sequence, -1, data);
 }
 
 TEST(Crc, CheckValueOfTheStandardText)
@@ -136,7 +143,7 @@ TEST(Classify, ByKindBitsAndDirection)
 {
     const struct {
         std::uint8_t header;
-        std::uint32_t direction;
+        Packet::Direction direction;
         PacketKind kind;
     } cases[] = {
         {0x21, Packet::Outgoing, DataRequest},  {0x21, Packet::Incoming, DataReply},
@@ -220,21 +227,21 @@ TEST(Parser, CompletePacketConsumesNothingUntilReset)
 {
     InPacket p;
     MemoryStreamBuf sb;
-    MasterOutPacket a(Bytes{0xA1}, DataRequest, 1), b(Bytes{0xB2, 0x03}, DataRequest, 2);
-    sb.Feed(WriteFrame(a));
-    sb.Feed(WriteFrame(b));
+    sb.Feed(FromHex("01 21 A1 03 58 D8"));
+    sb.Feed(FromHex("01 22 B2 10 23 03 6B E5"));
     p.Parse(sb);
     ASSERT_TRUE(p.IsComplete());
     const auto left = sb.Unread();
     p.Parse(sb);
     EXPECT_EQ(sb.Unread(), left);
-    EXPECT_EQ(p.GetData(), a.GetData());
+    EXPECT_EQ(Hex(Bytes(p.GetData().Bytes().begin(), p.GetData().Bytes().end())), "A1");
     p.Reset();
     EXPECT_EQ(p.GetState(), 0u);
     EXPECT_TRUE(p.GetData().IsEmpty());
     p.Parse(sb);
     ASSERT_TRUE(p.IsComplete());
-    EXPECT_EQ(p.GetData(), b.GetData());
+    EXPECT_EQ(Hex(Bytes(p.GetData().Bytes().begin(), p.GetData().Bytes().end())), "B2 03");
+    EXPECT_TRUE(p.CrcMatches());
     EXPECT_EQ(p.GetHeader(), 0x22);
     EXPECT_EQ(sb.Unread(), 0u);
 }
@@ -259,19 +266,18 @@ TEST(Parser, DropsAFrameLongerThanTheLimitAndRecovers)
         p.SetDataLimit(limit);
         Bytes data(length, 0x41);
         data[length / 2] = 0x10; // an escaped byte counts once
-        MasterOutPacket big(data, DataRequest, 3), next(Bytes{0x42}, DataRequest, 4);
         MemoryStreamBuf sb;
-        sb.Feed(WriteFrame(big));
-        sb.Feed(WriteFrame(next));
+        sb.Feed(OtherWriter(3, data));
+        sb.Feed(OtherWriter(4, {0x42}));
         p.Parse(sb);
         ASSERT_TRUE(p.IsComplete()) << length;
         if (length <= limit) {
-            EXPECT_EQ(p.GetData(), big.GetData());
+            EXPECT_EQ(Bytes(p.GetData().Bytes().begin(), p.GetData().Bytes().end()), data);
             p.Reset();
             p.Parse(sb);
             ASSERT_TRUE(p.IsComplete());
         }
-        EXPECT_EQ(p.GetData(), next.GetData()) << length;
+        EXPECT_EQ(Bytes(p.GetData().Bytes().begin(), p.GetData().Bytes().end()), Bytes{0x42}) << length;
         EXPECT_TRUE(p.CrcMatches());
     }
 }
@@ -281,16 +287,14 @@ TEST(Parser, DefaultLimitAdmitsTheLargestMaximumMessage)
     InPacket p;
     EXPECT_EQ(p.GetDataLimit(), 0xFFFFu);
     MemoryStreamBuf sb;
-    MasterOutPacket big(Bytes(0xFFFF, 0x5A), DataRequest, 1);
-    sb.Feed(WriteFrame(big));
+    sb.Feed(OtherWriter(1, Bytes(0xFFFF, 0x5A)));
     p.Parse(sb);
     ASSERT_TRUE(p.IsComplete());
     EXPECT_EQ(p.GetData().GetSize(), 0xFFFFu);
 
     InPacket q;
     MemoryStreamBuf sb2;
-    MasterOutPacket tooBig(Bytes(0x10000, 0x5A), DataRequest, 1);
-    sb2.Feed(WriteFrame(tooBig));
+    sb2.Feed(OtherWriter(1, Bytes(0x10000, 0x5A)));
     q.Parse(sb2);
     EXPECT_EQ(q.GetState(), 0u);
     EXPECT_EQ(sb2.Unread(), 0u);

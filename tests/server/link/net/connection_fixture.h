@@ -5,6 +5,8 @@
 #include "server/link/net/connectionfailure.h"
 #include "server/link/net/netmgr.h"
 #include "tests/server/link/net/scripted_line.h"
+#include "tests/support/exchangerecord.h"
+#include "tests/support/recorders.h"
 
 #include <gtest/gtest.h>
 
@@ -45,44 +47,13 @@ public:
 
 // An owner of exchanges, as the control model is: it records every completion and deletes nothing
 // (the exchanges live in the fixture).
-struct Job {
-    explicit Job(std::vector<std::string>* log, Bytes bytes, std::string name)
-        : done(this, &Job::OnDone), exchange(ByteStream(std::span<const std::uint8_t>(bytes)), &done),
-          name(std::move(name)), log(log)
-    {
-    }
-    void OnDone()
-    {
-        ++completions;
-        state = exchange.GetState();
-        if (exchange.GetReply()) {
-            reply = Bytes(exchange.GetReply()->Bytes().begin(), exchange.GetReply()->Bytes().end());
-            log->push_back(name + " replied " + Hex(reply));
-        } else {
-            log->push_back(name + " failed " + std::to_string(state));
-        }
-    }
-    NotifyEvent<Job> done;
-    Exchange exchange;
-    std::string name;
-    std::vector<std::string>* log;
-    int completions = 0;
-    std::uint32_t state = 99;
-    Bytes reply;
-};
-
-struct FailureLog : ConnectionFailureSink {
-    std::vector<Connection*> posted;
-    void PostConnectionFailed(Connection* c) override { posted.push_back(c); }
-};
+using Job = testsupport::ExchangeRecord;
 
 class ConnectionTest : public ::testing::Test {
 public:
     ConnectionTest() : connectDone(this, &ConnectionTest::OnConnectDone), error(this, &ConnectionTest::OnError)
     {
-        SetConnectionFailureSink(&failures);
     }
-    ~ConnectionTest() override { SetConnectionFailureSink(nullptr); }
 
     // Makes a point-to-point (address < 0) or multidrop connection and connects it with (W, S).
     void Make(int address = -1)
@@ -110,7 +81,7 @@ public:
     {
         if (name.empty())
             name = "r" + std::to_string(requests.size() + 1);
-        requests.push_back(std::make_unique<Job>(&log, std::move(bytes), std::move(name)));
+        requests.push_back(std::make_unique<Job>(bytes, std::move(name), &log));
         return *requests.back();
     }
     Job& Submit(Bytes bytes, bool priority = false)
@@ -159,7 +130,7 @@ public:
     int address = -1;
     ConnectDoneDispatchTemplate<ConnectionTest> connectDone;
     ConnectionErrorDispatch<ConnectionTest> error;
-    FailureLog failures;
+    testsupport::ConnectionFailures failures;
     std::vector<std::unique_ptr<Job>> requests;
     std::vector<std::string> log;
     int connectDones = 0;

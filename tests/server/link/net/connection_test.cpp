@@ -376,7 +376,7 @@ TEST_F(ConnectionTest, AbortOfAStoppedConnectionFailsEverythingInOrder)
     EXPECT_EQ(conn->GetMode(), Connection::Aborted);
     EXPECT_FALSE(conn->HasPendingExchanges());
     EXPECT_EQ(conn->GetCredit(), 256);
-    EXPECT_EQ(failures.posted, (std::vector<Connection*>{conn}));
+    EXPECT_EQ(failures.failed, (std::vector<Connection*>{conn}));
     Submit({0x21, 4}); // an aborted connection sends nothing
     ExpectFinished();
 }
@@ -392,7 +392,7 @@ TEST_F(ConnectionTest, AbortOfARunningConnectionKeepsItsQueue)
     EXPECT_EQ(conn->GetMode(), Connection::Aborted);
     EXPECT_EQ(conn->GetQueuedCount(), 1u);
     EXPECT_EQ(conn->GetInFlightCount(), 1u);
-    EXPECT_EQ(failures.posted.size(), 1u);
+    EXPECT_EQ(failures.failed.size(), 1u);
     ExpectFinished();
 }
 

@@ -1,14 +1,15 @@
 #pragma once
 
-// The network managers over a pseudo-terminal to the simulated control: the device's events run
-// the manager on this thread's message loop; time-outs follow the ticks the test gives.
+// The network managers over the real serial device to the simulated control (testsupport::SimLine):
+// the device's events run the manager on this thread's message loop; time-outs follow the ticks
+// the test gives.
 
 #include "platform/win/win.h"
 #include "server/link/core/netexception.h"
 #include "server/link/net/multidropnet.h"
 #include "server/link/net/pointtopointnet.h"
-#include "server/link/serial/wincommdev.h"
-#include "tests/support/simctlprocess.h"
+#include "tests/support/exchangerecord.h"
+#include "tests/support/simline.h"
 
 #include <gtest/gtest.h>
 
@@ -21,28 +22,7 @@
 namespace linktest {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// One request of the model as the tests see it: the done event records the reply and its order.
-struct Call {
-    Call(std::vector<Call*>* order, Bytes request)
-        : done(this, &Call::OnDone), exchange(ByteStream(std::span<const std::uint8_t>(request)), &done), order(order)
-    {
-    }
-    void OnDone()
-    {
-        ++completions;
-        state = exchange.GetState();
-        if (ByteStream* r = exchange.GetReply())
-            reply = Bytes(r->Bytes().begin(), r->Bytes().end());
-        order->push_back(this);
-    }
-    NotifyEvent<Call> done;
-    Exchange exchange;
-    std::vector<Call*>* order;
-    int completions = 0;
-    std::uint32_t state = 99;
-    Bytes reply;
-};
+using Call = testsupport::ExchangeRecord;
 
 class LineTest : public ::testing::Test {
 public:
@@ -53,76 +33,35 @@ public:
     // Ends the line so a test can start another one.
     void TearDownLine()
     {
-        if (dev)
-            dev->Close();
-        net.reset();
-        dev.reset();
-        sim.reset();
+        line.reset();
         calls.clear();
         order.clear();
-        errors.clear();
     }
 
     template <class Net>
     Net& Start(const sim::Args& options)
     {
-        sim = std::make_unique<testsupport::SimctlProcess>(options);
-        sim->MapComPort(kPort);
-        dev = std::make_unique<WinCommDev>(); // a device is started once
-        dev->Open(ComPort(kPort));
-        auto owned = std::make_unique<Net>(dev.get());
-        Net& n = *owned;
-        net = std::move(owned);
-        net->Start(dev.get());
-        dev->StartEvents(&events);
-        return n;
+        line = std::make_unique<testsupport::SimLine>(options, kPort);
+        return line->template Start<Net>();
     }
 
-    void OnEvent(std::uint16_t mask) { net->OnCommEvent(mask); }
-
-    // Runs this thread's messages until pred holds or the limit passes; link errors are collected.
     bool PumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit = std::chrono::seconds(10))
     {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!pred()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            PumpOnce(5);
-        }
-        return true;
+        return line->PumpUntil(pred, limit);
     }
-    // Runs messages until the line has been quiet for quietMs.
-    void Settle(int quietMs = 40)
-    {
-        auto quietSince = std::chrono::steady_clock::now();
-        while (std::chrono::steady_clock::now() - quietSince < std::chrono::milliseconds(quietMs)) {
-            if (PumpOnce(2) > 0)
-                quietSince = std::chrono::steady_clock::now();
-        }
-    }
-    // Lets protocol time pass: the line settles first, so only a silent peer times out.
-    void Elapse(std::uint16_t ms, int times = 1)
-    {
-        for (int i = 0; i < times; ++i) {
-            Settle();
-            Guard([&] { net->Tick(ms); });
-        }
-        Settle();
-    }
-    void Guard(const std::function<void()>& f)
-    {
-        try {
-            f();
-        } catch (const NetException& e) {
-            errors.push_back(e.GetMessageId());
-        }
-    }
+    void Elapse(std::uint16_t ms, int times = 1) { line->Elapse(ms, times); }
+    void ScanPointToPoint(PointToPointNet& n) { line->ScanPointToPoint(n); }
+    void ScanMultidrop(MultidropNet& n) { line->ScanMultidrop(n); }
+    WinCommDev& Device() { return line->Device(); }
+    const std::vector<std::uint32_t>& Errors() const { return line->Errors(); }
+    // Runs f, collecting a link error it raises with the line's.
+    void Guard(const std::function<void()>& f) { line->Guard(f); }
 
     Call& Submit(Connection* c, Bytes request, bool priority = false)
     {
-        calls.push_back(std::make_unique<Call>(&order, std::move(request)));
+        calls.push_back(std::make_unique<Call>(request, std::string(), nullptr, &order));
         Call& call = *calls.back();
-        Guard([&] { c->Submit(&call.exchange, priority); });
+        line->Guard([&] { c->Submit(&call.exchange, priority); });
         return call;
     }
     bool AllDone() const
@@ -139,47 +78,9 @@ public:
         return {k[0], k[1], k[2], k[3]};
     }
 
-    // Scans and waits for the scan's end; silent addresses are timed out by ticks.
-    void ScanPointToPoint(PointToPointNet& n)
-    {
-        scanDone = 0;
-        n.Scan(&p2pScanDone);
-        for (int i = 0; i < 10 && !scanDone; ++i)
-            Elapse(Connection::DefaultTimeOut);
-        ASSERT_EQ(scanDone, 1);
-    }
-    void ScanMultidrop(MultidropNet& n)
-    {
-        scanDone = 0;
-        n.Scan(&multiScanDone);
-        for (int i = 0; i < 40 && !scanDone; ++i)
-            Elapse(Connection::DefaultTimeOut);
-        ASSERT_EQ(scanDone, 1);
-    }
-
-    std::unique_ptr<testsupport::SimctlProcess> sim;
-    std::unique_ptr<WinCommDev> dev;
-    std::unique_ptr<NetMgr> net;
-    std::vector<std::uint32_t> errors;
+    std::unique_ptr<testsupport::SimLine> line;
     std::vector<std::unique_ptr<Call>> calls;
     std::vector<Call*> order;
-    int scanDone = 0;
-
-private:
-    int PumpOnce(int waitMs)
-    {
-        int n = 0;
-        Guard([&] { n = win::PumpMessages(); });
-        if (n == 0)
-            win::MsgWaitForMultipleObjects(0, nullptr, false, static_cast<win::DWORD>(waitMs));
-        return n;
-    }
-    void OnP2PScan(PointToPointNet*) { ++scanDone; }
-    void OnMultiScan(MultidropNet*) { ++scanDone; }
-
-    WinCommDevEventDispatch<LineTest> events{this, &LineTest::OnEvent};
-    PtToPtScanDoneDispatchTemplate<LineTest> p2pScanDone{this, &LineTest::OnP2PScan};
-    MultidropScanDoneDispatchTemplate<LineTest> multiScanDone{this, &LineTest::OnMultiScan};
 };
 
 // An echo request: the simulated control answers 00 and the bytes after the code.

@@ -31,7 +31,7 @@ TEST_F(PointToPointLine, ConnectsAndExchangesInOrderForEachWindow)
         }
         EXPECT_EQ(Counters(c), (std::vector<std::uint32_t>{40, 0, 0, 0}));
         EXPECT_EQ(c->GetCredit(), c->GetMaxMessage());
-        EXPECT_TRUE(errors.empty());
+        EXPECT_TRUE(Errors().empty());
     }
 }
 
@@ -47,7 +47,7 @@ TEST_F(PointToPointLine, RequestOfTheMaximumSizePassesOneMoreRaises)
     ASSERT_TRUE(PumpUntil([&] { return exact.completions == 1; }));
     EXPECT_EQ(exact.reply, EchoReply(Echo(1, 61)));
     Submit(c, Echo(2, 62));
-    EXPECT_EQ(errors, (std::vector<std::uint32_t>{37015}));
+    EXPECT_EQ(Errors(), (std::vector<std::uint32_t>{37015}));
     EXPECT_FALSE(c->HasPendingExchanges());
 }
 
@@ -131,7 +131,7 @@ TEST_F(PointToPointLine, ScanOfASilentLineEndsWithoutAConnection)
     auto& n = Start<PointToPointNet>(sim::Mute());
     ScanPointToPoint(n);
     EXPECT_EQ(n.GetConnection(), nullptr);
-    EXPECT_TRUE(errors.empty());
+    EXPECT_TRUE(Errors().empty());
 }
 
 TEST_F(PointToPointLine, ConnectReplyWithAnUnusableWindowFailsTheScan)
@@ -142,7 +142,7 @@ TEST_F(PointToPointLine, ConnectReplyWithAnUnusableWindowFailsTheScan)
         auto& n = Start<PointToPointNet>(sim::Window(window));
         ScanPointToPoint(n);
         EXPECT_EQ(n.GetConnection(), nullptr);
-        EXPECT_EQ(errors, (std::vector<std::uint32_t>{37014}));
+        EXPECT_EQ(Errors(), (std::vector<std::uint32_t>{37014}));
         EXPECT_EQ(n.GetReceivePacket().GetState(), 0u);
     }
 }
@@ -176,15 +176,15 @@ TEST_F(PointToPointLine, SecondBufferedFrameIsLeftToAFollowUpMessage)
     Call& second = Submit(c, Echo(2));
     n.Pump();
     const std::size_t both = Reply(1, EchoReply(Echo(1))).size() + Reply(2, EchoReply(Echo(2))).size();
-    for (int i = 0; i < 2000 && dev->InputQueued() < both; ++i)
+    for (int i = 0; i < 2000 && Device().InputQueued() < both; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_GE(dev->InputQueued(), both);
+    ASSERT_GE(Device().InputQueued(), both);
     n.OnCommEvent(comm::EV_RXCHAR);
     EXPECT_EQ(first.completions, 1);
     EXPECT_EQ(second.completions, 0) << "one frame per message";
     bool followUp = false;
     win::MSG m;
-    while (win::PeekMessage(&m, dev->GetEventWindow(), win::WM_APP, win::WM_APP, win::PM_REMOVE)) {
+    while (win::PeekMessage(&m, Device().GetEventWindow(), win::WM_APP, win::WM_APP, win::PM_REMOVE)) {
         if (m.wParam == comm::EV_RXCHAR && m.lParam == 0)
             followUp = true;
         win::DispatchMessage(&m);
@@ -209,7 +209,7 @@ TEST_F(MultidropLine, ScanFindsExactlyTheAnsweringAddressesAndServesThemInTurns)
         EXPECT_EQ(calls[i]->reply, EchoReply(Echo(static_cast<int>(i))));
     for (std::size_t a = 0; a < 2; ++a)
         EXPECT_EQ(Counters(n.GetConnectionAt(a)), (std::vector<std::uint32_t>{15, 0, 0, 0}));
-    EXPECT_TRUE(errors.empty());
+    EXPECT_TRUE(Errors().empty());
 }
 
 // Every submitted exchange either completes with its own reply or is reported failed; none is

@@ -125,7 +125,7 @@ protected:
         EXPECT_EQ(ended, static_cast<int>(asked.size()))
             << "stalled: " << asked.size() - ended << " of " << asked.size() << " never ended after " << round
             << " rounds";
-        EXPECT_TRUE(errors.empty());
+        EXPECT_TRUE(Errors().empty());
     }
 };
 

@@ -6,6 +6,8 @@
 // to the next frame the master owes. Tests end with EXPECT_TRUE(line.Finished()).
 
 #include "server/link/core/packet.h"
+#include "tests/support/bytes.h"
+#include "tools/simctl/framecodec.h"
 
 #include <cstdint>
 #include <functional>
@@ -16,33 +18,14 @@
 
 namespace linktest {
 
-using Bytes = std::vector<std::uint8_t>;
+using testsupport::Bytes;
+using testsupport::Hex;
 
-inline std::string Hex(const Bytes& bytes)
-{
-    std::ostringstream s;
-    s << std::hex;
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        s << (i ? " " : "") << (bytes[i] < 16 ? "0" : "") << int(bytes[i]);
-    return s.str();
-}
-
-// The wire form of a frame with the given header, data and (when >= 0) multidrop address.
+// The wire form of a frame with the given header, data and (when >= 0) multidrop address, written by
+// the simulated control's codec so that the server's writer is not checked against itself.
 inline Bytes Frame(std::uint8_t header, const Bytes& data, int address = -1)
 {
-    struct Collect : std::streambuf {
-        Bytes bytes;
-        int_type overflow(int_type c) override
-        {
-            bytes.push_back(static_cast<std::uint8_t>(c));
-            return traits_type::not_eof(c);
-        }
-    } out;
-    OutPacket p(Packet::Outgoing, data, DataRequest, 0);
-    p.SetHeader(address >= 0 ? header | 0x10 : header);
-    p.SetAddress(static_cast<std::uint8_t>(0x20 | (address & 0x0F)));
-    p.Write(out);
-    return out.bytes;
+    return simctl::EncodeFrame(header & 0xC0, header & 0x0F, address, data);
 }
 
 inline Bytes Request(std::uint8_t seq, const Bytes& data, int address = -1) { return Frame(0x20 | seq, data, address); }

@@ -107,9 +107,9 @@ TEST_F(SerialPathLine, ErrorEventWithInputBufferedRaisesAndLeavesTheInputUnparse
     ASSERT_NE(c, nullptr);
     // The reply is in the device, not yet handled: no messages run while it arrives.
     Call& call = Submit(c, Echo(4));
-    for (int i = 0; i < 10000 && dev->InputQueued() == 0; ++i)
+    for (int i = 0; i < 10000 && Device().InputQueued() == 0; ++i)
         std::this_thread::sleep_for(1ms);
-    ASSERT_GT(dev->InputQueued(), 0u);
+    ASSERT_GT(Device().InputQueued(), 0u);
     try {
         n.OnCommEvent(comm::EV_ERR | comm::EV_RXCHAR);
         ADD_FAILURE() << "no exception";

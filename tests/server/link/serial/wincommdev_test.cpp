@@ -9,6 +9,7 @@
 #include "server/link/serial/wincommdev.h"
 #include "tests/platform/comm/ptypair.h"
 #include "tests/support/simctlprocess.h"
+#include "tools/simctl/framecodec.h"
 
 #include <gtest/gtest.h>
 
@@ -27,13 +28,10 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr int kPort = 3;
 
+// Written by the simulated control's codec, not by the server's writer.
 Bytes ReplyFrame(std::uint8_t sequence, const Bytes& data)
 {
-    OutPacket p(Packet::Outgoing, data, DataReply, sequence);
-    std::stringbuf out;
-    p.Write(out);
-    const std::string s = out.str();
-    return Bytes(s.begin(), s.end());
+    return simctl::EncodeFrame(simctl::frame::kData, sequence, -1, data);
 }
 
 // The device as the network manager drives it: queue sizes, the three events, a receive and a

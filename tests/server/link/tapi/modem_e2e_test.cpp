@@ -6,7 +6,7 @@
 #include "platform/comm/port.h"
 #include "server/link/tapi/ctapiaddress.h"
 #include "server/link/tapi/tapiexception.h"
-#include "tests/platform/tapi/simmodem_process.h"
+#include "tests/support/simmodem.h"
 
 #include <chrono>
 #include <fcntl.h>
@@ -22,14 +22,14 @@ namespace {
 class ModemLink : public ::testing::Test {
 protected:
     tapitest::TempDir dir;
-    std::unique_ptr<tapitest::SimModem> modem;
+    std::unique_ptr<testsupport::SimModem> modem;
     std::unique_ptr<CTAPI> tapiInstance;
     std::unique_ptr<CTAPILine> line;
     std::unique_ptr<CTAPIAddress> address;
 
     void SetUp() override
     {
-        modem = std::make_unique<tapitest::SimModem>(std::vector<std::string>{
+        modem = std::make_unique<testsupport::SimModem>(std::vector<std::string>{
             "--guard", "50", "--number", "12065550001=BUSY", "--number", "12065550002=NO CARRIER", "--",
             SIMCTL_PATH});
         ASSERT_FALSE(modem->Path().empty());

@@ -9,7 +9,7 @@
 #include "server/link/serial/comport.h"
 #include "server/link/serial/wincommdev.h"
 #include "server/link/tapi/ctapiaddress.h"
-#include "tests/platform/tapi/simmodem_process.h"
+#include "tests/support/simmodem.h"
 
 #include <chrono>
 #include <thread>
@@ -20,7 +20,7 @@ using tapi::LONG;
 
 TEST(ModemSerialDevice, CallPortServesTheSerialDeviceAndTheControlAnswersAConnect)
 {
-    tapitest::SimModem modem({"--guard", "50", "--", SIMCTL_PATH});
+    testsupport::SimModem modem({"--guard", "50", "--", SIMCTL_PATH});
     ASSERT_FALSE(modem.Path().empty());
     tapitest::TempDir dir;
     dir.Write("modems.ini", "[modem]\nname=Sim Modem\ndevice=" + modem.Path() +

@@ -8,9 +8,10 @@
 #include "server/model/control/qbmultidropnetwork.h"
 #include "server/model/control/qbnetworkiter.h"
 #include "server/model/control/qbpointtopointnetwork.h"
-#include "tests/server/model/control/deviceline.h"
 #include "tests/server/model/control/recorder.h"
-#include "tests/support/simctlprocess.h"
+#include "tests/support/exchangerecord.h"
+#include "tests/support/simline.h"
+#include "tests/support/simnetwork.h"
 
 #include <gtest/gtest.h>
 
@@ -19,9 +20,11 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using testsupport::SimctlProcess;
+using testsupport::SimLine;
 
-sim::Args Values() { return {"--values", QB_SIM_VALUES}; }
+void Attach(SimLine& line, QBNetwork& network) { testsupport::AttachNetwork(line, network); }
+
+sim::Args Values() { return sim::Values(testsupport::SimctlProcess::SampleValues()); }
 
 class Counter : public Event {
 public:
@@ -29,25 +32,8 @@ public:
     int count = 0;
 };
 
-class FailureSink : public ConnectionFailureSink {
-public:
-    FailureSink() { SetConnectionFailureSink(this); }
-    ~FailureSink() override { SetConnectionFailureSink(nullptr); }
-    void PostConnectionFailed(Connection* connection) override { failed.push_back(connection); }
-    std::vector<Connection*> failed;
-};
-
-template <class V>
-class ReadRecorder : public ReadFnReturnBase<V> {
-public:
-    void Invoke(std::uint32_t status, std::uint8_t result, V& value) override
-    {
-        calls.emplace_back(status, result);
-        values.push_back(value);
-    }
-    std::vector<Call> calls;
-    std::vector<V> values;
-};
+using FailureSink = testsupport::ConnectionFailures;
+using testsupport::ReadRecorder;
 
 int AddressOf(const QBControl& control)
 {
@@ -55,7 +41,7 @@ int AddressOf(const QBControl& control)
 }
 
 // Runs one request to its end and hands back what its caller heard.
-Call Await(DeviceLine& drive, ResultRecorder& caller)
+Call Await(SimLine& drive, ResultRecorder& caller)
 {
     const std::size_t before = caller.calls.size();
     EXPECT_TRUE(drive.RunUntil([&] { return caller.calls.size() > before; }));
@@ -71,10 +57,9 @@ protected:
 
 TEST_F(ControlNetworkE2E, MultidropScanInitialisesEachControlInAddressOrder)
 {
-    SimctlProcess sim(sim::Multidrop({1, 4, 9}) + Values());
-    DeviceLine drive(sim);
+    SimLine drive(sim::Multidrop({1, 4, 9}) + Values());
     QBMultidropNetwork network(&drive.Device(), &box);
-    drive.Attach(network);
+    Attach(drive, network);
 
     Counter scanned;
     network.Scan(&scanned);
@@ -125,10 +110,9 @@ TEST_F(ControlNetworkE2E, MultidropScanInitialisesEachControlInAddressOrder)
 
 TEST_F(ControlNetworkE2E, PointToPointScanOfASilentLineEndsWithoutControlOrBox)
 {
-    SimctlProcess sim(sim::Mute());
-    DeviceLine drive(sim);
+    SimLine drive(sim::Mute());
     QBPointToPointNetwork network(&drive.Device(), &box);
-    drive.Attach(network);
+    Attach(drive, network);
     Counter scanned;
     network.Scan(&scanned);
     ASSERT_TRUE(drive.RunUntil([&] { return scanned.count > 0; }));
@@ -141,10 +125,9 @@ TEST_F(ControlNetworkE2E, PointToPointScanOfASilentLineEndsWithoutControlOrBox)
 
 TEST_F(ControlNetworkE2E, ControlWhoseTablesCannotBeClearedStillJoinsAndReadsDirectly)
 {
-    SimctlProcess sim(sim::Reply("35", "01") + Values()); // destroy all tables refused
-    DeviceLine drive(sim);
+    SimLine drive(sim::Reply("35", "01") + Values()); // destroy all tables refused
     QBPointToPointNetwork network(&drive.Device(), &box);
-    drive.Attach(network);
+    Attach(drive, network);
     Counter scanned;
     network.Scan(&scanned);
     ASSERT_TRUE(drive.RunUntil([&] { return scanned.count > 0; }));
@@ -160,7 +143,7 @@ class PointToPointE2E : public ControlNetworkE2E {
 protected:
     void SetUp() override
     {
-        drive.Attach(network);
+        Attach(drive, network);
         Counter scanned;
         network.Scan(&scanned);
         ASSERT_TRUE(drive.RunUntil([&] { return scanned.count > 0; }));
@@ -176,7 +159,7 @@ protected:
         ReadRecorder<QBChar> status;
         control->GetRunStatus().Read(conn, &status, false);
         EXPECT_TRUE(drive.RunUntil([&] { return !status.calls.empty(); }));
-        return status.values.empty() ? 0xEE : static_cast<std::uint8_t>(status.values.back().m_value);
+        return status.calls.empty() ? 0xEE : static_cast<std::uint8_t>(status.calls.back().value.m_value);
     }
 
     // Sees the connection as the caller of a mode step does, at the moment it is told.
@@ -216,8 +199,7 @@ protected:
 
     void TearDown() override { EXPECT_TRUE(drive.Errors().empty()); }
 
-    SimctlProcess sim{Values()};
-    DeviceLine drive{sim};
+    SimLine drive{Values()};
     QBPointToPointNetwork network{&drive.Device(), &box};
     QBControl* control = nullptr;
     Connection* conn = nullptr;
@@ -294,7 +276,8 @@ TEST_F(PointToPointE2E, ProgramMemoryWrittenInChunksIsWhatTheControlHolds)
     Bytes held;
     for (std::uint32_t at = kStart - 1; at < kStart + image.size() + 1; at += 200) {
         const auto n = static_cast<std::uint16_t>(std::min<std::size_t>(200, kStart + image.size() + 1 - at));
-        RawRequest read(*conn, ByteStream(0x46).AppendDword(at).AppendWord(n));
+        testsupport::ExchangeRecord read(ByteStream(0x46).AppendDword(at).AppendWord(n));
+        read.SubmitTo(*conn);
         ASSERT_TRUE(drive.RunUntil([&] { return read.Done(); }));
         ASSERT_EQ(read.Reply().size(), n + 1u);
         EXPECT_EQ(read.Reply()[0], 0x00);
@@ -334,10 +317,9 @@ TEST_F(ControlNetworkE2E, LinkFailureBoxAnswersActOnTheConnectionTheyNamed)
 {
     // Data requests 1 and 2 clear the two controls' tables, 3 and 4 read their identifiers; 5-8
     // are lost: the ping to [4] and its resend, then the ping to [1] and its resend.
-    SimctlProcess sim(sim::Multidrop({1, 4}) + Values() + sim::Args{"--silent=5,6,7,8"});
-    DeviceLine drive(sim);
+    SimLine drive(sim::Multidrop({1, 4}) + Values() + sim::Args{"--silent=5,6,7,8"});
     QBMultidropNetwork network(&drive.Device(), &box);
-    drive.Attach(network);
+    Attach(drive, network);
     Counter scanned;
     network.Scan(&scanned);
     ASSERT_TRUE(drive.RunUntil([&] { return scanned.count > 0; }));

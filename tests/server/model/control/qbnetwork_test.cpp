@@ -40,13 +40,7 @@ public:
     NetMgr* GetNetMgr() const override { return nullptr; }
 };
 
-class FailureSink : public ConnectionFailureSink {
-public:
-    FailureSink() { SetConnectionFailureSink(this); }
-    ~FailureSink() override { SetConnectionFailureSink(nullptr); }
-    void PostConnectionFailed(Connection* connection) override { failed.push_back(connection); }
-    std::vector<Connection*> failed;
-};
+using FailureSink = testsupport::ConnectionFailures;
 
 // Reads the control's identifier so boxes carry its name.
 void Name(ScriptedLink& link, QBControl& control, const char* id)

@@ -1,16 +1,7 @@
 #pragma once
 
-#include "server/link/core/callbacks.h"
+// The shared recorders under the names the control tests use.
+#include "tests/support/recorders.h"
 
-#include <cstdint>
-#include <utility>
-#include <vector>
-
-// Collects every (status, result) a callback receives.
-class ResultRecorder : public FunctionReturnBase {
-public:
-    void Invoke(std::uint32_t status, std::uint8_t result) override { calls.emplace_back(status, result); }
-    std::vector<std::pair<std::uint32_t, std::uint8_t>> calls;
-};
-
-using Call = std::pair<std::uint32_t, std::uint8_t>;
+using ResultRecorder = testsupport::FunctionRecorder;
+using Call = testsupport::Result;

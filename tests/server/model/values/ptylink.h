@@ -1,5 +1,7 @@
 #pragma once
 
+// Used only by the DDE control peer (tests/server/dde/serverpeer); tests use testsupport::SimLine.
+
 #include <sys/types.h>
 
 #include <cstdint>

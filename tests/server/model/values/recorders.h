@@ -6,50 +6,12 @@
 #include <vector>
 
 #include "server/link/core/callbacks.h"
+#include "tests/support/recorders.h"
 #include "server/model/values/valuetablehost.h"
 #include "server/model/values/valuewire.h"
 
-// What a FunctionReturnBase was told, in order.
-struct FunctionRecorder : FunctionReturnBase {
-    struct Call {
-        std::uint32_t status;
-        std::uint8_t result;
-        bool operator==(const Call&) const = default;
-    };
-    std::vector<Call> calls;
-    std::function<void()> onCall;
-    void Invoke(std::uint32_t status, std::uint8_t result) override
-    {
-        calls.push_back({status, result});
-        if (onCall)
-            onCall();
-    }
-};
-
-// What a subscriber of a T was told, in order.
-template <class T>
-struct ReadRecorder : ReadFnReturnBase<T> {
-    struct Call {
-        std::uint32_t status;
-        std::uint8_t result;
-        T value;
-    };
-    std::vector<Call> calls;
-    std::function<void()> onCall;
-    void Invoke(std::uint32_t status, std::uint8_t result, T& value) override
-    {
-        calls.push_back({status, result, value});
-        if (onCall)
-            onCall();
-    }
-    std::vector<std::uint32_t> Statuses() const
-    {
-        std::vector<std::uint32_t> s;
-        for (const auto& c : calls)
-            s.push_back(c.status);
-        return s;
-    }
-};
+using testsupport::FunctionRecorder;
+using testsupport::ReadRecorder;
 
 // The main frame's side of the value tables.
 struct FakeHost : ValueTableHost {

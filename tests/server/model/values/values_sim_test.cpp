@@ -1,12 +1,12 @@
-// The value classes against the simulated control over a pseudo-terminal.
+// The value classes against the simulated control through the real serial device.
 #include <gtest/gtest.h>
 
 #include "server/model/values/controlproperties.h"
 #include "server/model/values/valueset.h"
 #include "server/model/values/valuetablemgr.h"
 #include "tests/server/model/values/fixture.h"
-#include "tests/server/model/values/ptylink.h"
-#include "tests/server/model/values/simvalues.h"
+#include "tests/support/simline.h"
+#include "tests/support/samplevalues.h"
 #include "tools/simctl/values_handlers.h"
 #include "tools/simctl/values_state.h"
 
@@ -16,20 +16,17 @@ namespace {
 class AgainstSimulator : public ::testing::Test {
 protected:
     FakeHost host;
-    SimProcess sim{{SIMCTL_PATH, "--values", VALUES_SYM, "--size", "200", "--exit-with-stdin"}};
-    PtyLink line{sim.Path()};
-    ValueTableMgr mgr{&line.Conn()};
-    ValueSet set{&line.Conn()};
+    testsupport::SimLine line{sim::Values(testsupport::SimctlProcess::SampleValues()) + sim::Size(200)};
+    Connection& conn = line.ConnectPointToPoint();
+    ValueTableMgr mgr{&conn};
+    ValueSet set{&conn};
     FunctionRecorder read;
 
     void SetUp() override
     {
-        ASSERT_FALSE(sim.Path().empty());
-        ASSERT_TRUE(line.IsOpen());
-        ASSERT_TRUE(line.Connect());
         set.SetTableMgr(&mgr);
         set.ReadSymbolTable(&read);
-        ASSERT_TRUE(line.RunUntil([&] { return !read.calls.empty(); }));
+        ASSERT_TRUE(line.PumpUntil([&] { return !read.calls.empty(); }));
         ASSERT_EQ(read.calls, (std::vector<FunctionRecorder::Call>{{1, 0}}));
     }
     template <class V>
@@ -75,7 +72,7 @@ TEST_F(AgainstSimulator, SymbolTableIsReadInPagesWithTypesAccessAndLimits)
     EXPECT_EQ(label->GetMaximum().m_value, "zzzz");
     EXPECT_NE(Get<ReadableValue<QBFloat>>("Tank299.Level.Value"), nullptr);
     EXPECT_NE(Get<ModifiableValue<QBInt>>("Tank39.Level.Limit"), nullptr);
-    EXPECT_EQ(line.Conn().GetTimeOut(), Connection::DefaultTimeOut);
+    EXPECT_EQ(conn.GetTimeOut(), Connection::DefaultTimeOut);
 }
 
 TEST_F(AgainstSimulator, ElevenSubscriptionsFillOneTableThenStartASecond)
@@ -94,16 +91,16 @@ TEST_F(AgainstSimulator, ElevenSubscriptionsFillOneTableThenStartASecond)
                 return false;
         return true;
     };
-    ASSERT_TRUE(line.RunUntil([&] { return allIn(10) && line.Conn().GetInFlightCount() == 0; }));
+    ASSERT_TRUE(line.PumpUntil([&] { return allIn(10) && conn.GetInFlightCount() == 0; }));
     EXPECT_EQ(mgr.GetTableCount(), 1u);
     EXPECT_EQ(mgr.GetCurrentTable()->GetCount(), 10u);
     values[10]->Subscribe(subs[10].get());
-    ASSERT_TRUE(line.RunUntil([&] { return allIn(11); }));
+    ASSERT_TRUE(line.PumpUntil([&] { return allIn(11); }));
     EXPECT_EQ(mgr.GetTableCount(), 2u);
     EXPECT_EQ(line.SentWithCode(0x30), 2u);
     EXPECT_EQ(host.pollList.size(), 2u);
     // Every value arrived through the polls, with the simulator's value.
-    ASSERT_TRUE(line.RunUntil([&] { return !subs[10]->calls.empty(); }));
+    ASSERT_TRUE(line.PumpUntil([&] { return !subs[10]->calls.empty(); }));
     for (auto& s : subs) {
         ASSERT_FALSE(s->calls.empty());
         EXPECT_EQ(s->calls.back().value.m_value, 1.5f);
@@ -116,19 +113,19 @@ TEST_F(AgainstSimulator, SubscribedValuesArePolledAtTheUpdatePeriodOfADrivenCloc
     auto* value = Get<ReadableValue<QBInt>>(simvalues::kActual);
     ReadRecorder<QBInt> sub;
     value->Subscribe(&sub);
-    ASSERT_TRUE(line.RunUntil([&] { return sub.calls.size() == 1 && line.Conn().GetInFlightCount() == 0; }));
+    ASSERT_TRUE(line.PumpUntil([&] { return sub.calls.size() == 1 && conn.GetInFlightCount() == 0; }));
     EXPECT_EQ(sub.calls[0].value.m_value, 1498);
     const std::size_t polls = line.SentWithCode(0x33);
     for (int tick = 0; tick < 3; ++tick) {
         host.Tick(50);
-        line.RunUntil([] { return false; }, 30);
+        line.PumpUntil([] { return false; }, std::chrono::milliseconds(30));
         EXPECT_EQ(line.SentWithCode(0x33), polls);
     }
     host.Tick(50); // 200 ms since the poll started
-    ASSERT_TRUE(line.RunUntil([&] { return sub.calls.size() == 2; }));
+    ASSERT_TRUE(line.PumpUntil([&] { return sub.calls.size() == 2; }));
     EXPECT_EQ(line.SentWithCode(0x33), polls + 1);
     value->Unsubscribe();
-    ASSERT_TRUE(line.RunUntil([&] { return mgr.GetTableCount() == 0 && mgr.GetDestroyCount() == 0; }));
+    ASSERT_TRUE(line.PumpUntil([&] { return mgr.GetTableCount() == 0 && mgr.GetDestroyCount() == 0; }));
     EXPECT_EQ(line.SentWithCode(0x31), 1u);
 }
 
@@ -137,22 +134,22 @@ TEST_F(AgainstSimulator, WriteReachesTheSimulatorAndReadsBack)
     auto* setpoint = Get<ModifiableValue<QBInt>>(simvalues::kSetpoint);
     FunctionRecorder written;
     setpoint->Write(Make<QBInt>(2500), &written, false);
-    ASSERT_TRUE(line.RunUntil([&] { return !written.calls.empty(); }));
+    ASSERT_TRUE(line.PumpUntil([&] { return !written.calls.empty(); }));
     EXPECT_EQ(written.calls[0], (FunctionRecorder::Call{1, 0}));
     ReadRecorder<QBInt> sub;
     setpoint->StartRead(&sub, false);
-    ASSERT_TRUE(line.RunUntil([&] { return !sub.calls.empty(); }));
+    ASSERT_TRUE(line.PumpUntil([&] { return !sub.calls.empty(); }));
     EXPECT_EQ(sub.calls[0].value.m_value, 2500);
 
     // A configure value is written only in I/O lock: result 4 while running.
     auto* label = Get<ModifiableValue<QBString>>(simvalues::kLabel);
     label->Write(Text("Spare pump"), &written, false);
-    ASSERT_TRUE(line.RunUntil([&] { return written.calls.size() == 2; }));
+    ASSERT_TRUE(line.PumpUntil([&] { return written.calls.size() == 2; }));
     EXPECT_EQ(written.calls[1], (FunctionRecorder::Call{1, 4}));
     RunStatusProperty run;
     ReadRecorder<QBChar> status;
-    run.Read(&line.Conn(), &status, false);
-    ASSERT_TRUE(line.RunUntil([&] { return !status.calls.empty(); }));
+    run.Read(&conn, &status, false);
+    ASSERT_TRUE(line.PumpUntil([&] { return !status.calls.empty(); }));
     EXPECT_EQ(status.calls[0].value.m_value, 0);
 
     // Shut down into I/O lock (a control action): now the configure value takes the write.
@@ -161,23 +158,23 @@ TEST_F(AgainstSimulator, WriteReachesTheSimulatorAndReadsBack)
         void Invoke() override { done = true; }
     } shutdownDone;
     Exchange shutdown(ByteStream(0x11), &shutdownDone);
-    line.Conn().Submit(&shutdown, false);
-    ASSERT_TRUE(line.RunUntil([&] { return shutdownDone.done; }));
-    run.Read(&line.Conn(), &status, false);
-    ASSERT_TRUE(line.RunUntil([&] { return status.calls.size() == 2; }));
+    conn.Submit(&shutdown, false);
+    ASSERT_TRUE(line.PumpUntil([&] { return shutdownDone.done; }));
+    run.Read(&conn, &status, false);
+    ASSERT_TRUE(line.PumpUntil([&] { return status.calls.size() == 2; }));
     EXPECT_EQ(status.calls[1].value.m_value, 1);
     label->Write(Text("Spare pump"), &written, false);
-    ASSERT_TRUE(line.RunUntil([&] { return written.calls.size() == 3; }));
+    ASSERT_TRUE(line.PumpUntil([&] { return written.calls.size() == 3; }));
     EXPECT_EQ(written.calls[2], (FunctionRecorder::Call{1, 0}));
     ReadRecorder<QBString> text;
     label->StartRead(&text, false);
-    ASSERT_TRUE(line.RunUntil([&] { return !text.calls.empty(); }));
+    ASSERT_TRUE(line.PumpUntil([&] { return !text.calls.empty(); }));
     EXPECT_EQ(text.calls[0].value.m_value, "Spare pump");
 
     ControlIDProperty id;
     ReadRecorder<QBString> idRead;
-    id.ReadControlID(&line.Conn(), &idRead);
-    ASSERT_TRUE(line.RunUntil([&] { return !idRead.calls.empty(); }));
+    id.ReadControlID(&conn, &idRead);
+    ASSERT_TRUE(line.PumpUntil([&] { return !idRead.calls.empty(); }));
     EXPECT_EQ(id.GetControlName(), simvalues::kControlID);
 }
 

@@ -1,0 +1,27 @@
+#pragma once
+
+// The screen: its size and the application-wide cursor. Cursor crHourGlass shows the wait
+// cursor over every window until the cursor is set back to crDefault. User-interface thread only;
+// without a widget application the size is 1024 x 768 and the cursor is only remembered.
+
+#include "platform/vcl/ui/controls.h"
+
+namespace vcl {
+
+class TScreen : public TComponent {
+public:
+    TScreen() = default;
+
+    int Width() const;
+    int Height() const;
+    TCursor Cursor() const { return m_cursor; }
+    void SetCursor(TCursor cursor);
+
+private:
+    TCursor m_cursor = crDefault;
+    bool m_overridden = false;
+};
+
+TScreen& Screen();
+
+} // namespace vcl
