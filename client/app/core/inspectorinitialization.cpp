@@ -1,6 +1,6 @@
 #include "client/app/core/inspectorinitialization.h"
 
-#include "platform/win/registry.h"
+#include "platform/vcl/registry.h"
 
 #include <limits>
 
@@ -12,13 +12,10 @@ TInspectorInitialization* g_instance = nullptr;
 
 } // namespace
 
-TInspectorInitialization::TInspectorInitialization()
+TInspectorInitialization::TInspectorInitialization() : m_registry(std::make_unique<vcl::TRegistry>())
 {
-    win::HKEY key = 0;
-    if (win::RegCreateKeyEx(win::HKEY_CURRENT_USER, kVistrelKey, 0, nullptr, win::REG_OPTION_NON_VOLATILE,
-                            win::KEY_ALL_ACCESS, nullptr, &key, nullptr) == win::ERROR_SUCCESS) {
-        m_key = key;
-    }
+    m_registry->SetRootKey(win::HKEY_CURRENT_USER);
+    m_open = m_registry->OpenKey(kVistrelKey, true);
     m_decimalPlaces = ReadInteger(kDecimalPlacesValue, kDefaultDecimalPlaces, 0, kMaxDecimalPlaces);
     for (int i = 0; i < kColumnCount; ++i) {
         m_widths[i] = ReadInteger(kColumnWidthValues[i], kDefaultColumnWidths[i], 0,
@@ -34,36 +31,35 @@ TInspectorInitialization::~TInspectorInitialization()
     if (g_instance == this) {
         g_instance = nullptr;
     }
-    if (m_key) {
-        win::RegCloseKey(m_key);
-    }
 }
 
 std::int32_t TInspectorInitialization::ReadInteger(const char* name, std::int32_t fallback, std::int32_t low,
                                                    std::int32_t high)
 {
-    win::DWORD type = 0;
-    std::uint32_t data = 0;
-    win::DWORD size = sizeof data;
-    if (m_key && win::RegQueryValueEx(m_key, name, nullptr, &type, reinterpret_cast<win::BYTE*>(&data), &size) ==
-                     win::ERROR_SUCCESS &&
-        type == win::REG_DWORD && size == sizeof data) {
-        const auto value = static_cast<std::int32_t>(data);
-        if (value >= low && value <= high) {
-            return value;
+    if (m_open) {
+        try {
+            const std::int32_t value = m_registry->ReadInteger(name);
+            if (value >= low && value <= high) {
+                return value;
+            }
+        } catch (const vcl::ERegistryException&) {
+            // Missing or of another type: the default replaces it.
+        }
+        try {
+            m_registry->WriteInteger(name, fallback);
+        } catch (const vcl::ERegistryException&) {
+            // The store refuses writes: the default still holds for this run.
         }
     }
-    WriteInteger(name, fallback);
     return fallback;
 }
 
 void TInspectorInitialization::WriteInteger(const char* name, std::int32_t value)
 {
-    if (!m_key) {
-        return;
+    if (!m_open) {
+        throw vcl::ERegistryException(std::string("Failed to set data for '") + name + "'");
     }
-    const auto data = static_cast<std::uint32_t>(value);
-    win::RegSetValueEx(m_key, name, 0, win::REG_DWORD, reinterpret_cast<const win::BYTE*>(&data), sizeof data);
+    m_registry->WriteInteger(name, value);
 }
 
 void TInspectorInitialization::StoreDecimalPlaces(std::int32_t places)

@@ -4,12 +4,18 @@
 // "Software\Brenmar\Vistrel" (made when missing): the decimal places of real values and the default
 // widths of the grid's six text columns. Creation reads them; a value that is missing, of another
 // type or out of range takes its default, which is written back. One instance for the program
-// (made at start, freed at the end). Writes that fail are ignored: the values still hold for this
-// run. User-interface thread only.
+// (made at start, freed at the end). A write-back at creation that the store refuses is ignored
+// (the defaults still hold for this run); StoreAll and StoreDecimalPlaces raise
+// vcl::ERegistryException instead, after keeping the values for this run. User-interface thread only.
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
+
+namespace vcl {
+class TRegistry;
+}
 
 namespace client {
 
@@ -43,7 +49,8 @@ private:
     std::int32_t ReadInteger(const char* name, std::int32_t fallback, std::int32_t low, std::int32_t high);
     void WriteInteger(const char* name, std::int32_t value);
 
-    std::uint32_t m_key = 0;
+    std::unique_ptr<vcl::TRegistry> m_registry;
+    bool m_open = false;
     std::int32_t m_decimalPlaces = kDefaultDecimalPlaces;
     TColumnWidths m_widths = kDefaultColumnWidths;
 };

@@ -1,5 +1,6 @@
 #include "client/app/core/inspectorinitialization.h"
 
+#include "platform/vcl/registry.h"
 #include "platform/win/registry.h"
 
 #include <gtest/gtest.h>
@@ -161,6 +162,21 @@ TEST_F(SettingsTest, StoredValuesAreReadByTheNextRun)
     TColumnWidths widths{};
     next.GetColumnWidths(widths);
     EXPECT_EQ(widths, (TColumnWidths{1, 2, 3, 4, 5, 6}));
+}
+
+TEST_F(SettingsTest, AStoreThatRefusesWritesKeepsTheValuesForThisRun)
+{
+    // The store's folder would have to be made under a plain file.
+    std::ofstream(file) << "not a folder";
+    ::setenv("QB_REGISTRY_USER", (file / "user.reg").c_str(), 1);
+    TInspectorInitialization settings; // defaults, no failure at start
+    EXPECT_EQ(settings.DecimalPlaces(), 2);
+    EXPECT_THROW(settings.StoreDecimalPlaces(4), vcl::ERegistryException);
+    EXPECT_EQ(settings.DecimalPlaces(), 4);
+    EXPECT_THROW(settings.StoreAll(TColumnWidths{1, 1, 1, 1, 1, 1}), vcl::ERegistryException);
+    TColumnWidths widths{};
+    settings.GetColumnWidths(widths);
+    EXPECT_EQ(widths[0], 1);
 }
 
 } // namespace
