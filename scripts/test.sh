@@ -6,6 +6,9 @@ scripts/install-deps.sh
 export QT_QPA_PLATFORM=offscreen
 status=0
 
+echo "== format"
+scripts/format-check.sh || status=1
+
 # Bounded fuzzing (libFuzzer needs clang): the archive and the typed-value readers, the frame
 # parser, replies decoded into live model objects, and the inspector file reader; 60 s each.
 if command -v clang++ >/dev/null 2>&1; then

@@ -86,8 +86,8 @@ int main(int argc, char** argv)
                     " open %d blocks %.2f ms, repaint %.2f ms; total %.2f ms\n",
                     run, tree.GetCount(), Ms(t0, t1), Ms(t1, t2), kCategories, Ms(t2, t3), kCategories * kBlocks,
                     Ms(t3, t4), Ms(t4, t5), total);
-        std::printf("       anchor: %d one-byte round trips on a socket pair %.2f ms; tree / anchor %.2f\n",
-                    kValues, anchor, anchor > 0 ? total / anchor : 0.0);
+        std::printf("       anchor: %d one-byte round trips on a socket pair %.2f ms; tree / anchor %.2f\n", kValues,
+                    anchor, anchor > 0 ? total / anchor : 0.0);
     }
     doc.RemoveView(&view);
     return 0;

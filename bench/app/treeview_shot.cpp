@@ -17,8 +17,12 @@ int main(int argc, char** argv)
     const QString path = argc > 1 ? QString(argv[1]) : QString("treeview.png");
     BenchDoc doc;
     auto& pump = doc.Add("PUMP", "Boiler1");
-    pump.values = {{"Loop1.Setpoint.Value", 2}, {"Loop1.Setpoint.High", 3}, {"Loop1.Output.Value", 1},
-                   {"Loop2.Output.Value", 1},   {"Status", 1},             {"Alarms.Count", 1}};
+    pump.values = {{"Loop1.Setpoint.Value", 2},
+                   {"Loop1.Setpoint.High", 3},
+                   {"Loop1.Output.Value", 1},
+                   {"Loop2.Output.Value", 1},
+                   {"Status", 1},
+                   {"Alarms.Count", 1}};
     auto& fan = doc.Add("FAN[3]", "Fan3");
     fan.values = {{"Speed", 2}};
     doc.Add("VALVE", "Valve");

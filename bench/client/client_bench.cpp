@@ -53,8 +53,8 @@ Figure summarize(int n, Clock::duration total, std::vector<double>& latUs)
 
 void print(const char* what, const Figure& f, double anchor)
 {
-    std::printf("%-44s %10.0f /s   p50 %7.1f us  p99 %7.1f us   anchor/figure %6.1f\n", what, f.perSecond, f.p50,
-                f.p99, anchor / f.perSecond);
+    std::printf("%-44s %10.0f /s   p50 %7.1f us  p99 %7.1f us   anchor/figure %6.1f\n", what, f.perSecond, f.p50, f.p99,
+                anchor / f.perSecond);
 }
 
 // One byte back and forth over a Unix socket pair, the other end on a thread.

@@ -132,21 +132,25 @@ int main(int argc, char** argv)
             in >> word >> control >> topic;
         }
         Client c;
-        ddeml::DdeInitialize(&c.inst, [&c](UINT type, UINT, ddeml::HCONV, ddeml::HSZ, ddeml::HSZ item,
-                                           ddeml::HDDEDATA data, ddeml::ULONG_PTR, ddeml::ULONG_PTR) -> ddeml::HDDEDATA {
-            if (type == ddeml::XTYP_ADVDATA) {
-                ++c.updates;
-                if (ddeml::DdeCmpStringHandles(item, c.probeItem) == 0) {
-                    DWORD size = 0;
-                    if (BYTE* p = ddeml::DdeAccessData(data, &size)) {
-                        c.probeText.assign(reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), size));
-                        ddeml::DdeUnaccessData(data);
+        ddeml::DdeInitialize(
+            &c.inst,
+            [&c](UINT type, UINT, ddeml::HCONV, ddeml::HSZ, ddeml::HSZ item, ddeml::HDDEDATA data, ddeml::ULONG_PTR,
+                 ddeml::ULONG_PTR) -> ddeml::HDDEDATA {
+                if (type == ddeml::XTYP_ADVDATA) {
+                    ++c.updates;
+                    if (ddeml::DdeCmpStringHandles(item, c.probeItem) == 0) {
+                        DWORD size = 0;
+                        if (BYTE* p = ddeml::DdeAccessData(data, &size)) {
+                            c.probeText.assign(reinterpret_cast<const char*>(p),
+                                               strnlen(reinterpret_cast<const char*>(p), size));
+                            ddeml::DdeUnaccessData(data);
+                        }
+                        c.probeAt = Clock::now();
                     }
-                    c.probeAt = Clock::now();
                 }
-            }
-            return ddeml::DDE_FACK;
-        }, ddeml::APPCMD_CLIENTONLY, 0);
+                return ddeml::DDE_FACK;
+            },
+            ddeml::APPCMD_CLIENTONLY, 0);
         c.probeItem = ddeml::DdeCreateStringHandle(c.inst, "Probe", ddeml::CP_WINANSI);
         ddeml::HSZ service = ddeml::DdeCreateStringHandle(c.inst, "OrmixQuorbus", ddeml::CP_WINANSI);
         ddeml::HSZ topicHsz = ddeml::DdeCreateStringHandle(c.inst, topic.empty() ? "none" : topic, ddeml::CP_WINANSI);
@@ -162,7 +166,8 @@ int main(int argc, char** argv)
                 ok = c.Transact("Bench" + std::to_string(i) + ".Value", ddeml::XTYP_ADVSTART | ddeml::XTYPF_ACKREQ);
                 if (i % 10 == 9) {
                     const std::uint64_t want = c.updates + 10;
-                    for (auto until = Clock::now() + std::chrono::seconds(10); c.updates < want && Clock::now() < until;) {
+                    for (auto until = Clock::now() + std::chrono::seconds(10);
+                         c.updates < want && Clock::now() < until;) {
                         c.Pump(5);
                     }
                 }
@@ -191,14 +196,15 @@ int main(int argc, char** argv)
                     if (!c.Transact("Probe", ddeml::XTYP_POKE, &text)) {
                         break;
                     }
-                    for (auto until = Clock::now() + std::chrono::seconds(10); c.probeText != text && Clock::now() < until;) {
+                    for (auto until = Clock::now() + std::chrono::seconds(10);
+                         c.probeText != text && Clock::now() < until;) {
                         c.Pump(1);
                     }
                     std::int64_t record[2] = {0, 0};
                     if (c.probeText == text && ::pread(fd, record, sizeof record, 0) == sizeof record &&
                         record[0] == 100000 + k) {
-                        const double at = double(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                                     c.probeAt.time_since_epoch()).count());
+                        const double at = double(
+                            std::chrono::duration_cast<std::chrono::nanoseconds>(c.probeAt.time_since_epoch()).count());
                         lat.push_back((at - double(record[1])) / 1000.0);
                     }
                 }
@@ -216,11 +222,15 @@ int main(int argc, char** argv)
                 }();
                 const double anchorPerSecond = anchor.empty() ? 0 : double(anchor.size()) / (aTotal / 1e6);
                 std::printf("%d advised values changing on the simulated control (advised in %.1f s)\n", n, setup);
-                std::printf("  advise updates at the client  %10.0f /s   reply-to-client latency us: p50 %8.1f  p95 %8.1f  (%zu samples)\n",
+                std::printf("  advise updates at the client  %10.0f /s   reply-to-client latency us: p50 %8.1f  p95 "
+                            "%8.1f  (%zu samples)\n",
                             perSecond, Percentile(lat, 0.5), Percentile(lat, 0.95), lat.size());
-                std::printf("  anchor: raw socket pair, data + ack %10.0f /s   latency us: p50 %8.1f\n", anchorPerSecond, a50);
-                std::printf("  ratio updates/s control topic / anchor: %.4f;  latency p50 control topic / anchor: %.1f\n",
-                            anchorPerSecond > 0 ? perSecond / anchorPerSecond : 0.0, a50 > 0 ? Percentile(lat, 0.5) / a50 : 0.0);
+                std::printf("  anchor: raw socket pair, data + ack %10.0f /s   latency us: p50 %8.1f\n",
+                            anchorPerSecond, a50);
+                std::printf(
+                    "  ratio updates/s control topic / anchor: %.4f;  latency p50 control topic / anchor: %.1f\n",
+                    anchorPerSecond > 0 ? perSecond / anchorPerSecond : 0.0,
+                    a50 > 0 ? Percentile(lat, 0.5) / a50 : 0.0);
                 rc = lat.empty() ? 1 : 0;
             }
             ddeml::DdeDisconnect(c.conv);

@@ -164,7 +164,8 @@ int main(int argc, char** argv)
         auto t0 = Clock::now();
         for (int i = 0; i < n; ++i) {
             auto s = Clock::now();
-            me.Post(conv, WM_DDE_POKE, PackDDElParam(WM_DDE_POKE, MakePoke(std::to_string(i), true), GlobalAddAtom("Now")));
+            me.Post(conv, WM_DDE_POKE,
+                    PackDDElParam(WM_DDE_POKE, MakePoke(std::to_string(i), true), GlobalAddAtom("Now")));
             if (!take(WM_DDE_DATA, &m)) {
                 rc = 1;
                 break;
@@ -191,8 +192,9 @@ int main(int argc, char** argv)
     Figures raw = rawAnchor(n);
     std::printf("%-46s %8d updates %10.0f /s   latency us: p50 %7.1f  p99 %7.1f\n",
                 "DDE advise updates, acknowledged (other process)", n, dde.perSecond, dde.p50, dde.p99);
-    std::printf("%-46s %8d updates %10.0f /s   latency us: p50 %7.1f  p99 %7.1f\n", "anchor: raw socket pair, same messages",
-                n, raw.perSecond, raw.p50, raw.p99);
-    std::printf("ratio DDE / anchor: %.3f (updates per second)\n", raw.perSecond > 0 ? dde.perSecond / raw.perSecond : 0.0);
+    std::printf("%-46s %8d updates %10.0f /s   latency us: p50 %7.1f  p99 %7.1f\n",
+                "anchor: raw socket pair, same messages", n, raw.perSecond, raw.p50, raw.p99);
+    std::printf("ratio DDE / anchor: %.3f (updates per second)\n",
+                raw.perSecond > 0 ? dde.perSecond / raw.perSecond : 0.0);
     return rc;
 }

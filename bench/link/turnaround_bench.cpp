@@ -53,9 +53,9 @@ long ContextSwitches()
 
 struct Figures {
     double perSecond = 0;
-    double cpuUs = 0;     // per exchange, this process
-    double switches = 0;  // per exchange, this process
-    double events = 0;    // serial events handled on the user-interface thread, per exchange
+    double cpuUs = 0;    // per exchange, this process
+    double switches = 0; // per exchange, this process
+    double events = 0;   // serial events handled on the user-interface thread, per exchange
     std::vector<double> turnaround;
 };
 
@@ -348,8 +348,8 @@ int main(int argc, char** argv)
                 "anchor then server; anchor: raw ping-pong of the same frames between the same two\n"
                 "processes, in the same run. CPU and context switches are this process's, per exchange.\n\n",
                 seconds, rounds);
-    std::printf("%-10s %12s %9s %11s %10s %12s %12s %12s\n", "", "exchanges/s", "x anchor", "CPU us/exch",
-                "csw/exch", "turn. p50 us", "turn. p99 us", "events/exch");
+    std::printf("%-10s %12s %9s %11s %10s %12s %12s %12s\n", "", "exchanges/s", "x anchor", "CPU us/exch", "csw/exch",
+                "turn. p50 us", "turn. p99 us", "events/exch");
     try {
         for (unsigned window : {1u, 3u}) {
             testsupport::SimctlProcess sim(sim::Window(window));
@@ -357,10 +357,10 @@ int main(int argc, char** argv)
             for (int round = 0; round < rounds; ++round) {
                 const Figures anchor = RawPingPong(sim.PtyPath(), seconds);
                 const Figures server = Server(sim.PtyPath(), window, seconds);
-                std::printf("anchor     %12.0f %9s %11.2f %10.2f %12s %12s\n", anchor.perSecond, "1.00",
-                            anchor.cpuUs, anchor.switches, "-", "-");
-                std::printf("server W=%u %12.0f %9.2f %11.2f %10.2f %12.1f %12.1f %12.2f\n", window,
-                            server.perSecond, server.perSecond / anchor.perSecond, server.cpuUs, server.switches,
+                std::printf("anchor     %12.0f %9s %11.2f %10.2f %12s %12s\n", anchor.perSecond, "1.00", anchor.cpuUs,
+                            anchor.switches, "-", "-");
+                std::printf("server W=%u %12.0f %9.2f %11.2f %10.2f %12.1f %12.1f %12.2f\n", window, server.perSecond,
+                            server.perSecond / anchor.perSecond, server.cpuUs, server.switches,
                             Percentile(server.turnaround, 0.5), Percentile(server.turnaround, 0.99), server.events);
                 std::fflush(stdout);
                 ratios.push_back(server.perSecond / anchor.perSecond);

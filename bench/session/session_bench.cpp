@@ -32,15 +32,9 @@ namespace {
 
 constexpr std::size_t kRecord = 33;
 
-double Seconds(Clock::duration d)
-{
-    return std::chrono::duration<double>(d).count();
-}
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-double Micros(Clock::duration d)
-{
-    return std::chrono::duration<double, std::micro>(d).count();
-}
+double Micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
 struct Figures {
     double perSecond = 0;
@@ -187,18 +181,22 @@ int main(int argc, char** argv)
         using namespace ddeml;
         DWORD inst = 0;
         int advised = 0;
-        DdeInitialize(&inst, [&](UINT type, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR, ULONG_PTR) -> HDDEDATA {
-            if (type == XTYP_ADVDATA) {
-                ++advised;
-                return ddeml::DDE_FACK;
-            }
-            return 0;
-        }, APPCMD_CLIENTONLY, 0);
+        DdeInitialize(
+            &inst,
+            [&](UINT type, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR, ULONG_PTR) -> HDDEDATA {
+                if (type == XTYP_ADVDATA) {
+                    ++advised;
+                    return ddeml::DDE_FACK;
+                }
+                return 0;
+            },
+            APPCMD_CLIENTONLY, 0);
         HSZ service = DdeCreateStringHandle(inst, "QbBench", CP_WINANSI);
         HSZ topic = DdeCreateStringHandle(inst, "Data", CP_WINANSI);
         HSZ item = DdeCreateStringHandle(inst, "Value", CP_WINANSI);
         HCONV conv = DdeConnect(inst, service, topic, nullptr);
-        if (!conv || !DdeClientTransaction(nullptr, 0, conv, item, CF_TEXT, XTYP_ADVSTART | XTYPF_ACKREQ, 5000, nullptr)) {
+        if (!conv ||
+            !DdeClientTransaction(nullptr, 0, conv, item, CF_TEXT, XTYP_ADVSTART | XTYPF_ACKREQ, 5000, nullptr)) {
             std::fprintf(stderr, "session_bench: no advise link\n");
             return 1;
         }

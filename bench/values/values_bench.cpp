@@ -103,7 +103,9 @@ struct FrameLog {
 class LoggedBuf : public CommBuf {
 public:
     LoggedBuf(WinCommDev& device, FrameLog& log, bool transmit)
-        : CommBuf(device, NetMgr::StreamSize), m_log(log), m_transmit(transmit) {}
+        : CommBuf(device, NetMgr::StreamSize), m_log(log), m_transmit(transmit)
+    {
+    }
 
 protected:
     int sync() override
@@ -372,8 +374,8 @@ bool Run(int n, int window, double seconds)
                 held += mgr.GetTableAt(t)->GetCount();
             if (read.status != 1 || set.GetCount() != std::size_t(n) || held != set.GetCount())
                 throw std::runtime_error("setup failed: status " + std::to_string(read.status) + ", " +
-                                         std::to_string(set.GetCount()) + " values, " + std::to_string(held) +
-                                         " in " + std::to_string(mgr.GetTableCount()) + " tables");
+                                         std::to_string(set.GetCount()) + " values, " + std::to_string(held) + " in " +
+                                         std::to_string(mgr.GetTableCount()) + " tables");
 
             // A stretch at the given period: values delivered per second, polls per second, CPU.
             auto stretch = [&](std::uint16_t period, double& perSecond, double& cpuPerValue, double& core) {

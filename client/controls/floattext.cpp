@@ -109,9 +109,6 @@ bool TryTextToFloat(const std::string& text, char decimalSeparator, double& valu
     return true;
 }
 
-double RoundHalfEven(double value)
-{
-    return std::nearbyint(value);
-}
+double RoundHalfEven(double value) { return std::nearbyint(value); }
 
 } // namespace client

@@ -178,15 +178,9 @@ void TBMultiFieldSpinEdit::ArrowMouseUp(TObject*, TMouseButton button, TShiftSta
         m_repeat.reset();
 }
 
-void TBMultiFieldSpinEdit::ArrowClick(TObject* sender)
-{
-    Step(sender == m_down ? sdDown : sdUp);
-}
+void TBMultiFieldSpinEdit::ArrowClick(TObject* sender) { Step(sender == m_down ? sdDown : sdUp); }
 
-void TBMultiFieldSpinEdit::RepeatTick(TObject*)
-{
-    Step(m_repeatDirection);
-}
+void TBMultiFieldSpinEdit::RepeatTick(TObject*) { Step(m_repeatDirection); }
 
 void TBMultiFieldSpinEdit::AcceptClick(TObject*)
 {
@@ -213,9 +207,6 @@ void TBMultiFieldSpinEdit::FieldKeyPress(TObject*, char& key)
     m_onKeyFilter(key);
 }
 
-void TBMultiFieldSpinEdit::FieldChange(TObject*)
-{
-    LayoutFields();
-}
+void TBMultiFieldSpinEdit::FieldChange(TObject*) { LayoutFields(); }
 
 } // namespace client

@@ -21,7 +21,10 @@ TBSpinEdit::TBSpinEdit(TComponent* owner)
         int kind;
         TColor enabled;
         TColor disabled;
-    } looks[4] = {{gkUp, clSilver, clSilver}, {gkUp, clBlack, clGray}, {gkDown, clBlack, clGray}, {gkDown, clSilver, clSilver}};
+    } looks[4] = {{gkUp, clSilver, clSilver},
+                  {gkUp, clBlack, clGray},
+                  {gkDown, clBlack, clGray},
+                  {gkDown, clSilver, clSilver}};
     for (int i = 0; i < 4; ++i) {
         auto* b = new TBArrowButton(this);
         b->SetParent(this);
@@ -75,30 +78,15 @@ void TBSpinEdit::SetFont(const TFont& font)
         m_edit->Font().SetHeight(m_edit->Height() - 6);
 }
 
-void TBSpinEdit::SetFocus()
-{
-    m_edit->SetFocus();
-}
+void TBSpinEdit::SetFocus() { m_edit->SetFocus(); }
 
-bool TBSpinEdit::Focused() const
-{
-    return m_edit->Focused();
-}
+bool TBSpinEdit::Focused() const { return m_edit->Focused(); }
 
-bool TBSpinEdit::IsRangeChecked()
-{
-    return m_rangeCheck;
-}
+bool TBSpinEdit::IsRangeChecked() { return m_rangeCheck; }
 
-bool TBSpinEdit::IsInteger()
-{
-    return m_integer;
-}
+bool TBSpinEdit::IsInteger() { return m_integer; }
 
-double TBSpinEdit::GetSpinValue()
-{
-    return m_value;
-}
+double TBSpinEdit::GetSpinValue() { return m_value; }
 
 std::string TBSpinEdit::FormatValue(double value) const
 {
@@ -314,10 +302,7 @@ void TBSpinEdit::EditChange(TObject*)
     BeginEdit();
 }
 
-void TBSpinEdit::EditDblClick(TObject*)
-{
-    DblClick();
-}
+void TBSpinEdit::EditDblClick(TObject*) { DblClick(); }
 
 void TBSpinEdit::BeginEdit()
 {
@@ -327,10 +312,7 @@ void TBSpinEdit::BeginEdit()
     m_lastText = m_edit->Text();
 }
 
-void TBSpinEdit::AcceptClick(TObject*)
-{
-    Accept();
-}
+void TBSpinEdit::AcceptClick(TObject*) { Accept(); }
 
 void TBSpinEdit::Accept()
 {

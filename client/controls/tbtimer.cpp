@@ -37,10 +37,7 @@ bool ParseSeconds(const std::string& text, char sep, float& out)
     return true;
 }
 
-std::string TwoDigits(std::uint32_t v)
-{
-    return (v < 10 ? "0" : "") + std::to_string(v);
-}
+std::string TwoDigits(std::uint32_t v) { return (v < 10 ? "0" : "") + std::to_string(v); }
 
 } // namespace
 

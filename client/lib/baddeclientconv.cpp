@@ -11,10 +11,7 @@ using namespace ddeml;
 
 namespace {
 
-bool isType(UINT type, UINT wanted)
-{
-    return type != 0 && (type & XTYP_MASK) == (wanted & XTYP_MASK);
-}
+bool isType(UINT type, UINT wanted) { return type != 0 && (type & XTYP_MASK) == (wanted & XTYP_MASK); }
 
 // The name of an item handle, at most 100 characters; empty for none.
 std::string itemName(DWORD inst, HSZ item)

@@ -110,8 +110,8 @@ private:
     bool m_ackReq = true;
     TDdeConvEvent m_onConnect;
     TDdeConvEvent m_onDisconnect;
-    TBListOfObject m_pending;       // TNotifyObj, in insertion order
-    TBMapLongIntToObject m_advise;  // item handle -> TNotifyObj
+    TBListOfObject m_pending;      // TNotifyObj, in insertion order
+    TBMapLongIntToObject m_advise; // item handle -> TNotifyObj
     std::shared_ptr<int> m_life = std::make_shared<int>(0);
 };
 

@@ -35,10 +35,7 @@ TBADdeMgr::~TBADdeMgr()
     DdeUninitialize(m_inst);
 }
 
-bool TBADdeMgr::Alive()
-{
-    return g_alive;
-}
+bool TBADdeMgr::Alive() { return g_alive; }
 
 HDDEDATA TBADdeMgr::CreateDataHandle(const char* bytes, DWORD size, HSZ item)
 {
@@ -114,15 +111,9 @@ HDDEDATA TBADdeMgr::Callback(UINT type, UINT format, HCONV conv, HSZ, HSZ hsz2, 
     return DDE_FACK;
 }
 
-void SetDdeManager(TBADdeMgr* manager)
-{
-    g_manager = manager;
-}
+void SetDdeManager(TBADdeMgr* manager) { g_manager = manager; }
 
-TBADdeMgr* DdeManager()
-{
-    return g_alive ? g_manager : nullptr;
-}
+TBADdeMgr* DdeManager() { return g_alive ? g_manager : nullptr; }
 
 void RaiseDdeError(UINT fallback)
 {

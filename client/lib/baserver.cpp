@@ -64,20 +64,14 @@ bool ParseCount(const std::string& text, long* value)
 win::WORD ShowModeOf(TBRunMode mode)
 {
     switch (mode) {
-    case TBRunMode::Normal:
-        return win::SW_SHOWNORMAL;
-    case TBRunMode::Hidden:
-        return win::SW_HIDE;
-    case TBRunMode::Minimized:
-        break;
+    case TBRunMode::Normal: return win::SW_SHOWNORMAL;
+    case TBRunMode::Hidden: return win::SW_HIDE;
+    case TBRunMode::Minimized: break;
     }
     return win::SW_SHOWMINIMIZED;
 }
 
-void ErrorBox(const std::string& text)
-{
-    vcl::MessageDlg(text, vcl::TMsgDlgType::mtError, vcl::mbOK);
-}
+void ErrorBox(const std::string& text) { vcl::MessageDlg(text, vcl::TMsgDlgType::mtError, vcl::mbOK); }
 
 } // namespace
 
@@ -191,14 +185,10 @@ void TNetworkConfiguration::Tick(vcl::TObject*)
 // --- TBAServer ---
 
 TBAServer::TBAServer(vcl::TComponent* owner)
-    : vcl::TComponent(owner),
-      m_mgr(std::make_unique<TBADdeMgr>()),
-      m_statusPanel(std::make_unique<TBAStatusPanel>(this)),
-      m_shellConv(std::make_unique<TBADdeClientConv>()),
-      m_systemConv(std::make_unique<TBADdeClientConv>()),
-      m_module(std::make_unique<TExeModule>()),
-      m_retryTimer(std::make_unique<vcl::TTimer>()),
-      m_waiter(std::make_unique<Synchronizer>())
+    : vcl::TComponent(owner), m_mgr(std::make_unique<TBADdeMgr>()),
+      m_statusPanel(std::make_unique<TBAStatusPanel>(this)), m_shellConv(std::make_unique<TBADdeClientConv>()),
+      m_systemConv(std::make_unique<TBADdeClientConv>()), m_module(std::make_unique<TExeModule>()),
+      m_retryTimer(std::make_unique<vcl::TTimer>()), m_waiter(std::make_unique<Synchronizer>())
 {
     SetDdeManager(m_mgr.get());
     m_retryTimer->SetEnabled(false);
@@ -301,8 +291,8 @@ std::string TBAServer::FindServerPath(const std::string& name)
             win::HKEY maker = 0;
             if (win::RegOpenKeyEx(software, "Brenmar", 0, win::KEY_READ, &maker) == win::ERROR_SUCCESS) {
                 win::HKEY servers = 0;
-                if (win::RegOpenKeyEx(maker, "DDE Servers", 0, win::KEY_ENUMERATE_SUB_KEYS | win::KEY_READ,
-                                      &servers) == win::ERROR_SUCCESS) {
+                if (win::RegOpenKeyEx(maker, "DDE Servers", 0, win::KEY_ENUMERATE_SUB_KEYS | win::KEY_READ, &servers) ==
+                    win::ERROR_SUCCESS) {
                     std::vector<char> buffer(256);
                     for (win::DWORD index = 0;;) {
                         win::DWORD size = static_cast<win::DWORD>(buffer.size());
@@ -353,10 +343,7 @@ std::string TBAServer::FindServerPath(const std::string& name)
     return path;
 }
 
-void TBAServer::InstallLostHandler()
-{
-    m_mgr->SetOnConnectionLost(TDdeMgrEvent(this, &TBAServer::OnConnectionLost));
-}
+void TBAServer::InstallLostHandler() { m_mgr->SetOnConnectionLost(TDdeMgrEvent(this, &TBAServer::OnConnectionLost)); }
 
 void TBAServer::OnConnectionLost(TBADdeMgr*)
 {
@@ -612,9 +599,6 @@ void TBAServer::SetOnServerConnected(const TServerEvent& handler)
     }
 }
 
-void TBAServer::SetDdeErrorHandler(const TDdeErrorEvent& handler)
-{
-    m_mgr->SetOnError(handler);
-}
+void TBAServer::SetDdeErrorHandler(const TDdeErrorEvent& handler) { m_mgr->SetOnError(handler); }
 
 } // namespace client

@@ -80,7 +80,7 @@ private:
 
     TBListOfObject m_requests; // TConvNotificationInfo, owned
     std::string m_topic;
-    TDdeConvInfo* m_info;      // owned until the topic table takes it
+    TDdeConvInfo* m_info; // owned until the topic table takes it
     TBAServer* m_server;
     int m_countdown = kTries;
     std::unique_ptr<vcl::TTimer> m_timer;

@@ -30,10 +30,7 @@ void TBListIteratorObj::Prev()
     }
 }
 
-TBListOfObject::~TBListOfObject()
-{
-    Clear();
-}
+TBListOfObject::~TBListOfObject() { Clear(); }
 
 void TBListOfObject::Append(TObject* object)
 {
@@ -125,15 +122,9 @@ bool TBMapStringKey::Equals(const TBMapKey& other) const
     return k && k->m_value == m_value;
 }
 
-TBMapPair* TBMapIteratorObj::CurrentPair() const
-{
-    return static_cast<TBMapPair*>(m_list->Current());
-}
+TBMapPair* TBMapIteratorObj::CurrentPair() const { return static_cast<TBMapPair*>(m_list->Current()); }
 
-TObject* TBMapIteratorObj::Current() const
-{
-    return CurrentPair()->Value;
-}
+TObject* TBMapIteratorObj::Current() const { return CurrentPair()->Value; }
 
 void TBMapIteratorObj::Invalidate()
 {
@@ -217,10 +208,7 @@ void TBMapIteratorObj::Prev()
     m_list = (*m_buckets)[m_bucket].Last()->CloneList();
 }
 
-TBMapToObject::~TBMapToObject()
-{
-    Clear();
-}
+TBMapToObject::~TBMapToObject() { Clear(); }
 
 void TBMapToObject::Clear()
 {

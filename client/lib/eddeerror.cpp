@@ -33,11 +33,11 @@ std::string DdeTransactionKind(ddeml::UINT type)
 {
     using namespace ddeml;
     switch (type & XTYP_MASK) {
-    case XTYP_ADVSTART & XTYP_MASK: return "Start Advise";
-    case XTYP_REQUEST & XTYP_MASK: return "Request";
-    case XTYP_EXECUTE & XTYP_MASK: return "Execute";
-    case XTYP_POKE & XTYP_MASK: return "Poke";
-    case XTYP_ADVSTOP & XTYP_MASK: return "Stop Advise";
+    case XTYP_ADVSTART& XTYP_MASK: return "Start Advise";
+    case XTYP_REQUEST& XTYP_MASK: return "Request";
+    case XTYP_EXECUTE& XTYP_MASK: return "Execute";
+    case XTYP_POKE& XTYP_MASK: return "Poke";
+    case XTYP_ADVSTOP& XTYP_MASK: return "Stop Advise";
     default: return "?";
     }
 }

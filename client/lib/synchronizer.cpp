@@ -12,10 +12,7 @@ Synchronizer::Synchronizer() : m_timer(std::make_unique<vcl::TTimer>())
     m_timer->SetOnTimer(vcl::Method<void(vcl::TObject*)>(this, &Synchronizer::Timeout));
 }
 
-Synchronizer::~Synchronizer()
-{
-    m_timer->SetEnabled(false);
-}
+Synchronizer::~Synchronizer() { m_timer->SetEnabled(false); }
 
 void Synchronizer::BeginTransaction()
 {
@@ -40,8 +37,7 @@ void Synchronizer::WaitForCompletion()
         }
     }
     if (m_timedOut) {
-        throw SynchronizerException(
-            "Communications with the server failed.  You need to restart your application");
+        throw SynchronizerException("Communications with the server failed.  You need to restart your application");
     }
 }
 

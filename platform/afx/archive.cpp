@@ -22,23 +22,30 @@ constexpr int kMaxDepth = 256;
 [[noreturn]] void Fail(CArchiveException::Cause cause) { throw CArchiveException(cause); }
 
 template <class U>
-void PutLE(std::uint8_t* out, U v) {
-    for (std::size_t i = 0; i < sizeof(U); ++i) out[i] = static_cast<std::uint8_t>(v >> (8 * i));
+void PutLE(std::uint8_t* out, U v)
+{
+    for (std::size_t i = 0; i < sizeof(U); ++i)
+        out[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
 template <class U>
-U GetLE(const std::uint8_t* in) {
+U GetLE(const std::uint8_t* in)
+{
     U v = 0;
-    for (std::size_t i = 0; i < sizeof(U); ++i) v = static_cast<U>(v | (static_cast<U>(in[i]) << (8 * i)));
+    for (std::size_t i = 0; i < sizeof(U); ++i)
+        v = static_cast<U>(v | (static_cast<U>(in[i]) << (8 * i)));
     return v;
 }
 } // namespace
 
-CArchive::CArchive(CFile* file, Mode mode) : m_file(file), m_mode(mode) {
-    if (IsStoring()) m_buffer.reserve(kBufferSize);
+CArchive::CArchive(CFile* file, Mode mode) : m_file(file), m_mode(mode)
+{
+    if (IsStoring())
+        m_buffer.reserve(kBufferSize);
 }
 
-CArchive::~CArchive() {
+CArchive::~CArchive()
+{
     if (IsStoring() && m_file) {
         try {
             Flush();
@@ -48,17 +55,24 @@ CArchive::~CArchive() {
     // Objects still in the load table belong to their readers; nothing to free here.
 }
 
-void CArchive::CheckStoring() const {
-    if (!m_file) Fail(CArchiveException::genericException);
-    if (!IsStoring()) Fail(CArchiveException::readOnly);
+void CArchive::CheckStoring() const
+{
+    if (!m_file)
+        Fail(CArchiveException::genericException);
+    if (!IsStoring())
+        Fail(CArchiveException::readOnly);
 }
 
-void CArchive::CheckLoading() const {
-    if (!m_file) Fail(CArchiveException::genericException);
-    if (!IsLoading()) Fail(CArchiveException::writeOnly);
+void CArchive::CheckLoading() const
+{
+    if (!m_file)
+        Fail(CArchiveException::genericException);
+    if (!IsLoading())
+        Fail(CArchiveException::writeOnly);
 }
 
-void CArchive::Flush() {
+void CArchive::Flush()
+{
     if (IsStoring() && m_file && !m_buffer.empty()) {
         m_file->Write(m_buffer.data(), m_buffer.size());
         m_buffer.clear();
@@ -66,12 +80,14 @@ void CArchive::Flush() {
     }
 }
 
-void CArchive::Close() {
+void CArchive::Close()
+{
     Flush();
     m_file = nullptr;
 }
 
-void CArchive::Write(const void* data, std::size_t count) {
+void CArchive::Write(const void* data, std::size_t count)
+{
     CheckStoring();
     const auto* p = static_cast<const std::uint8_t*>(data);
     if (m_buffer.size() + count > kBufferSize) {
@@ -84,7 +100,8 @@ void CArchive::Write(const void* data, std::size_t count) {
     m_buffer.insert(m_buffer.end(), p, p + count);
 }
 
-void CArchive::FillBuffer(std::size_t needed) {
+void CArchive::FillBuffer(std::size_t needed)
+{
     // Keeps the unread tail and reads more until `needed` bytes are available or the file ends.
     if (m_bufferPos > 0) {
         m_buffer.erase(m_buffer.begin(), m_buffer.begin() + static_cast<std::ptrdiff_t>(m_bufferPos));
@@ -96,11 +113,13 @@ void CArchive::FillBuffer(std::size_t needed) {
         m_buffer.resize(old + want);
         std::size_t got = m_file->Read(m_buffer.data() + old, want);
         m_buffer.resize(old + got);
-        if (got == 0) m_atEnd = true;
+        if (got == 0)
+            m_atEnd = true;
     }
 }
 
-void CArchive::Read(void* data, std::size_t count) {
+void CArchive::Read(void* data, std::size_t count)
+{
     CheckLoading();
     auto* p = static_cast<std::uint8_t*>(data);
     while (count > 0) {
@@ -108,7 +127,8 @@ void CArchive::Read(void* data, std::size_t count) {
         if (available == 0) {
             FillBuffer(std::min(count, kBufferSize));
             available = m_buffer.size() - m_bufferPos;
-            if (available == 0) Fail(CArchiveException::endOfFile);
+            if (available == 0)
+                Fail(CArchiveException::endOfFile);
         }
         std::size_t n = std::min(available, count);
         std::memcpy(p, m_buffer.data() + m_bufferPos, n);
@@ -118,26 +138,30 @@ void CArchive::Read(void* data, std::size_t count) {
     }
 }
 
-CArchive& CArchive::operator<<(std::uint8_t v) {
+CArchive& CArchive::operator<<(std::uint8_t v)
+{
     Write(&v, 1);
     return *this;
 }
 
-CArchive& CArchive::operator<<(std::uint16_t v) {
+CArchive& CArchive::operator<<(std::uint16_t v)
+{
     std::uint8_t b[2];
     PutLE(b, v);
     Write(b, sizeof b);
     return *this;
 }
 
-CArchive& CArchive::operator<<(std::uint32_t v) {
+CArchive& CArchive::operator<<(std::uint32_t v)
+{
     std::uint8_t b[4];
     PutLE(b, v);
     Write(b, sizeof b);
     return *this;
 }
 
-CArchive& CArchive::operator<<(std::uint64_t v) {
+CArchive& CArchive::operator<<(std::uint64_t v)
+{
     std::uint8_t b[8];
     PutLE(b, v);
     Write(b, sizeof b);
@@ -147,7 +171,8 @@ CArchive& CArchive::operator<<(std::uint64_t v) {
 CArchive& CArchive::operator<<(float v) { return *this << std::bit_cast<std::uint32_t>(v); }
 CArchive& CArchive::operator<<(double v) { return *this << std::bit_cast<std::uint64_t>(v); }
 
-CArchive& CArchive::operator<<(const CString& s) {
+CArchive& CArchive::operator<<(const CString& s)
+{
     CheckStoring();
     std::size_t n = s.size();
     if (n < 0xFF) {
@@ -155,90 +180,102 @@ CArchive& CArchive::operator<<(const CString& s) {
     } else if (n < 0xFFFE) {
         *this << static_cast<std::uint8_t>(0xFF) << static_cast<std::uint16_t>(n);
     } else {
-        if (n > std::numeric_limits<std::uint32_t>::max()) Fail(CArchiveException::genericException);
-        *this << static_cast<std::uint8_t>(0xFF) << static_cast<std::uint16_t>(0xFFFF)
-              << static_cast<std::uint32_t>(n);
+        if (n > std::numeric_limits<std::uint32_t>::max())
+            Fail(CArchiveException::genericException);
+        *this << static_cast<std::uint8_t>(0xFF) << static_cast<std::uint16_t>(0xFFFF) << static_cast<std::uint32_t>(n);
     }
     Write(s.data(), n);
     return *this;
 }
 
-CArchive& CArchive::operator>>(std::uint8_t& v) {
+CArchive& CArchive::operator>>(std::uint8_t& v)
+{
     Read(&v, 1);
     return *this;
 }
 
-CArchive& CArchive::operator>>(std::int8_t& v) {
+CArchive& CArchive::operator>>(std::int8_t& v)
+{
     std::uint8_t u;
     *this >> u;
     v = static_cast<std::int8_t>(u);
     return *this;
 }
 
-CArchive& CArchive::operator>>(char& v) {
+CArchive& CArchive::operator>>(char& v)
+{
     std::uint8_t u;
     *this >> u;
     v = static_cast<char>(u);
     return *this;
 }
 
-CArchive& CArchive::operator>>(std::uint16_t& v) {
+CArchive& CArchive::operator>>(std::uint16_t& v)
+{
     std::uint8_t b[2];
     Read(b, sizeof b);
     v = GetLE<std::uint16_t>(b);
     return *this;
 }
 
-CArchive& CArchive::operator>>(std::int16_t& v) {
+CArchive& CArchive::operator>>(std::int16_t& v)
+{
     std::uint16_t u;
     *this >> u;
     v = static_cast<std::int16_t>(u);
     return *this;
 }
 
-CArchive& CArchive::operator>>(std::uint32_t& v) {
+CArchive& CArchive::operator>>(std::uint32_t& v)
+{
     std::uint8_t b[4];
     Read(b, sizeof b);
     v = GetLE<std::uint32_t>(b);
     return *this;
 }
 
-CArchive& CArchive::operator>>(std::int32_t& v) {
+CArchive& CArchive::operator>>(std::int32_t& v)
+{
     std::uint32_t u;
     *this >> u;
     v = static_cast<std::int32_t>(u);
     return *this;
 }
 
-CArchive& CArchive::operator>>(std::uint64_t& v) {
+CArchive& CArchive::operator>>(std::uint64_t& v)
+{
     std::uint8_t b[8];
     Read(b, sizeof b);
     v = GetLE<std::uint64_t>(b);
     return *this;
 }
 
-CArchive& CArchive::operator>>(std::int64_t& v) {
+CArchive& CArchive::operator>>(std::int64_t& v)
+{
     std::uint64_t u;
     *this >> u;
     v = static_cast<std::int64_t>(u);
     return *this;
 }
 
-CArchive& CArchive::operator>>(float& v) {
+CArchive& CArchive::operator>>(float& v)
+{
     std::uint32_t u;
     *this >> u;
     v = std::bit_cast<float>(u);
     return *this;
 }
 
-CArchive& CArchive::operator>>(double& v) {
+CArchive& CArchive::operator>>(double& v)
+{
     std::uint64_t u;
     *this >> u;
     v = std::bit_cast<double>(u);
     return *this;
 }
 
-CArchive& CArchive::operator>>(CString& s) {
+CArchive& CArchive::operator>>(CString& s)
+{
     CheckLoading();
     std::uint8_t b;
     *this >> b;
@@ -247,8 +284,10 @@ CArchive& CArchive::operator>>(CString& s) {
         std::uint16_t w;
         *this >> w;
         n = w;
-        if (w == 0xFFFE) Fail(CArchiveException::genericException);   // wide-character marker
-        if (w == 0xFFFF) *this >> n;
+        if (w == 0xFFFE)
+            Fail(CArchiveException::genericException); // wide-character marker
+        if (w == 0xFFFF)
+            *this >> n;
     }
     // Read in slices so that a bogus length in a short file fails without a huge allocation.
     std::string text;
@@ -262,7 +301,8 @@ CArchive& CArchive::operator>>(CString& s) {
     return *this;
 }
 
-void CArchive::WriteCount(std::uint32_t count) {
+void CArchive::WriteCount(std::uint32_t count)
+{
     if (count < 0xFFFF) {
         *this << static_cast<std::uint16_t>(count);
     } else {
@@ -270,16 +310,19 @@ void CArchive::WriteCount(std::uint32_t count) {
     }
 }
 
-std::uint32_t CArchive::ReadCount() {
+std::uint32_t CArchive::ReadCount()
+{
     std::uint16_t w;
     *this >> w;
-    if (w != 0xFFFF) return w;
+    if (w != 0xFFFF)
+        return w;
     std::uint32_t n;
     *this >> n;
     return n;
 }
 
-void CArchive::WriteTag(std::uint32_t number, bool isClass) {
+void CArchive::WriteTag(std::uint32_t number, bool isClass)
+{
     if (number < kBigTag) {
         *this << static_cast<std::uint16_t>(isClass ? (kClassTag | number) : number);
     } else {
@@ -287,22 +330,26 @@ void CArchive::WriteTag(std::uint32_t number, bool isClass) {
     }
 }
 
-void CArchive::WriteClass(const CRuntimeClass* rtc) {
+void CArchive::WriteClass(const CRuntimeClass* rtc)
+{
     CheckStoring();
-    if (!rtc || rtc->m_wSchema == kNoSchema) Fail(CArchiveException::badClass);
+    if (!rtc || rtc->m_wSchema == kNoSchema)
+        Fail(CArchiveException::badClass);
     auto it = m_storedClasses.find(rtc);
     if (it != m_storedClasses.end()) {
         WriteTag(it->second, true);
         return;
     }
-    if (m_nextNumber > kMaxNumber) Fail(CArchiveException::genericException);
+    if (m_nextNumber > kMaxNumber)
+        Fail(CArchiveException::genericException);
     std::size_t len = std::strlen(rtc->m_lpszClassName);
     *this << kNewClassTag << rtc->m_wSchema << static_cast<std::uint16_t>(len);
     Write(rtc->m_lpszClassName, len);
     m_storedClasses.emplace(rtc, m_nextNumber++);
 }
 
-void CArchive::WriteObject(const CObject* object) {
+void CArchive::WriteObject(const CObject* object)
+{
     CheckStoring();
     if (!object) {
         *this << kNullTag;
@@ -314,32 +361,41 @@ void CArchive::WriteObject(const CObject* object) {
         return;
     }
     WriteClass(object->GetRuntimeClass());
-    if (m_nextNumber > kMaxNumber) Fail(CArchiveException::genericException);
+    if (m_nextNumber > kMaxNumber)
+        Fail(CArchiveException::genericException);
     // Numbered before its fields, so a reference back to it from inside finds it.
     m_storedObjects.emplace(object, m_nextNumber++);
     const_cast<CObject*>(object)->Serialize(*this);
 }
 
-const CRuntimeClass* CArchive::ReadClassRecord(std::uint16_t* schema) {
+const CRuntimeClass* CArchive::ReadClassRecord(std::uint16_t* schema)
+{
     std::uint16_t fileSchema, len;
     *this >> fileSchema >> len;
-    if (len == 0 || len > kMaxClassName) Fail(CArchiveException::badClass);
+    if (len == 0 || len > kMaxClassName)
+        Fail(CArchiveException::badClass);
     char name[kMaxClassName];
     Read(name, len);
     const CRuntimeClass* rtc = CRuntimeClass::FromName(std::string_view(name, len));
-    if (!rtc || rtc->m_wSchema == kNoSchema) Fail(CArchiveException::badClass);
-    if (rtc->m_wSchema != fileSchema) Fail(CArchiveException::badSchema);
-    if (schema) *schema = fileSchema;
+    if (!rtc || rtc->m_wSchema == kNoSchema)
+        Fail(CArchiveException::badClass);
+    if (rtc->m_wSchema != fileSchema)
+        Fail(CArchiveException::badSchema);
+    if (schema)
+        *schema = fileSchema;
     m_loaded.push_back({rtc, nullptr});
     return rtc;
 }
 
-const CRuntimeClass* CArchive::LoadedClass(std::uint32_t index) const {
-    if (index == 0 || index > m_loaded.size() || !m_loaded[index - 1].cls) Fail(CArchiveException::badIndex);
+const CRuntimeClass* CArchive::LoadedClass(std::uint32_t index) const
+{
+    if (index == 0 || index > m_loaded.size() || !m_loaded[index - 1].cls)
+        Fail(CArchiveException::badIndex);
     return m_loaded[index - 1].cls;
 }
 
-const CRuntimeClass* CArchive::ReadClass(const CRuntimeClass* expected, std::uint16_t* schema) {
+const CRuntimeClass* CArchive::ReadClass(const CRuntimeClass* expected, std::uint16_t* schema)
+{
     CheckLoading();
     std::uint16_t tag;
     *this >> tag;
@@ -349,23 +405,28 @@ const CRuntimeClass* CArchive::ReadClass(const CRuntimeClass* expected, std::uin
     } else if (tag == kBigTag) {
         std::uint32_t big;
         *this >> big;
-        if (!(big & kBigClassTag)) Fail(CArchiveException::badIndex);
+        if (!(big & kBigClassTag))
+            Fail(CArchiveException::badIndex);
         rtc = LoadedClass(big & ~kBigClassTag);
     } else if (tag & kClassTag) {
         rtc = LoadedClass(tag & ~kClassTag);
     } else {
         Fail(CArchiveException::badIndex);
     }
-    if (schema) *schema = rtc->m_wSchema;
-    if (expected && !rtc->IsDerivedFrom(expected)) Fail(CArchiveException::badClass);
+    if (schema)
+        *schema = rtc->m_wSchema;
+    if (expected && !rtc->IsDerivedFrom(expected))
+        Fail(CArchiveException::badClass);
     return rtc;
 }
 
-CObject* CArchive::ReadObject(const CRuntimeClass* expected) {
+CObject* CArchive::ReadObject(const CRuntimeClass* expected)
+{
     CheckLoading();
     std::uint16_t tag;
     *this >> tag;
-    if (tag == kNullTag) return nullptr;
+    if (tag == kNullTag)
+        return nullptr;
 
     std::uint32_t objectIndex = 0;
     const CRuntimeClass* rtc = nullptr;
@@ -374,8 +435,10 @@ CObject* CArchive::ReadObject(const CRuntimeClass* expected) {
     } else if (tag == kBigTag) {
         std::uint32_t big;
         *this >> big;
-        if (big & kBigClassTag) rtc = LoadedClass(big & ~kBigClassTag);
-        else objectIndex = big;
+        if (big & kBigClassTag)
+            rtc = LoadedClass(big & ~kBigClassTag);
+        else
+            objectIndex = big;
     } else if (tag & kClassTag) {
         rtc = LoadedClass(tag & ~kClassTag);
     } else {
@@ -383,17 +446,23 @@ CObject* CArchive::ReadObject(const CRuntimeClass* expected) {
     }
 
     if (!rtc) {
-        if (objectIndex == 0 || objectIndex > m_loaded.size()) Fail(CArchiveException::badIndex);
+        if (objectIndex == 0 || objectIndex > m_loaded.size())
+            Fail(CArchiveException::badIndex);
         CObject* known = m_loaded[objectIndex - 1].object;
-        if (!known) Fail(CArchiveException::badIndex);
-        if (expected && !known->IsKindOf(expected)) Fail(CArchiveException::badClass);
+        if (!known)
+            Fail(CArchiveException::badIndex);
+        if (expected && !known->IsKindOf(expected))
+            Fail(CArchiveException::badClass);
         return known;
     }
 
-    if (expected && !rtc->IsDerivedFrom(expected)) Fail(CArchiveException::badClass);
-    if (m_loaded.size() >= kMaxNumber || m_depth >= kMaxDepth) Fail(CArchiveException::genericException);
+    if (expected && !rtc->IsDerivedFrom(expected))
+        Fail(CArchiveException::badClass);
+    if (m_loaded.size() >= kMaxNumber || m_depth >= kMaxDepth)
+        Fail(CArchiveException::genericException);
     CObject* object = rtc->CreateObject();
-    if (!object) Fail(CArchiveException::badClass);
+    if (!object)
+        Fail(CArchiveException::badClass);
     std::size_t slot = m_loaded.size();
     m_loaded.push_back({nullptr, object});
     m_loadedIndex[object] = slot;
@@ -413,33 +482,43 @@ CObject* CArchive::ReadObject(const CRuntimeClass* expected) {
     return object;
 }
 
-bool CArchive::ClaimObject(const CObject* object) {
+bool CArchive::ClaimObject(const CObject* object)
+{
     auto it = object ? m_loadedIndex.find(object) : m_loadedIndex.end();
-    if (it == m_loadedIndex.end()) return false;
+    if (it == m_loadedIndex.end())
+        return false;
     LoadedEntry& e = m_loaded[it->second];
-    if (e.claimed) return false;
+    if (e.claimed)
+        return false;
     e.claimed = true;
     return true;
 }
 
-void CArchive::Abort() {
+void CArchive::Abort()
+{
     std::vector<CObject*> orphans;
     for (LoadedEntry& e : m_loaded) {
-        if (e.object && !e.claimed) orphans.push_back(e.object);
+        if (e.object && !e.claimed)
+            orphans.push_back(e.object);
         e.object = nullptr;
     }
     m_loadedIndex.clear();
-    for (CObject* o : orphans) delete o;
+    for (CObject* o : orphans)
+        delete o;
 }
 
-CArchive::State* CArchive::GetState(const void* key) const {
+CArchive::State* CArchive::GetState(const void* key) const
+{
     auto it = m_states.find(key);
     return it == m_states.end() ? nullptr : it->second.get();
 }
 
-void CArchive::SetState(const void* key, std::unique_ptr<State> state) {
-    if (state) m_states[key] = std::move(state);
-    else m_states.erase(key);
+void CArchive::SetState(const void* key, std::unique_ptr<State> state)
+{
+    if (state)
+        m_states[key] = std::move(state);
+    else
+        m_states.erase(key);
 }
 
 } // namespace afx

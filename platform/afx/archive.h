@@ -37,7 +37,7 @@ public:
     enum Mode { store = 0, load = 1 };
 
     CArchive(CFile* file, Mode mode);
-    ~CArchive();   // flushes a storing archive, swallowing errors: call Close to see them
+    ~CArchive(); // flushes a storing archive, swallowing errors: call Close to see them
     CArchive(const CArchive&) = delete;
     CArchive& operator=(const CArchive&) = delete;
 
@@ -116,7 +116,7 @@ private:
 
     CFile* m_file;
     Mode m_mode;
-    std::vector<std::uint8_t> m_buffer;   // store: bytes not yet written; load: bytes read ahead
+    std::vector<std::uint8_t> m_buffer; // store: bytes not yet written; load: bytes read ahead
     std::size_t m_bufferPos = 0;
     bool m_atEnd = false;
 
@@ -125,26 +125,27 @@ private:
     std::unordered_map<const CObject*, std::uint32_t> m_storedObjects;
     std::unordered_map<const CRuntimeClass*, std::uint32_t> m_storedClasses;
     struct LoadedEntry {
-        const CRuntimeClass* cls = nullptr;   // set for a class record
-        CObject* object = nullptr;            // set for an object
+        const CRuntimeClass* cls = nullptr; // set for a class record
+        CObject* object = nullptr;          // set for an object
         bool claimed = false;
     };
-    std::vector<LoadedEntry> m_loaded;        // index = number - 1
+    std::vector<LoadedEntry> m_loaded; // index = number - 1
     std::unordered_map<const CObject*, std::size_t> m_loadedIndex;
-    int m_depth = 0;                          // objects being loaded inside one another
+    int m_depth = 0; // objects being loaded inside one another
     std::unordered_map<const void*, std::unique_ptr<State>> m_states;
 };
 
 // Typed object references: ar << pObject; ar >> pDerived (fails the load when the object read is
 // not a T).
-inline CArchive& operator<<(CArchive& ar, const CObject* object) {
+inline CArchive& operator<<(CArchive& ar, const CObject* object)
+{
     ar.WriteObject(object);
     return ar;
 }
 
 template <class T>
-    requires std::is_base_of_v<CObject, T>
-CArchive& operator>>(CArchive& ar, T*& object) {
+requires std::is_base_of_v<CObject, T> CArchive& operator>>(CArchive& ar, T*& object)
+{
     object = static_cast<T*>(ar.ReadObject(T::GetThisClass()));
     return ar;
 }

@@ -13,10 +13,7 @@ void CCmdUI::DoUpdate(CCmdTarget& target, bool disableIfNoHandler)
         Enable(false);
 }
 
-bool CCmdTarget::OnCmdMsg(std::uint32_t id, int code, CCmdUI* ui)
-{
-    return HandleOwn(id, code, ui);
-}
+bool CCmdTarget::OnCmdMsg(std::uint32_t id, int code, CCmdUI* ui) { return HandleOwn(id, code, ui); }
 
 bool CCmdTarget::HandleOwn(std::uint32_t id, int code, CCmdUI* ui)
 {
@@ -50,8 +47,7 @@ void CCmdTarget::OnCommand(std::uint32_t id, std::function<void()> handler)
     m_commands.push_back({id, id, [h = std::move(handler)](std::uint32_t) { h(); }});
 }
 
-void CCmdTarget::OnCommandRange(std::uint32_t first, std::uint32_t last,
-                                std::function<void(std::uint32_t)> handler)
+void CCmdTarget::OnCommandRange(std::uint32_t first, std::uint32_t last, std::function<void(std::uint32_t)> handler)
 {
     m_commands.push_back({first, last, std::move(handler)});
 }
@@ -61,8 +57,7 @@ void CCmdTarget::OnUpdateCommand(std::uint32_t id, std::function<void(CCmdUI&)> 
     m_updates.push_back({id, id, std::move(handler)});
 }
 
-void CCmdTarget::OnUpdateCommandRange(std::uint32_t first, std::uint32_t last,
-                                      std::function<void(CCmdUI&)> handler)
+void CCmdTarget::OnUpdateCommandRange(std::uint32_t first, std::uint32_t last, std::function<void(CCmdUI&)> handler)
 {
     m_updates.push_back({first, last, std::move(handler)});
 }

@@ -25,9 +25,17 @@ public:
     explicit CCmdUI(std::uint32_t id) : m_nID(id) {}
     virtual ~CCmdUI() = default;
 
-    virtual void Enable(bool on = true) { m_enabled = on; m_enableSet = true; }
+    virtual void Enable(bool on = true)
+    {
+        m_enabled = on;
+        m_enableSet = true;
+    }
     virtual void SetCheck(int check = 1) { m_check = check; }
-    virtual void SetText(const std::string& text) { m_text = text; m_textSet = true; }
+    virtual void SetText(const std::string& text)
+    {
+        m_text = text;
+        m_textSet = true;
+    }
 
     // Asks target (and its routing) for this id's state: its update handler; else enabled when a
     // command handler exists; else disabled when disableIfNoHandler.

@@ -29,17 +29,22 @@ class CList {
     };
     static Node* N(POSITION p) { return reinterpret_cast<Node*>(p); }
     static POSITION P(Node* n) { return reinterpret_cast<POSITION>(n); }
-    static Node* Need(POSITION p) {
-        if (!p) throw std::out_of_range("list position is null");
+    static Node* Need(POSITION p)
+    {
+        if (!p)
+            throw std::out_of_range("list position is null");
         return N(p);
     }
 
 public:
     CList() = default;
-    CList(const CList& other) {
-        for (Node* n = other.m_head; n; n = n->next) AddTail(n->data);
+    CList(const CList& other)
+    {
+        for (Node* n = other.m_head; n; n = n->next)
+            AddTail(n->data);
     }
-    CList& operator=(const CList& other) {
+    CList& operator=(const CList& other)
+    {
         if (this != &other) {
             CList copy(other);
             Swap(copy);
@@ -47,7 +52,8 @@ public:
         return *this;
     }
     CList(CList&& other) noexcept { Swap(other); }
-    CList& operator=(CList&& other) noexcept {
+    CList& operator=(CList&& other) noexcept
+    {
         if (this != &other) {
             RemoveAll();
             Swap(other);
@@ -67,17 +73,20 @@ public:
 
     POSITION AddHead(T value) { return InsertBefore(P(m_head), std::move(value)); }
     POSITION AddTail(T value) { return InsertAfter(P(m_tail), std::move(value)); }
-    T RemoveHead() {
+    T RemoveHead()
+    {
         T v = std::move(GetHead());
         RemoveAt(P(m_head));
         return v;
     }
-    T RemoveTail() {
+    T RemoveTail()
+    {
         T v = std::move(GetTail());
         RemoveAt(P(m_tail));
         return v;
     }
-    void RemoveAll() {
+    void RemoveAll()
+    {
         for (Node* n = m_head; n;) {
             Node* next = n->next;
             delete n;
@@ -90,12 +99,14 @@ public:
     POSITION GetHeadPosition() const { return P(m_head); }
     POSITION GetTailPosition() const { return P(m_tail); }
     // The element at pos; pos moves to the next (or previous) place, null after the last.
-    T& GetNext(POSITION& pos) const {
+    T& GetNext(POSITION& pos) const
+    {
         Node* n = Need(pos);
         pos = P(n->next);
         return n->data;
     }
-    T& GetPrev(POSITION& pos) const {
+    T& GetPrev(POSITION& pos) const
+    {
         Node* n = Need(pos);
         pos = P(n->prev);
         return n->data;
@@ -104,60 +115,80 @@ public:
     void SetAt(POSITION pos, T value) { Need(pos)->data = std::move(value); }
 
     // Inserting before or after a null position inserts at the head or the tail.
-    POSITION InsertBefore(POSITION pos, T value) {
+    POSITION InsertBefore(POSITION pos, T value)
+    {
         Node* at = N(pos);
         Node* n = new Node{at ? at->prev : m_tail, at, std::move(value)};
         if (!at) {
             n->prev = nullptr;
             n->next = m_head;
-            if (m_head) m_head->prev = n;
-            else m_tail = n;
+            if (m_head)
+                m_head->prev = n;
+            else
+                m_tail = n;
             m_head = n;
         } else {
-            if (at->prev) at->prev->next = n;
-            else m_head = n;
+            if (at->prev)
+                at->prev->next = n;
+            else
+                m_head = n;
             at->prev = n;
         }
         ++m_count;
         return P(n);
     }
-    POSITION InsertAfter(POSITION pos, T value) {
+    POSITION InsertAfter(POSITION pos, T value)
+    {
         Node* at = N(pos);
         if (!at) {
             Node* n = new Node{m_tail, nullptr, std::move(value)};
-            if (m_tail) m_tail->next = n;
-            else m_head = n;
+            if (m_tail)
+                m_tail->next = n;
+            else
+                m_head = n;
             m_tail = n;
             ++m_count;
             return P(n);
         }
         Node* n = new Node{at, at->next, std::move(value)};
-        if (at->next) at->next->prev = n;
-        else m_tail = n;
+        if (at->next)
+            at->next->prev = n;
+        else
+            m_tail = n;
         at->next = n;
         ++m_count;
         return P(n);
     }
-    void RemoveAt(POSITION pos) {
+    void RemoveAt(POSITION pos)
+    {
         Node* n = Need(pos);
-        if (n->prev) n->prev->next = n->next;
-        else m_head = n->next;
-        if (n->next) n->next->prev = n->prev;
-        else m_tail = n->prev;
+        if (n->prev)
+            n->prev->next = n->next;
+        else
+            m_head = n->next;
+        if (n->next)
+            n->next->prev = n->prev;
+        else
+            m_tail = n->prev;
         delete n;
         --m_count;
     }
 
     // The first place holding value after startAfter (from the head when null), or null.
-    POSITION Find(const T& value, POSITION startAfter = nullptr) const {
+    POSITION Find(const T& value, POSITION startAfter = nullptr) const
+    {
         for (Node* n = startAfter ? N(startAfter)->next : m_head; n; n = n->next)
-            if (n->data == value) return P(n);
+            if (n->data == value)
+                return P(n);
         return nullptr;
     }
-    POSITION FindIndex(int index) const {
-        if (index < 0 || index >= m_count) return nullptr;
+    POSITION FindIndex(int index) const
+    {
+        if (index < 0 || index >= m_count)
+            return nullptr;
         Node* n = m_head;
-        while (index-- > 0) n = n->next;
+        while (index-- > 0)
+            n = n->next;
         return P(n);
     }
 
@@ -172,11 +203,13 @@ public:
         explicit iterator(Node* n = nullptr) : m_n(n) {}
         T& operator*() const { return m_n->data; }
         T* operator->() const { return &m_n->data; }
-        iterator& operator++() {
+        iterator& operator++()
+        {
             m_n = m_n->next;
             return *this;
         }
-        iterator operator++(int) {
+        iterator operator++(int)
+        {
             iterator t = *this;
             m_n = m_n->next;
             return t;
@@ -190,7 +223,8 @@ public:
     iterator end() const { return iterator(); }
 
 private:
-    void Swap(CList& o) noexcept {
+    void Swap(CList& o) noexcept
+    {
         std::swap(m_head, o.m_head);
         std::swap(m_tail, o.m_tail);
         std::swap(m_count, o.m_count);
@@ -222,13 +256,16 @@ public:
     int GetSize() const { return GetCount(); }
     bool IsEmpty() const { return m_map.empty(); }
 
-    bool Lookup(const K& key, V& value) const {
+    bool Lookup(const K& key, V& value) const
+    {
         auto it = m_map.find(key);
-        if (it == m_map.end()) return false;
+        if (it == m_map.end())
+            return false;
         value = it->second;
         return true;
     }
-    V* PLookup(const K& key) {
+    V* PLookup(const K& key)
+    {
         auto it = m_map.find(key);
         return it == m_map.end() ? nullptr : &it->second;
     }
@@ -239,8 +276,10 @@ public:
 
     POSITION GetStartPosition() const { return m_map.empty() ? nullptr : P(*m_map.begin()); }
     // The entry at pos; pos moves to the next entry, null after the last.
-    void GetNextAssoc(POSITION& pos, K& key, V& value) const {
-        if (!pos) throw std::out_of_range("map position is null");
+    void GetNextAssoc(POSITION& pos, K& key, V& value) const
+    {
+        if (!pos)
+            throw std::out_of_range("map position is null");
         const Entry& e = *reinterpret_cast<const Entry*>(pos);
         key = e.first;
         value = e.second;

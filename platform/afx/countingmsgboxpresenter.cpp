@@ -4,15 +4,11 @@
 
 namespace afx {
 
-CountingMsgBoxPresenter::CountingMsgBoxPresenter(MsgBoxPresenter& inner)
-    : m_inner(inner), m_previous(SetCurrent(this))
+CountingMsgBoxPresenter::CountingMsgBoxPresenter(MsgBoxPresenter& inner) : m_inner(inner), m_previous(SetCurrent(this))
 {
 }
 
-CountingMsgBoxPresenter::~CountingMsgBoxPresenter()
-{
-    SetCurrent(m_previous);
-}
+CountingMsgBoxPresenter::~CountingMsgBoxPresenter() { SetCurrent(m_previous); }
 
 int CountingMsgBoxPresenter::RunModal(const ModalMsgBox& box)
 {

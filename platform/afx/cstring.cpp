@@ -5,7 +5,8 @@
 
 namespace afx {
 
-void CString::Format(const char* format, ...) {
+void CString::Format(const char* format, ...)
+{
     va_list args;
     va_start(args, format);
     va_list again;

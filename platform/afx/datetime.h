@@ -14,8 +14,9 @@ class CDateTime {
 public:
     enum Status { valid, invalid };
 
-    CDateTime() = default;   // the epoch
-    CDateTime(int year, int month, int day, int hour, int minute, int second) {
+    CDateTime() = default; // the epoch
+    CDateTime(int year, int month, int day, int hour, int minute, int second)
+    {
         SetDateTime(year, month, day, hour, minute, second);
     }
     static CDateTime FromSeconds(std::int64_t secondsFromEpoch);
@@ -30,13 +31,13 @@ public:
     std::int64_t GetSecondsFromEpoch() const { return m_seconds; }
 
     int GetYear() const;
-    int GetMonth() const;      // 1 to 12
-    int GetDay() const;        // 1 to 31
+    int GetMonth() const; // 1 to 12
+    int GetDay() const;   // 1 to 31
     int GetHour() const;
     int GetMinute() const;
     int GetSecond() const;
-    int GetDayOfWeek() const;  // 1 Sunday to 7 Saturday
-    int GetDayOfYear() const;  // 1 to 366
+    int GetDayOfWeek() const; // 1 Sunday to 7 Saturday
+    int GetDayOfYear() const; // 1 to 366
 
     CDateTime operator+(std::int64_t seconds) const;
     CDateTime operator-(std::int64_t seconds) const { return *this + (-seconds); }

@@ -21,7 +21,14 @@ class CView;
 class CDocTemplate : public CCmdTarget {
 public:
     enum DocStringIndex { windowTitle, docName, fileNewName, filterName, filterExt, regFileTypeId, regFileTypeName };
-    enum Confidence { noAttempt, maybeAttemptForeign, maybeAttemptNative, yesAttemptForeign, yesAttemptNative, yesAlreadyOpen };
+    enum Confidence {
+        noAttempt,
+        maybeAttemptForeign,
+        maybeAttemptNative,
+        yesAttemptForeign,
+        yesAttemptNative,
+        yesAlreadyOpen
+    };
 
     using DocumentFactory = std::function<std::unique_ptr<CDocument>()>;
     using FrameFactory = std::function<std::unique_ptr<CDocFrame>()>;
@@ -29,8 +36,8 @@ public:
 
     // docString: the fields separated by '\n', missing ones empty. A null frame factory gives
     // frames without a window.
-    CDocTemplate(std::uint32_t resourceId, std::string docString, DocumentFactory document,
-                 FrameFactory frame, ViewFactory view);
+    CDocTemplate(std::uint32_t resourceId, std::string docString, DocumentFactory document, FrameFactory frame,
+                 ViewFactory view);
     ~CDocTemplate() override;
 
     std::uint32_t GetResourceId() const { return m_resourceId; }

@@ -210,10 +210,7 @@ bool CDocument::SaveModified()
     }
 }
 
-bool CDocument::DoFileSave()
-{
-    return DoSave(m_strPathName);
-}
+bool CDocument::DoFileSave() { return DoSave(m_strPathName); }
 
 bool CDocument::DoSave(const std::string& path, bool replace)
 {
@@ -249,8 +246,7 @@ void CDocument::ReportSaveLoadException(const std::string& path, const std::exce
     if (dynamic_cast<const CUserException*>(e))
         return;
     if (CWinApp* app = CWinApp::Current())
-        app->DoMessageBox(FormatMessageText(app->LoadString(defaultMessageId), path),
-                          MB_OK | MB_ICONEXCLAMATION);
+        app->DoMessageBox(FormatMessageText(app->LoadString(defaultMessageId), path), MB_OK | MB_ICONEXCLAMATION);
 }
 
 bool CDocument::OnCmdMsg(std::uint32_t id, int code, CCmdUI* ui)

@@ -35,8 +35,7 @@ void ErrorBox::Report(const std::string& text) noexcept
         constexpr std::uint32_t style = MB_OK | MB_ICONSTOP;
         MsgBoxPresenter& presenter = MsgBoxPresenter::Current();
         ModalMsgBox box;
-        if (!MakeMsgBoxLayout(text, g_caption, style, false, 0, presenter.DesktopRect(), buttonTexts(),
-                              box.layout)) {
+        if (!MakeMsgBoxLayout(text, g_caption, style, false, 0, presenter.DesktopRect(), buttonTexts(), box.layout)) {
             return;
         }
         box.style = style | MB_SETFOREGROUND;
@@ -47,14 +46,8 @@ void ErrorBox::Report(const std::string& text) noexcept
     }
 }
 
-void ErrorBox::SetCaption(std::string caption)
-{
-    g_caption = std::move(caption);
-}
+void ErrorBox::SetCaption(std::string caption) { g_caption = std::move(caption); }
 
-void ErrorBox::SetButtonTexts(const MsgBoxButtonTexts& texts)
-{
-    buttonTexts() = texts;
-}
+void ErrorBox::SetButtonTexts(const MsgBoxButtonTexts& texts) { buttonTexts() = texts; }
 
 } // namespace afx

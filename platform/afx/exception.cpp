@@ -11,7 +11,8 @@ AFX_IMPLEMENT_DYNAMIC(CMemoryException, CException)
 AFX_IMPLEMENT_DYNAMIC(CResourceException, CException)
 AFX_IMPLEMENT_DYNAMIC(CUserException, CException)
 
-const char* CArchiveException::what() const noexcept {
+const char* CArchiveException::what() const noexcept
+{
     switch (m_cause) {
     case none: return "no archive error";
     case genericException: return "the archive is not valid";
@@ -26,10 +27,13 @@ const char* CArchiveException::what() const noexcept {
 }
 
 CFileException::CFileException(Cause cause, int osError, std::string fileName)
-    : m_cause(cause), m_lOsError(osError), m_strFileName(std::move(fileName)) {
+    : m_cause(cause), m_lOsError(osError), m_strFileName(std::move(fileName))
+{
     m_text = "file error";
-    if (!m_strFileName.empty()) m_text += " on " + m_strFileName;
-    if (osError) m_text += std::string(": ") + std::strerror(osError);
+    if (!m_strFileName.empty())
+        m_text += " on " + m_strFileName;
+    if (osError)
+        m_text += std::string(": ") + std::strerror(osError);
 }
 
 } // namespace afx

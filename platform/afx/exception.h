@@ -21,7 +21,9 @@ public:
     enum Cause { none, genericException, readOnly, endOfFile, writeOnly, badIndex, badClass, badSchema };
 
     explicit CArchiveException(Cause cause = genericException, std::string fileName = {})
-        : m_cause(cause), m_strFileName(std::move(fileName)) {}
+        : m_cause(cause), m_strFileName(std::move(fileName))
+    {
+    }
     const char* what() const noexcept override;
 
     Cause m_cause;

@@ -15,7 +15,11 @@ class CFile : public CObject {
 public:
     AFX_DECLARE_DYNAMIC(CFile)
     enum OpenFlags : unsigned {
-        modeRead = 0x0, modeWrite = 0x1, modeReadWrite = 0x2, modeCreate = 0x1000, modeNoTruncate = 0x2000,
+        modeRead = 0x0,
+        modeWrite = 0x1,
+        modeReadWrite = 0x2,
+        modeCreate = 0x1000,
+        modeNoTruncate = 0x2000,
     };
     enum SeekPosition { begin = 0, current = 1, end = 2 };
 

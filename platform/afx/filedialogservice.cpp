@@ -16,10 +16,7 @@ FileDialogService* g_current = nullptr;
 
 } // namespace
 
-FileDialogService& FileDialogService::Current()
-{
-    return g_current ? *g_current : g_headless;
-}
+FileDialogService& FileDialogService::Current() { return g_current ? *g_current : g_headless; }
 
 FileDialogService* FileDialogService::SetCurrent(FileDialogService* service)
 {
@@ -30,10 +27,7 @@ FileDialogService* FileDialogService::SetCurrent(FileDialogService* service)
 
 ScriptedFileDialogs::ScriptedFileDialogs() : m_previous(SetCurrent(this)) {}
 
-ScriptedFileDialogs::~ScriptedFileDialogs()
-{
-    SetCurrent(m_previous);
-}
+ScriptedFileDialogs::~ScriptedFileDialogs() { SetCurrent(m_previous); }
 
 std::optional<std::string> ScriptedFileDialogs::Ask(const FileDialogRequest& request)
 {

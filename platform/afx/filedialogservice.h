@@ -11,11 +11,11 @@
 namespace afx {
 
 struct FileDialogRequest {
-    bool open = true;          // false: save
+    bool open = true; // false: save
     std::string title;
-    std::string fileName;      // proposed name or path
-    std::string filter;        // "Network Definition Files (*.net)"
-    std::string defaultExt;    // ".net"; added to a typed name without one
+    std::string fileName;   // proposed name or path
+    std::string filter;     // "Network Definition Files (*.net)"
+    std::string defaultExt; // ".net"; added to a typed name without one
     std::string initialFolder;
 };
 

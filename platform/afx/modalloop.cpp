@@ -36,23 +36,22 @@ win::HWND Window()
     State& s = state();
     if (s.window && win::IsWindow(s.window))
         return s.window;
-    s.window = win::CreateWindow(
-        "AfxModalWait", "", win::WS_DISABLED, 0, 0, 0, 0, win::GetDesktopWindow(),
-        [](win::HWND h, win::UINT m, win::WPARAM wp, win::LPARAM lp) -> win::LRESULT {
-            if (m == kRunMessage) {
-                state().posted = false;
-                RunWaiting();
-                return 0;
-            }
-            if (m == win::WM_TIMER && wp == kRetryTimer) {
-                win::KillTimer(h, kRetryTimer);
-                RunWaiting();
-                return 0;
-            }
-            if (m == win::WM_CLOSE)
-                return 0;
-            return win::DefWindowProc(h, m, wp, lp);
-        });
+    s.window = win::CreateWindow("AfxModalWait", "", win::WS_DISABLED, 0, 0, 0, 0, win::GetDesktopWindow(),
+                                 [](win::HWND h, win::UINT m, win::WPARAM wp, win::LPARAM lp) -> win::LRESULT {
+                                     if (m == kRunMessage) {
+                                         state().posted = false;
+                                         RunWaiting();
+                                         return 0;
+                                     }
+                                     if (m == win::WM_TIMER && wp == kRetryTimer) {
+                                         win::KillTimer(h, kRetryTimer);
+                                         RunWaiting();
+                                         return 0;
+                                     }
+                                     if (m == win::WM_CLOSE)
+                                         return 0;
+                                     return win::DefWindowProc(h, m, wp, lp);
+                                 });
     return s.window;
 }
 
@@ -63,10 +62,7 @@ void Schedule()
         s.posted = true;
 }
 
-void Retry(unsigned ms)
-{
-    win::SetTimer(Window(), kRetryTimer, ms);
-}
+void Retry(unsigned ms) { win::SetTimer(Window(), kRetryTimer, ms); }
 
 void RunWaiting()
 {
@@ -86,10 +82,7 @@ void RunWaiting()
 
 } // namespace
 
-ModalLoopScope::ModalLoopScope()
-{
-    ++state().depth;
-}
+ModalLoopScope::ModalLoopScope() { ++state().depth; }
 
 ModalLoopScope::~ModalLoopScope()
 {
@@ -119,9 +112,6 @@ void PostWhenNotModal(std::function<void()> action)
         Schedule();
 }
 
-std::size_t PendingWhenNotModal()
-{
-    return state().waiting.size();
-}
+std::size_t PendingWhenNotModal() { return state().waiting.size(); }
 
 } // namespace afx

@@ -26,16 +26,19 @@ struct ButtonSet {
 // Indexed by the style's low four bits.
 constexpr std::array<ButtonSet, 6> kButtonSets = {{
     {{&MsgBoxButtonTexts::ok, nullptr, nullptr}, {IDOK, 0, 0}, 1, {3}, {2, 4}},
-    {{&MsgBoxButtonTexts::ok, &MsgBoxButtonTexts::cancel, nullptr}, {IDOK, IDCANCEL, 0}, 2, {2, 4},
-     {1, 3, 5}},
+    {{&MsgBoxButtonTexts::ok, &MsgBoxButtonTexts::cancel, nullptr}, {IDOK, IDCANCEL, 0}, 2, {2, 4}, {1, 3, 5}},
     {{&MsgBoxButtonTexts::abort, &MsgBoxButtonTexts::retry, &MsgBoxButtonTexts::ignore},
-     {IDABORT, IDRETRY, IDIGNORE}, 3, {1, 3, 5}, {0, 2, 4, 6}},
+     {IDABORT, IDRETRY, IDIGNORE},
+     3,
+     {1, 3, 5},
+     {0, 2, 4, 6}},
     {{&MsgBoxButtonTexts::yes, &MsgBoxButtonTexts::no, &MsgBoxButtonTexts::cancel},
-     {IDYES, IDNO, IDCANCEL}, 3, {1, 3, 5}, {0, 2, 4, 6}},
-    {{&MsgBoxButtonTexts::yes, &MsgBoxButtonTexts::no, nullptr}, {IDYES, IDNO, 0}, 2, {2, 4},
-     {1, 3, 5}},
-    {{&MsgBoxButtonTexts::retry, &MsgBoxButtonTexts::cancel, nullptr}, {IDRETRY, IDCANCEL, 0}, 2,
-     {2, 4}, {1, 3, 5}},
+     {IDYES, IDNO, IDCANCEL},
+     3,
+     {1, 3, 5},
+     {0, 2, 4, 6}},
+    {{&MsgBoxButtonTexts::yes, &MsgBoxButtonTexts::no, nullptr}, {IDYES, IDNO, 0}, 2, {2, 4}, {1, 3, 5}},
+    {{&MsgBoxButtonTexts::retry, &MsgBoxButtonTexts::cancel, nullptr}, {IDRETRY, IDCANCEL, 0}, 2, {2, 4}, {1, 3, 5}},
 }};
 
 int DefaultButtonNumber(std::uint32_t style)
@@ -87,9 +90,9 @@ MsgBoxIcon MsgBoxIconOf(std::uint32_t style)
     }
 }
 
-bool MakeMsgBoxLayout(const std::string& text, const std::string& caption, std::uint32_t style,
-                      bool withHelp, std::uint32_t helpId, const MsgBoxRect& desktop,
-                      const MsgBoxButtonTexts& buttonTexts, MsgBoxLayout& out)
+bool MakeMsgBoxLayout(const std::string& text, const std::string& caption, std::uint32_t style, bool withHelp,
+                      std::uint32_t helpId, const MsgBoxRect& desktop, const MsgBoxButtonTexts& buttonTexts,
+                      MsgBoxLayout& out)
 {
     const std::uint32_t type = style & MB_TYPEMASK;
     if (type >= kButtonSets.size())
@@ -110,11 +113,9 @@ bool MakeMsgBoxLayout(const std::string& text, const std::string& caption, std::
     const auto& slots = withHelp ? set.slotsWithHelp : set.slotsPlain;
     for (int i = 0; i < set.count; ++i)
         layout.buttons.push_back(MakeButton(buttonTexts.*set.captions[static_cast<std::size_t>(i)],
-                                            set.ids[static_cast<std::size_t>(i)],
-                                            slots[static_cast<std::size_t>(i)]));
+                                            set.ids[static_cast<std::size_t>(i)], slots[static_cast<std::size_t>(i)]));
     if (withHelp)
-        layout.buttons.push_back(
-            MakeButton(buttonTexts.help, IDHELP, slots[static_cast<std::size_t>(set.count)]));
+        layout.buttons.push_back(MakeButton(buttonTexts.help, IDHELP, slots[static_cast<std::size_t>(set.count)]));
 
     const int defaultNumber = DefaultButtonNumber(style);
     if (defaultNumber <= static_cast<int>(layout.buttons.size()))

@@ -48,7 +48,7 @@ struct MsgBoxLayout {
     MsgBoxIcon icon = MsgBoxIcon::None;
     int iconX = 15;
     int iconY = 15;
-    MsgBoxRect textRect;              // the text is centred in it
+    MsgBoxRect textRect;               // the text is centred in it
     std::vector<MsgBoxButton> buttons; // answers in their order, Help last
     MsgBoxRect window;                 // outer frame, in desktop co-ordinates
     std::uint32_t helpId = 0;          // context of the Help button and F1; 0 = none
@@ -69,9 +69,9 @@ inline constexpr int kMsgBoxClientHeight = 108;
 // contents). Fails (false, `out` untouched) for a style whose low four bits are 6 or more.
 // `desktop` is the desktop window's rectangle; the box is centred on its right and bottom edges
 // halved.
-bool MakeMsgBoxLayout(const std::string& text, const std::string& caption, std::uint32_t style,
-                      bool withHelp, std::uint32_t helpId, const MsgBoxRect& desktop,
-                      const MsgBoxButtonTexts& buttonTexts, MsgBoxLayout& out);
+bool MakeMsgBoxLayout(const std::string& text, const std::string& caption, std::uint32_t style, bool withHelp,
+                      std::uint32_t helpId, const MsgBoxRect& desktop, const MsgBoxButtonTexts& buttonTexts,
+                      MsgBoxLayout& out);
 
 // The icon the style asks for.
 MsgBoxIcon MsgBoxIconOf(std::uint32_t style);

@@ -7,10 +7,7 @@ namespace {
 class HeadlessPresenter final : public MsgBoxPresenter {
 public:
     int RunModal(const ModalMsgBox&) override { return 0; }
-    std::unique_ptr<MsgBoxWindow> OpenModeless(const MsgBoxLayout&, MsgBoxEvents&) override
-    {
-        return nullptr;
-    }
+    std::unique_ptr<MsgBoxWindow> OpenModeless(const MsgBoxLayout&, MsgBoxEvents&) override { return nullptr; }
     void Beep(std::uint32_t) override {}
     void ShowHelp(std::uint32_t) override {}
     MsgBoxRect DesktopRect() const override { return {0, 0, 1024, 768}; }

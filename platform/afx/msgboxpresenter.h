@@ -54,8 +54,7 @@ public:
 
     // Puts a modeless box on screen and returns at once; null when its window cannot be created.
     // `events` outlives the returned window. A presenter outlives the windows it made.
-    virtual std::unique_ptr<MsgBoxWindow> OpenModeless(const MsgBoxLayout& layout,
-                                                       MsgBoxEvents& events) = 0;
+    virtual std::unique_ptr<MsgBoxWindow> OpenModeless(const MsgBoxLayout& layout, MsgBoxEvents& events) = 0;
 
     // The sound that goes with a box of this style.
     virtual void Beep(std::uint32_t style) = 0;

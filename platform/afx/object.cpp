@@ -5,11 +5,11 @@
 
 namespace afx {
 
-const CRuntimeClass CObject::classCObject = {"CObject", static_cast<int>(sizeof(CObject)), kNoSchema, nullptr,
-                                             nullptr};
+const CRuntimeClass CObject::classCObject = {"CObject", static_cast<int>(sizeof(CObject)), kNoSchema, nullptr, nullptr};
 
 namespace {
-std::map<std::string, const CRuntimeClass*, std::less<>>& ClassTable() {
+std::map<std::string, const CRuntimeClass*, std::less<>>& ClassTable()
+{
     static std::map<std::string, const CRuntimeClass*, std::less<>> table;
     return table;
 }
@@ -17,13 +17,16 @@ std::map<std::string, const CRuntimeClass*, std::less<>>& ClassTable() {
 
 CObject* CRuntimeClass::CreateObject() const { return m_pfnCreateObject ? m_pfnCreateObject() : nullptr; }
 
-bool CRuntimeClass::IsDerivedFrom(const CRuntimeClass* base) const {
+bool CRuntimeClass::IsDerivedFrom(const CRuntimeClass* base) const
+{
     for (const CRuntimeClass* c = this; c; c = c->m_pBaseClass)
-        if (c == base) return true;
+        if (c == base)
+            return true;
     return false;
 }
 
-const CRuntimeClass* CRuntimeClass::FromName(std::string_view name) {
+const CRuntimeClass* CRuntimeClass::FromName(std::string_view name)
+{
     auto& table = ClassTable();
     auto it = table.find(name);
     return it == table.end() ? nullptr : it->second;

@@ -17,9 +17,9 @@ inline constexpr std::uint16_t kNoSchema = 0xFFFF;
 struct CRuntimeClass {
     const char* m_lpszClassName;
     int m_nObjectSize;
-    std::uint16_t m_wSchema;               // kNoSchema: not storable
-    CObject* (*m_pfnCreateObject)();       // null: not dynamically creatable
-    const CRuntimeClass* m_pBaseClass;     // null only for CObject
+    std::uint16_t m_wSchema;           // kNoSchema: not storable
+    CObject* (*m_pfnCreateObject)();   // null: not dynamically creatable
+    const CRuntimeClass* m_pBaseClass; // null only for CObject
 
     // A new object of this class (the caller owns it), or null when the class cannot be created.
     CObject* CreateObject() const;
@@ -62,31 +62,35 @@ struct ClassRegistrar {
 #define AFX_RUNTIME_CLASS(cls) (cls::GetThisClass())
 
 // In the class body (public section follows):
-#define AFX_DECLARE_DYNAMIC(cls)                                                                    \
-public:                                                                                            \
-    static const ::afx::CRuntimeClass class##cls;                                                  \
-    static constexpr const ::afx::CRuntimeClass* GetThisClass() { return &class##cls; }            \
+#define AFX_DECLARE_DYNAMIC(cls)                                                        \
+public:                                                                                 \
+    static const ::afx::CRuntimeClass class##cls;                                       \
+    static constexpr const ::afx::CRuntimeClass* GetThisClass() { return &class##cls; } \
     const ::afx::CRuntimeClass* GetRuntimeClass() const override { return &class##cls; }
 
-#define AFX_DECLARE_DYNCREATE(cls)                                                                  \
-    AFX_DECLARE_DYNAMIC(cls)                                                                       \
+#define AFX_DECLARE_DYNCREATE(cls) \
+    AFX_DECLARE_DYNAMIC(cls)       \
     static ::afx::CObject* CreateObject();
 
 #define AFX_DECLARE_SERIAL(cls) AFX_DECLARE_DYNCREATE(cls)
 
 // In one source file, in the namespace of the class:
-#define AFX_IMPLEMENT_RUNTIMECLASS_(cls, base, schema, create)                                      \
-    const ::afx::CRuntimeClass cls::class##cls = {#cls, static_cast<int>(sizeof(cls)), (schema),   \
-                                                  (create), base::GetThisClass()};
+#define AFX_IMPLEMENT_RUNTIMECLASS_(cls, base, schema, create)                                             \
+    const ::afx::CRuntimeClass cls::class##cls = {#cls, static_cast<int>(sizeof(cls)), (schema), (create), \
+                                                  base::GetThisClass()};
 
 #define AFX_IMPLEMENT_DYNAMIC(cls, base) AFX_IMPLEMENT_RUNTIMECLASS_(cls, base, ::afx::kNoSchema, nullptr)
 
-#define AFX_IMPLEMENT_DYNCREATE(cls, base)                                                          \
-    ::afx::CObject* cls::CreateObject() { return new cls; }                                        \
-    AFX_IMPLEMENT_RUNTIMECLASS_(cls, base, ::afx::kNoSchema, &cls::CreateObject)                   \
-    namespace { const ::afx::detail::ClassRegistrar afxRegistrar##cls(&cls::class##cls); }
+#define AFX_IMPLEMENT_DYNCREATE(cls, base)                                       \
+    ::afx::CObject* cls::CreateObject() { return new cls; }                      \
+    AFX_IMPLEMENT_RUNTIMECLASS_(cls, base, ::afx::kNoSchema, &cls::CreateObject) \
+    namespace {                                                                  \
+    const ::afx::detail::ClassRegistrar afxRegistrar##cls(&cls::class##cls);     \
+    }
 
-#define AFX_IMPLEMENT_SERIAL(cls, base, schema)                                                     \
+#define AFX_IMPLEMENT_SERIAL(cls, base, schema)                                                    \
     ::afx::CObject* cls::CreateObject() { return new cls; }                                        \
     AFX_IMPLEMENT_RUNTIMECLASS_(cls, base, static_cast<std::uint16_t>(schema), &cls::CreateObject) \
-    namespace { const ::afx::detail::ClassRegistrar afxRegistrar##cls(&cls::class##cls); }
+    namespace {                                                                                    \
+    const ::afx::detail::ClassRegistrar afxRegistrar##cls(&cls::class##cls);                       \
+    }

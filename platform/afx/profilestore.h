@@ -22,8 +22,7 @@ public:
                                  const std::string& defaultValue = {}) const;
     // False when the store refuses the write.
     bool WriteProfileInt(const std::string& section, const std::string& entry, int value) const;
-    bool WriteProfileString(const std::string& section, const std::string& entry,
-                            const std::string& value) const;
+    bool WriteProfileString(const std::string& section, const std::string& entry, const std::string& value) const;
 
 private:
     std::string m_key;

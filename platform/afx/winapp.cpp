@@ -75,10 +75,7 @@ CWinApp::~CWinApp()
         g_app = nullptr;
 }
 
-CWinApp* CWinApp::Current()
-{
-    return g_app;
-}
+CWinApp* CWinApp::Current() { return g_app; }
 
 int CWinApp::ExitInstance()
 {
@@ -117,8 +114,7 @@ bool CWinApp::WriteProfileInt(const std::string& section, const std::string& ent
     return m_profile->WriteProfileInt(section, entry, value);
 }
 
-bool CWinApp::WriteProfileString(const std::string& section, const std::string& entry,
-                                 const std::string& value) const
+bool CWinApp::WriteProfileString(const std::string& section, const std::string& entry, const std::string& value) const
 {
     return m_profile->WriteProfileString(section, entry, value);
 }
@@ -225,10 +221,7 @@ std::string CWinApp::ProgramPath()
     return ec ? std::string() : path.string();
 }
 
-void CWinApp::EnableShellOpen()
-{
-    m_shellOpenService = std::filesystem::path(ProgramPath()).stem().string();
-}
+void CWinApp::EnableShellOpen() { m_shellOpenService = std::filesystem::path(ProgramPath()).stem().string(); }
 
 bool CWinApp::RegisterShellFileTypes() const
 {
@@ -346,10 +339,7 @@ int CWinApp::ShowCommandFromEnvironment()
     return kShowNormal;
 }
 
-bool CWinApp::RaiseProcessPriority()
-{
-    return ::setpriority(PRIO_PROCESS, 0, kHighPriorityNice) == 0;
-}
+bool CWinApp::RaiseProcessPriority() { return ::setpriority(PRIO_PROCESS, 0, kHighPriorityNice) == 0; }
 
 void CWinApp::OnFileNew()
 {

@@ -35,13 +35,10 @@ const MessageMap* CWnd::GetThisMessageMap()
     return &map;
 }
 
-const MessageMap* CWnd::GetMessageMap() const
-{
-    return GetThisMessageMap();
-}
+const MessageMap* CWnd::GetMessageMap() const { return GetThisMessageMap(); }
 
-bool CWnd::CreateEx(win::DWORD exStyle, std::string_view className, std::string_view title, win::DWORD style,
-                    int x, int y, int width, int height, win::HWND parent, win::UINT)
+bool CWnd::CreateEx(win::DWORD exStyle, std::string_view className, std::string_view title, win::DWORD style, int x,
+                    int y, int width, int height, win::HWND parent, win::UINT)
 {
     if (m_hWnd) {
         return false;
@@ -54,15 +51,9 @@ bool CWnd::CreateEx(win::DWORD exStyle, std::string_view className, std::string_
     return h != 0;
 }
 
-bool CWnd::DestroyWindow()
-{
-    return m_hWnd && win::DestroyWindow(m_hWnd);
-}
+bool CWnd::DestroyWindow() { return m_hWnd && win::DestroyWindow(m_hWnd); }
 
-std::string CWnd::GetWindowText() const
-{
-    return m_hWnd ? win::GetWindowText(m_hWnd) : std::string();
-}
+std::string CWnd::GetWindowText() const { return m_hWnd ? win::GetWindowText(m_hWnd) : std::string(); }
 
 void CWnd::Delete()
 {
@@ -85,10 +76,7 @@ win::LRESULT CWnd::WindowProc(win::UINT message, win::WPARAM wParam, win::LPARAM
     return Default();
 }
 
-win::LRESULT CWnd::Default()
-{
-    return win::DefWindowProc(m_hWnd, m_message, m_wParam, m_lParam);
-}
+win::LRESULT CWnd::Default() { return win::DefWindowProc(m_hWnd, m_message, m_wParam, m_lParam); }
 
 win::LRESULT CWnd::Dispatch(win::HWND hwnd, win::UINT message, win::WPARAM wParam, win::LPARAM lParam)
 {

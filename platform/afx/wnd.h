@@ -19,7 +19,7 @@ struct MessageMapEntry {
 };
 
 struct MessageMap {
-    const MessageMap* (*base)(); // null for CWnd's own map
+    const MessageMap* (*base)();    // null for CWnd's own map
     const MessageMapEntry* entries; // ended by a null handler
 };
 
@@ -48,8 +48,8 @@ public:
 
     // Creates the platform window bound to this object. False when it could not be created (or this
     // object already has one).
-    bool CreateEx(win::DWORD exStyle, std::string_view className, std::string_view title, win::DWORD style,
-                  int x, int y, int width, int height, win::HWND parent, win::UINT id = 0);
+    bool CreateEx(win::DWORD exStyle, std::string_view className, std::string_view title, win::DWORD style, int x,
+                  int y, int width, int height, win::HWND parent, win::UINT id = 0);
     // Destroys the window (WM_DESTROY and WM_NCDESTROY reach the handlers). False without one.
     bool DestroyWindow();
 
@@ -87,24 +87,26 @@ private:
 } // namespace afx
 
 // In the class body of a CWnd-derived class:
-#define AFX_DECLARE_MESSAGE_MAP()                                                                   \
-protected:                                                                                         \
-    static const ::afx::MessageMap* GetThisMessageMap();                                           \
+#define AFX_DECLARE_MESSAGE_MAP()                        \
+protected:                                               \
+    static const ::afx::MessageMap* GetThisMessageMap(); \
     const ::afx::MessageMap* GetMessageMap() const override;
 
 // In its source file; handlers are members `LRESULT OnX(WPARAM, LPARAM)`.
-#define AFX_BEGIN_MESSAGE_MAP(cls, base)                                                            \
-    const ::afx::MessageMap* cls::GetMessageMap() const { return GetThisMessageMap(); }            \
-    const ::afx::MessageMap* cls::GetThisMessageMap()                                              \
-    {                                                                                              \
-        using ThisClass = cls;                                                                     \
-        using BaseClass = base;                                                                    \
+#define AFX_BEGIN_MESSAGE_MAP(cls, base)                                                \
+    const ::afx::MessageMap* cls::GetMessageMap() const { return GetThisMessageMap(); } \
+    const ::afx::MessageMap* cls::GetThisMessageMap()                                   \
+    {                                                                                   \
+        using ThisClass = cls;                                                          \
+        using BaseClass = base;                                                         \
         static const ::afx::MessageMapEntry entries[] = {
 #define AFX_ON_MESSAGE(msg, fn) {(msg), static_cast<::afx::AFX_PMSG>(&ThisClass::fn)},
-#define AFX_END_MESSAGE_MAP()                                                                       \
-    {0, nullptr}                                                                                   \
-    }                                                                                              \
-    ;                                                                                              \
-    static const ::afx::MessageMap map = {&BaseClass::GetThisMessageMap, entries};                 \
-    return &map;                                                                                   \
+#define AFX_END_MESSAGE_MAP()                                                      \
+    {                                                                              \
+        0, nullptr                                                                 \
+    }                                                                              \
+    }                                                                              \
+    ;                                                                              \
+    static const ::afx::MessageMap map = {&BaseClass::GetThisMessageMap, entries}; \
+    return &map;                                                                   \
     }

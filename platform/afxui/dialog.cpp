@@ -39,10 +39,7 @@ void Warn(const std::string& text)
         app->DoMessageBox(text, MB_OK | MB_ICONEXCLAMATION);
 }
 
-std::string Trimmed(const QString& s)
-{
-    return s.trimmed().toStdString();
-}
+std::string Trimmed(const QString& s) { return s.trimmed().toStdString(); }
 
 std::string Number(double v)
 {
@@ -72,10 +69,7 @@ bool ParseLong(const std::string& text, long long& out)
 
 } // namespace
 
-void CDataExchange::Fail()
-{
-    throw ValidationFailed{};
-}
+void CDataExchange::Fail() { throw ValidationFailed{}; }
 
 QWidget* CDataExchange::PrepareCtrl(std::uint32_t id)
 {
@@ -154,15 +148,9 @@ bool CDialog::UpdateData(bool saveAndValidate)
     return true;
 }
 
-QWidget* CDialog::GetDlgItem(std::uint32_t id) const
-{
-    return findChild<QWidget*>(QString("id%1").arg(id));
-}
+QWidget* CDialog::GetDlgItem(std::uint32_t id) const { return findChild<QWidget*>(QString("id%1").arg(id)); }
 
-bool CDialog::OnCmdMsg(std::uint32_t id, int code, CCmdUI* ui)
-{
-    return HandleOwn(id, code, ui);
-}
+bool CDialog::OnCmdMsg(std::uint32_t id, int code, CCmdUI* ui) { return HandleOwn(id, code, ui); }
 
 bool CDialog::OnInitDialog()
 {
@@ -176,15 +164,9 @@ void CDialog::OnOK()
         EndDialog(IDOK);
 }
 
-void CDialog::OnCancel()
-{
-    EndDialog(IDCANCEL);
-}
+void CDialog::OnCancel() { EndDialog(IDCANCEL); }
 
-void CDialog::reject()
-{
-    ExecuteCommand(IDCANCEL);
-}
+void CDialog::reject() { ExecuteCommand(IDCANCEL); }
 
 void CDialog::keyPressEvent(QKeyEvent* event)
 {
@@ -195,10 +177,7 @@ void CDialog::keyPressEvent(QKeyEvent* event)
     QDialog::keyPressEvent(event);
 }
 
-void CDialog::Name(QWidget* control, std::uint32_t id)
-{
-    control->setObjectName(QString("id%1").arg(id));
-}
+void CDialog::Name(QWidget* control, std::uint32_t id) { control->setObjectName(QString("id%1").arg(id)); }
 
 QLabel* CDialog::AddStatic(std::uint32_t id, const std::string& text, const QRect& place)
 {

@@ -32,10 +32,7 @@ std::map<std::uint32_t, QPixmap>& Icons()
     return icons;
 }
 
-QColor ColourOf(std::uint32_t id)
-{
-    return QColor::fromHsv(static_cast<int>((id * 47u) % 360u), 160, 200);
-}
+QColor ColourOf(std::uint32_t id) { return QColor::fromHsv(static_cast<int>((id * 47u) % 360u), 160, 200); }
 
 // Eight frames of a dot running round a ring, in a colour of the id.
 Clip DrawnClip(std::uint32_t id)
@@ -123,10 +120,7 @@ int CComboBox::SetCurSel(int index)
     return valid ? index : CB_ERR;
 }
 
-std::string CComboBox::GetLBText(int index) const
-{
-    return itemText(index).toStdString();
-}
+std::string CComboBox::GetLBText(int index) const { return itemText(index).toStdString(); }
 
 int CComboBox::FindStringExact(int startAfter, const std::string& text) const
 {
@@ -242,10 +236,7 @@ int CTabCtrl::SetCurSel(int index)
     return previous;
 }
 
-std::string CTabCtrl::GetItemText(int index) const
-{
-    return tabText(index).toStdString();
-}
+std::string CTabCtrl::GetItemText(int index) const { return tabText(index).toStdString(); }
 
 // ---- CAnimateCtrl
 
@@ -301,10 +292,7 @@ void CAnimateCtrl::Close()
     clear();
 }
 
-bool CAnimateCtrl::IsPlaying() const
-{
-    return m_timer->isActive();
-}
+bool CAnimateCtrl::IsPlaying() const { return m_timer->isActive(); }
 
 void CAnimateCtrl::ShowFrame(int index)
 {
@@ -314,15 +302,9 @@ void CAnimateCtrl::ShowFrame(int index)
 
 // ---- CStaticIcon
 
-CStaticIcon::CStaticIcon(QWidget* parent) : QLabel(parent)
-{
-    setAlignment(Qt::AlignCenter);
-}
+CStaticIcon::CStaticIcon(QWidget* parent) : QLabel(parent) { setAlignment(Qt::AlignCenter); }
 
-void CStaticIcon::RegisterIcon(std::uint32_t iconId, QPixmap picture)
-{
-    Icons()[iconId] = std::move(picture);
-}
+void CStaticIcon::RegisterIcon(std::uint32_t iconId, QPixmap picture) { Icons()[iconId] = std::move(picture); }
 
 QPixmap CStaticIcon::IconPicture(std::uint32_t iconId)
 {
@@ -340,10 +322,7 @@ QPixmap CStaticIcon::IconPicture(std::uint32_t iconId)
     return picture;
 }
 
-void CStaticIcon::SetIcon(std::uint32_t iconId)
-{
-    SetPicture(IconPicture(iconId), iconId);
-}
+void CStaticIcon::SetIcon(std::uint32_t iconId) { SetPicture(IconPicture(iconId), iconId); }
 
 void CStaticIcon::SetPicture(const QPixmap& picture, std::uint32_t iconId)
 {

@@ -28,13 +28,13 @@ public:
     CComboBox(bool sorted, QWidget* parent = nullptr);
 
     bool IsSorted() const { return m_sorted; }
-    int AddString(const std::string& text); // the index it got
+    int AddString(const std::string& text);               // the index it got
     int InsertString(int index, const std::string& text); // -1: at the end
-    int DeleteString(int index);                         // items left, CB_ERR for a bad index
+    int DeleteString(int index);                          // items left, CB_ERR for a bad index
     void ResetContent();
     int GetCount() const { return count(); }
-    int GetCurSel() const { return currentIndex(); }   // CB_ERR: none
-    int SetCurSel(int index);                          // CB_ERR for -1 or a bad index (none then)
+    int GetCurSel() const { return currentIndex(); } // CB_ERR: none
+    int SetCurSel(int index);                        // CB_ERR for -1 or a bad index (none then)
     std::string GetLBText(int index) const;
     int FindStringExact(int startAfter, const std::string& text) const; // ignoring case
     std::uintptr_t GetItemData(int index) const;
@@ -55,9 +55,13 @@ public:
 
     void SetBuddy(QLineEdit* buddy) { m_buddy = buddy; }
     void SetRange(int lower, int upper);
-    void GetRange(int& lower, int& upper) const { lower = m_lower; upper = m_upper; }
-    int GetPos() const;          // the buddy's number, kept in the range
-    void SetPos(int position);   // writes it into the buddy
+    void GetRange(int& lower, int& upper) const
+    {
+        lower = m_lower;
+        upper = m_upper;
+    }
+    int GetPos() const;        // the buddy's number, kept in the range
+    void SetPos(int position); // writes it into the buddy
     void Step(int delta);
 
     QToolButton* UpButton() const { return m_up; }

@@ -87,10 +87,7 @@ QIcon ButtonIcon(const QStyle* style, std::uint32_t id)
 // The command an action of this frame sends; 0 for separators and others.
 constexpr const char* kCommandProperty = "afxCommand";
 
-std::uint32_t CommandOf(const QAction* action)
-{
-    return action->property(kCommandProperty).toUInt();
-}
+std::uint32_t CommandOf(const QAction* action) { return action->property(kCommandProperty).toUInt(); }
 
 } // namespace
 
@@ -184,7 +181,7 @@ std::vector<QMenu*> CMDIFrameWnd::BuildMenus(const MenuResource& resource)
 {
     std::vector<QMenu*> menus;
     std::function<void(QMenu*, const std::vector<MenuItem>&)> fill = [&](QMenu* menu,
-                                                                          const std::vector<MenuItem>& items) {
+                                                                         const std::vector<MenuItem>& items) {
         for (const auto& item : items) {
             if (!item.items.empty()) {
                 QMenu* sub = menu->addMenu(QString::fromStdString(item.text));
@@ -331,10 +328,7 @@ void CMDIFrameWnd::AddAccelerator(const std::string& keys, std::uint32_t id)
     addAction(action);
 }
 
-void CMDIFrameWnd::DragAcceptFiles(bool accept)
-{
-    setAcceptDrops(accept);
-}
+void CMDIFrameWnd::DragAcceptFiles(bool accept) { setAcceptDrops(accept); }
 
 void CMDIFrameWnd::ShowWindow(int showCommand)
 {
@@ -345,10 +339,7 @@ void CMDIFrameWnd::ShowWindow(int showCommand)
     }
 }
 
-CMDIChildWnd* CMDIFrameWnd::MDIGetActive() const
-{
-    return dynamic_cast<CMDIChildWnd*>(m_mdi->activeSubWindow());
-}
+CMDIChildWnd* CMDIFrameWnd::MDIGetActive() const { return dynamic_cast<CMDIChildWnd*>(m_mdi->activeSubWindow()); }
 
 CView* CMDIFrameWnd::GetActiveView() const
 {
@@ -420,10 +411,7 @@ bool CMDIFrameWnd::OnCmdMsg(std::uint32_t id, int code, CCmdUI* ui)
            RouteCmdMsg({CWinApp::Current()}, id, code, ui);
 }
 
-void CMDIFrameWnd::CloseFrame()
-{
-    close();
-}
+void CMDIFrameWnd::CloseFrame() { close(); }
 
 void CMDIFrameWnd::SetMessageText(const std::string& text)
 {

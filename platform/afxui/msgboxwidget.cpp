@@ -23,10 +23,7 @@ QStyle::StandardPixmap PixmapOf(MsgBoxIcon icon)
     }
 }
 
-QRect ToQRect(const MsgBoxRect& r)
-{
-    return QRect(r.left, r.top, r.Width(), r.Height());
-}
+QRect ToQRect(const MsgBoxRect& r) { return QRect(r.left, r.top, r.Width(), r.Height()); }
 
 constexpr int kIconSize = 32;
 
@@ -109,8 +106,7 @@ int MsgBoxWidget::EscapeAnswer() const
         return IDCANCEL;
     if (m_layout.HasButton(IDCANCEL))
         return IDCANCEL;
-    const bool onlyOk = m_layout.HasButton(IDOK) &&
-                        m_layout.buttons.size() == (m_layout.HasButton(IDHELP) ? 2u : 1u);
+    const bool onlyOk = m_layout.HasButton(IDOK) && m_layout.buttons.size() == (m_layout.HasButton(IDHELP) ? 2u : 1u);
     return onlyOk ? IDOK : 0;
 }
 
@@ -130,10 +126,7 @@ void MsgBoxWidget::keyPressEvent(QKeyEvent* event)
     QDialog::keyPressEvent(event);
 }
 
-void MsgBoxWidget::closeEvent(QCloseEvent* event)
-{
-    event->ignore();
-}
+void MsgBoxWidget::closeEvent(QCloseEvent* event) { event->ignore(); }
 
 void MsgBoxWidget::reject()
 {

@@ -9,10 +9,7 @@ namespace afx {
 
 QtFileDialogs::QtFileDialogs() : m_previous(SetCurrent(this)) {}
 
-QtFileDialogs::~QtFileDialogs()
-{
-    SetCurrent(m_previous);
-}
+QtFileDialogs::~QtFileDialogs() { SetCurrent(m_previous); }
 
 std::optional<std::string> QtFileDialogs::Ask(const FileDialogRequest& request)
 {
@@ -29,7 +26,8 @@ std::optional<std::string> QtFileDialogs::Ask(const FileDialogRequest& request)
         filter += ";;";
     dialog.setNameFilter(filter + "All Files (*)");
     if (!request.defaultExt.empty())
-        dialog.setDefaultSuffix(QString::fromStdString(request.defaultExt).remove(0, request.defaultExt[0] == '.' ? 1 : 0));
+        dialog.setDefaultSuffix(
+            QString::fromStdString(request.defaultExt).remove(0, request.defaultExt[0] == '.' ? 1 : 0));
     if (!request.fileName.empty())
         dialog.selectFile(QString::fromStdString(request.fileName));
     ModalLoopScope modal;

@@ -11,10 +11,7 @@ namespace afx {
 
 namespace {
 
-bool HaveWidgets()
-{
-    return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
-}
+bool HaveWidgets() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
 
 void BringToFront(QWidget* w)
 {
@@ -44,17 +41,11 @@ private:
 
 } // namespace
 
-void QtMsgBoxOwner::OnBoxHelp(std::uint32_t contextId)
-{
-    MsgBoxPresenter::Current().ShowHelp(contextId);
-}
+void QtMsgBoxOwner::OnBoxHelp(std::uint32_t contextId) { MsgBoxPresenter::Current().ShowHelp(contextId); }
 
 QtMsgBoxPresenter::QtMsgBoxPresenter() : m_previous(MsgBoxPresenter::SetCurrent(this)) {}
 
-QtMsgBoxPresenter::~QtMsgBoxPresenter()
-{
-    MsgBoxPresenter::SetCurrent(m_previous);
-}
+QtMsgBoxPresenter::~QtMsgBoxPresenter() { MsgBoxPresenter::SetCurrent(m_previous); }
 
 int QtMsgBoxPresenter::RunModal(const ModalMsgBox& box)
 {
@@ -86,8 +77,7 @@ int QtMsgBoxPresenter::RunModal(const ModalMsgBox& box)
     return result;
 }
 
-std::unique_ptr<MsgBoxWindow> QtMsgBoxPresenter::OpenModeless(const MsgBoxLayout& layout,
-                                                              MsgBoxEvents& events)
+std::unique_ptr<MsgBoxWindow> QtMsgBoxPresenter::OpenModeless(const MsgBoxLayout& layout, MsgBoxEvents& events)
 {
     if (!HaveWidgets())
         return nullptr;

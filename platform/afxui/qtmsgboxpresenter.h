@@ -43,8 +43,7 @@ public:
     void SetHelpHandler(std::function<void(std::uint32_t)> handler) { m_help = std::move(handler); }
 
     int RunModal(const ModalMsgBox& box) override;
-    std::unique_ptr<MsgBoxWindow> OpenModeless(const MsgBoxLayout& layout,
-                                               MsgBoxEvents& events) override;
+    std::unique_ptr<MsgBoxWindow> OpenModeless(const MsgBoxLayout& layout, MsgBoxEvents& events) override;
     void Beep(std::uint32_t style) override;
     void ShowHelp(std::uint32_t contextId) override;
     MsgBoxRect DesktopRect() const override;

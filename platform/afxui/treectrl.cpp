@@ -30,8 +30,7 @@ class CTreeCtrl::LabelDelegate : public QStyledItemDelegate {
 public:
     explicit LabelDelegate(CTreeCtrl& tree) : QStyledItemDelegate(&tree), m_tree(tree) {}
 
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
-                          const QModelIndex& index) const override
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         auto* editor = new QLineEdit(parent);
         editor->setObjectName("labelEdit");
@@ -95,10 +94,7 @@ CImageList* CTreeCtrl::SetImageList(CImageList* list, int which)
     return previous;
 }
 
-CImageList* CTreeCtrl::GetImageList(int which) const
-{
-    return which == TVSIL_STATE ? m_stateImages : m_normalImages;
-}
+CImageList* CTreeCtrl::GetImageList(int which) const { return which == TVSIL_STATE ? m_stateImages : m_normalImages; }
 
 HTREEITEM CTreeCtrl::InsertItem(const std::string& text, HTREEITEM parent)
 {
@@ -140,10 +136,7 @@ unsigned CTreeCtrl::GetCount() const
     return n;
 }
 
-std::string CTreeCtrl::GetItemText(HTREEITEM item) const
-{
-    return item ? item->text(0).toStdString() : std::string();
-}
+std::string CTreeCtrl::GetItemText(HTREEITEM item) const { return item ? item->text(0).toStdString() : std::string(); }
 
 bool CTreeCtrl::SetItemText(HTREEITEM item, const std::string& text)
 {

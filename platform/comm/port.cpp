@@ -120,7 +120,10 @@ std::unique_ptr<Port> Port::Attach(int fd, std::string path, int* error)
     return port;
 }
 
-Port::Port(int fd, std::string path) : m_fd(fd), m_path(std::move(path)), m_ring(kDefaultQueue), m_outQueue(kDefaultQueue) {}
+Port::Port(int fd, std::string path)
+    : m_fd(fd), m_path(std::move(path)), m_ring(kDefaultQueue), m_outQueue(kDefaultQueue)
+{
+}
 
 bool Port::Start(int* error)
 {
@@ -190,10 +193,7 @@ void Port::Wake()
     [[maybe_unused]] auto n = ::write(m_wakeFd, &one, sizeof one);
 }
 
-void Port::RaiseLocked(std::uint32_t events)
-{
-    m_happened |= events & m_mask;
-}
+void Port::RaiseLocked(std::uint32_t events) { m_happened |= events & m_mask; }
 
 void Port::CheckCountersLocked()
 {

@@ -81,15 +81,14 @@ public:
     }
 
     struct Result {
-        bool ok = false;        // false: the line failed, or the bound passed before completion
-        bool timedOut = false;  // the bound passed (ok is false)
-        std::size_t count = 0;  // bytes moved, also on failure
+        bool ok = false;       // false: the line failed, or the bound passed before completion
+        bool timedOut = false; // the bound passed (ok is false)
+        std::size_t count = 0; // bytes moved, also on failure
     };
     // Reads by the time-outs: ReadIntervalTimeout MAXDWORD with zero totals returns at once with what
     // is buffered; otherwise waits for `count` bytes up to the total bound (multiplier × count +
     // constant, 0 = return at once), never longer than `maxWait`.
-    Result Read(void* buffer, std::size_t count,
-                std::chrono::milliseconds maxWait = std::chrono::milliseconds(500));
+    Result Read(void* buffer, std::size_t count, std::chrono::milliseconds maxWait = std::chrono::milliseconds(500));
     // Writes everything within the total write bound (multiplier × count + constant, 0 = none) and
     // never longer than `maxWait`. When the bound passes first, the unsent rest is dropped,
     // CE_TXFULL is recorded and the result is timed out.
@@ -138,10 +137,10 @@ private:
     const int m_fd;
     const std::string m_path;
     int m_wakeFd = -1;
-    int m_epollFd = -1;        // the wake-up descriptor, the transmit timer and the line
-    int m_txTimerFd = -1;      // fires when written bytes are due out
+    int m_epollFd = -1;   // the wake-up descriptor, the transmit timer and the line
+    int m_txTimerFd = -1; // fires when written bytes are due out
     bool m_epollWatchesLine = true;
-    int m_hasLineStatus = -1;  // whether the driver tells the UART's state: -1 not asked yet
+    int m_hasLineStatus = -1; // whether the driver tells the UART's state: -1 not asked yet
 
     mutable std::mutex m_mutex;
     std::condition_variable m_changed; // a wait has left (the destructor waits for that)

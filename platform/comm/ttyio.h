@@ -9,9 +9,9 @@ namespace comm::tty {
 
 struct LineSettings {
     std::uint32_t baud = 9600;
-    std::uint8_t byteSize = 8;  // 5..8
-    std::uint8_t parity = 0;    // NOPARITY .. SPACEPARITY
-    std::uint8_t stopBits = 0;  // ONESTOPBIT, ONE5STOPBITS, TWOSTOPBITS
+    std::uint8_t byteSize = 8; // 5..8
+    std::uint8_t parity = 0;   // NOPARITY .. SPACEPARITY
+    std::uint8_t stopBits = 0; // ONESTOPBIT, ONE5STOPBITS, TWOSTOPBITS
     bool parityCheck = false;
     bool ctsFlow = false;
     bool xonOut = false;

@@ -135,8 +135,8 @@ struct Instance {
 struct State {
     Strings strings;
     std::map<DWORD, std::unique_ptr<Instance>> instances;
-    std::map<HCONV, std::shared_ptr<Conv>> convs;        // open, by handle
-    std::map<HWND, std::shared_ptr<Conv>> byWindow;      // every window we own, closing ones too
+    std::map<HCONV, std::shared_ptr<Conv>> convs;   // open, by handle
+    std::map<HWND, std::shared_ptr<Conv>> byWindow; // every window we own, closing ones too
     std::map<HDDEDATA, Data> data;
     DWORD nextInstance = 1;
     HCONV nextConv = 0x100;
@@ -270,9 +270,7 @@ void onAck(const std::shared_ptr<Conv>& c, LPARAM l)
         }
         GlobalDeleteAtom(static_cast<ATOM>(high));
         break;
-    default:
-        GlobalDeleteAtom(static_cast<ATOM>(high));
-        break;
+    default: GlobalDeleteAtom(static_cast<ATOM>(high)); break;
     }
     t->block = 0;
     if (!positive) {
@@ -464,8 +462,8 @@ UINT timeoutError(UINT type)
     }
 }
 
-HDDEDATA transact(const std::vector<BYTE>* bytes, HCONV hconv, HSZ item, UINT format, UINT typeWithFlags,
-                  DWORD timeout, DWORD* result)
+HDDEDATA transact(const std::vector<BYTE>* bytes, HCONV hconv, HSZ item, UINT format, UINT typeWithFlags, DWORD timeout,
+                  DWORD* result)
 {
     auto c = findConv(hconv);
     if (!c || !c->connected) {
@@ -654,15 +652,9 @@ HSZ DdeCreateStringHandle(DWORD idInst, std::string_view text, int)
     return h;
 }
 
-bool DdeFreeStringHandle(DWORD idInst, HSZ hsz)
-{
-    return findInstance(idInst) && state().strings.Free(hsz);
-}
+bool DdeFreeStringHandle(DWORD idInst, HSZ hsz) { return findInstance(idInst) && state().strings.Free(hsz); }
 
-bool DdeKeepStringHandle(DWORD idInst, HSZ hsz)
-{
-    return findInstance(idInst) && state().strings.Keep(hsz);
-}
+bool DdeKeepStringHandle(DWORD idInst, HSZ hsz) { return findInstance(idInst) && state().strings.Keep(hsz); }
 
 DWORD DdeQueryString(DWORD idInst, HSZ hsz, char* buffer, DWORD max, int)
 {
@@ -682,10 +674,7 @@ DWORD DdeQueryString(DWORD idInst, HSZ hsz, char* buffer, DWORD max, int)
     return static_cast<DWORD>(n);
 }
 
-int DdeCmpStringHandles(HSZ a, HSZ b)
-{
-    return a == b ? 0 : (a < b ? -1 : 1);
-}
+int DdeCmpStringHandles(HSZ a, HSZ b) { return a == b ? 0 : (a < b ? -1 : 1); }
 
 HCONV DdeConnect(DWORD idInst, HSZ service, HSZ topic, const CONVCONTEXT*)
 {
@@ -802,8 +791,8 @@ bool DdeAbandonTransaction(DWORD idInst, HCONV conv, DWORD transaction)
     return any;
 }
 
-HDDEDATA DdeClientTransaction(const BYTE* data, DWORD size, HCONV conv, HSZ item, UINT format, UINT type,
-                              DWORD timeout, DWORD* result)
+HDDEDATA DdeClientTransaction(const BYTE* data, DWORD size, HCONV conv, HSZ item, UINT format, UINT type, DWORD timeout,
+                              DWORD* result)
 {
     std::vector<BYTE> bytes;
     if (data && size) {
@@ -812,8 +801,7 @@ HDDEDATA DdeClientTransaction(const BYTE* data, DWORD size, HCONV conv, HSZ item
     return transact(&bytes, conv, item, format, type, timeout, result);
 }
 
-HDDEDATA DdeClientTransaction(HDDEDATA data, HCONV conv, HSZ item, UINT format, UINT type, DWORD timeout,
-                              DWORD* result)
+HDDEDATA DdeClientTransaction(HDDEDATA data, HCONV conv, HSZ item, UINT format, UINT type, DWORD timeout, DWORD* result)
 {
     auto& s = state();
     auto it = s.data.find(data);
@@ -828,8 +816,7 @@ HDDEDATA DdeClientTransaction(HDDEDATA data, HCONV conv, HSZ item, UINT format, 
     return transact(&bytes, conv, item, format, type, timeout, result);
 }
 
-HDDEDATA DdeCreateDataHandle(DWORD idInst, const BYTE* source, DWORD size, DWORD offset, HSZ item, UINT format,
-                             UINT)
+HDDEDATA DdeCreateDataHandle(DWORD idInst, const BYTE* source, DWORD size, DWORD offset, HSZ item, UINT format, UINT)
 {
     if (!findInstance(idInst)) {
         return 0;
@@ -854,15 +841,9 @@ BYTE* DdeAccessData(HDDEDATA data, DWORD* size)
     return it->second.bytes.data();
 }
 
-bool DdeUnaccessData(HDDEDATA data)
-{
-    return state().data.count(data) != 0;
-}
+bool DdeUnaccessData(HDDEDATA data) { return state().data.count(data) != 0; }
 
-bool DdeFreeDataHandle(HDDEDATA data)
-{
-    return state().data.erase(data) != 0;
-}
+bool DdeFreeDataHandle(HDDEDATA data) { return state().data.erase(data) != 0; }
 
 DWORD DdeGetData(HDDEDATA data, BYTE* destination, DWORD max, DWORD offset)
 {

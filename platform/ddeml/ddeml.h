@@ -95,8 +95,7 @@ struct CONVINFO {
 
 // type, format, conversation, hsz1 (topic), hsz2 (item), data, data1 (transaction id or 0),
 // data2 (acknowledgement status word). For XTYP_ADVDATA the answer is the acknowledgement.
-using PFNCALLBACK =
-    std::function<HDDEDATA(UINT, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR, ULONG_PTR)>;
+using PFNCALLBACK = std::function<HDDEDATA(UINT, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR, ULONG_PTR)>;
 
 UINT DdeInitialize(DWORD* idInst, PFNCALLBACK callback, DWORD afCmd, DWORD reserved);
 bool DdeUninitialize(DWORD idInst);
@@ -121,14 +120,14 @@ bool DdeAbandonTransaction(DWORD idInst, HCONV conv, DWORD transaction);
 // XTYP_XACT_COMPLETE. Otherwise waits (dispatching messages) up to timeout ms: a request returns
 // its data handle, other transactions 1; 0 on refusal or time-out. data may be null (request,
 // advise). The DDE block is built from the bytes.
-HDDEDATA DdeClientTransaction(const BYTE* data, DWORD size, HCONV conv, HSZ item, UINT format,
-                              UINT type, DWORD timeout, DWORD* result);
+HDDEDATA DdeClientTransaction(const BYTE* data, DWORD size, HCONV conv, HSZ item, UINT format, UINT type, DWORD timeout,
+                              DWORD* result);
 // The same with a data handle, which the transaction consumes.
-HDDEDATA DdeClientTransaction(HDDEDATA data, HCONV conv, HSZ item, UINT format, UINT type,
-                              DWORD timeout, DWORD* result);
+HDDEDATA DdeClientTransaction(HDDEDATA data, HCONV conv, HSZ item, UINT format, UINT type, DWORD timeout,
+                              DWORD* result);
 
-HDDEDATA DdeCreateDataHandle(DWORD idInst, const BYTE* source, DWORD size, DWORD offset, HSZ item,
-                             UINT format, UINT flags);
+HDDEDATA DdeCreateDataHandle(DWORD idInst, const BYTE* source, DWORD size, DWORD offset, HSZ item, UINT format,
+                             UINT flags);
 BYTE* DdeAccessData(HDDEDATA data, DWORD* size);
 bool DdeUnaccessData(HDDEDATA data);
 bool DdeFreeDataHandle(HDDEDATA data);

@@ -12,15 +12,15 @@ namespace session {
 
 namespace {
 
-constexpr std::uint32_t kMagic = 0x51424152;      // the arena's header
-constexpr std::uint32_t kLiveBlock = 0x51424C4B;  // a block in use
-constexpr std::uint32_t kFreeBlock = 0x51424652;  // a block on a free list
+constexpr std::uint32_t kMagic = 0x51424152;     // the arena's header
+constexpr std::uint32_t kLiveBlock = 0x51424C4B; // a block in use
+constexpr std::uint32_t kFreeBlock = 0x51424652; // a block on a free list
 constexpr std::uint32_t kAtoms = 0x10000u - 0xC000u;
 constexpr std::uint16_t kFirstAtom = 0xC000;
-constexpr std::uint32_t kSlots = 2 * kAtoms;      // open addressing, at most half full
+constexpr std::uint32_t kSlots = 2 * kAtoms; // open addressing, at most half full
 constexpr std::uint16_t kEmpty = 0;
 constexpr std::uint16_t kTombstone = 0xFFFF;
-constexpr int kClasses = 20;                      // 32 bytes .. 16 MiB
+constexpr int kClasses = 20; // 32 bytes .. 16 MiB
 constexpr std::uint64_t kBlockHeader = 16;
 
 struct AtomSlot {
@@ -47,10 +47,7 @@ struct BlockHeader {
 };
 static_assert(sizeof(BlockHeader) == kBlockHeader);
 
-char Lower(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::uint32_t Hash(std::string_view name)
 {
@@ -74,10 +71,7 @@ bool Same(std::string_view a, const AtomSlot& s)
     return true;
 }
 
-std::uint64_t ClassBytes(std::uint32_t c)
-{
-    return 32ull << c;
-}
+std::uint64_t ClassBytes(std::uint32_t c) { return 32ull << c; }
 
 std::uint32_t ClassOf(std::uint32_t size)
 {
@@ -119,10 +113,7 @@ struct Arena::Guard {
     pthread_mutex_t& m;
 };
 
-Arena::Header& Arena::H() const
-{
-    return *reinterpret_cast<Header*>(m_base);
-}
+Arena::Header& Arena::H() const { return *reinterpret_cast<Header*>(m_base); }
 
 std::unique_ptr<Arena> Arena::Create(std::string* error)
 {

@@ -37,10 +37,7 @@ bool BlockTable::Write(std::uint32_t handle, const std::uint8_t* data, std::size
     return true;
 }
 
-bool BlockTable::Free(std::uint32_t handle)
-{
-    return m_blocks.erase(handle) != 0;
-}
+bool BlockTable::Free(std::uint32_t handle) { return m_blocks.erase(handle) != 0; }
 
 std::uint32_t BlockTable::Size(std::uint32_t handle) const
 {

@@ -222,8 +222,7 @@ void Broker::Run(int idleMs, bool keepAlive)
                     WriteSome(*it->second);
                 }
                 it = m_clients.find(ids[i]);
-                if (it != m_clients.end() &&
-                    ((re & (POLLIN | POLLHUP | POLLRDHUP | POLLERR)) || it->second->more)) {
+                if (it != m_clients.end() && ((re & (POLLIN | POLLHUP | POLLRDHUP | POLLERR)) || it->second->more)) {
                     ReadFrom(*it->second);
                 }
             }
@@ -317,15 +316,9 @@ void Broker::Refuse(Client& c, std::uint32_t id, Fault fault, const char* why)
     SendTo(c.id, Writer(Op::Error, id).U32(static_cast<std::uint32_t>(fault)).Str(why).Frame());
 }
 
-std::uint16_t Broker::AddAtom(std::string_view name)
-{
-    return m_arena ? m_arena->AddAtom(name) : m_atoms.Add(name);
-}
+std::uint16_t Broker::AddAtom(std::string_view name) { return m_arena ? m_arena->AddAtom(name) : m_atoms.Add(name); }
 
-std::uint16_t Broker::FindAtom(std::string_view name)
-{
-    return m_arena ? m_arena->FindAtom(name) : m_atoms.Find(name);
-}
+std::uint16_t Broker::FindAtom(std::string_view name) { return m_arena ? m_arena->FindAtom(name) : m_atoms.Find(name); }
 
 bool Broker::AtomName(std::uint32_t atom, std::string* name)
 {
@@ -689,9 +682,7 @@ void Broker::Route(Client& c, Op op, std::uint32_t id, Reader& r)
                          .Frame());
         return;
     }
-    default:
-        Refuse(c, id, Fault::UnknownOp, "unknown request");
-        return;
+    default: Refuse(c, id, Fault::UnknownOp, "unknown request"); return;
     }
 }
 

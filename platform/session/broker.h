@@ -33,13 +33,13 @@ class Broker {
 public:
     // What one client may hold at a time.
     struct Limits {
-        std::size_t atoms = 4096;                              // atoms it created that still live
-        std::uint64_t blockBytes = 256ull * 1024u * 1024u;     // bytes of blocks it allocated
+        std::size_t atoms = 4096;                          // atoms it created that still live
+        std::uint64_t blockBytes = 256ull * 1024u * 1024u; // bytes of blocks it allocated
         std::size_t blocks = 65536;
         std::size_t windows = 16384;
-        std::uint32_t handles = 1u << 20;                      // window handles given out over its life
-        int helloMs = 5000;                                    // time to say hello after connecting
-        std::size_t backlog = 64u * 1024u * 1024u;             // unread output before it is dropped
+        std::uint32_t handles = 1u << 20;          // window handles given out over its life
+        int helloMs = 5000;                        // time to say hello after connecting
+        std::size_t backlog = 64u * 1024u * 1024u; // unread output before it is dropped
     };
 
     explicit Broker(std::string dir);

@@ -214,10 +214,7 @@ void Connection::Forget(std::uint32_t id)
     m_pending.erase(id);
 }
 
-void Connection::Abandon()
-{
-    ::shutdown(m_fd, SHUT_RDWR);
-}
+void Connection::Abandon() { ::shutdown(m_fd, SHUT_RDWR); }
 
 int Connection::TakeArenaFd()
 {

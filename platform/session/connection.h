@@ -81,8 +81,8 @@ private:
     std::uint32_t m_nextId = 1;
     std::map<std::uint32_t, std::function<void(bool, const std::vector<std::uint8_t>&)>> m_pending;
     std::thread m_reader;
-    int m_arenaFd = -1; // guarded by m_mutex
-    std::atomic<bool> m_reading{false};          // a read and the handling of its frames
+    int m_arenaFd = -1;                 // guarded by m_mutex
+    std::atomic<bool> m_reading{false}; // a read and the handling of its frames
     std::atomic<std::uint64_t> m_readGeneration{0};
     std::atomic<bool> m_readerDone{false};
 };

@@ -59,15 +59,9 @@ std::string DefaultDir()
     return home && *home ? std::string(home) + "/.quorbus-session" : shared;
 }
 
-std::string SocketPath(const std::string& dir)
-{
-    return dir + "/broker.sock";
-}
+std::string SocketPath(const std::string& dir) { return dir + "/broker.sock"; }
 
-std::string LockPath(const std::string& dir)
-{
-    return dir + "/broker.lock";
-}
+std::string LockPath(const std::string& dir) { return dir + "/broker.lock"; }
 
 bool PrepareDir(const std::string& dir, std::string* error)
 {

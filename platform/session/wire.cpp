@@ -33,10 +33,7 @@ Writer& Writer::U64(std::uint64_t v)
     return *this;
 }
 
-Writer& Writer::Str(std::string_view s)
-{
-    return Blob(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
-}
+Writer& Writer::Str(std::string_view s) { return Blob(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()); }
 
 Writer& Writer::Blob(const std::uint8_t* p, std::size_t n)
 {
@@ -70,10 +67,7 @@ const std::uint8_t* Reader::Need(std::size_t k)
     return at;
 }
 
-std::uint8_t Reader::U8()
-{
-    return *Need(1);
-}
+std::uint8_t Reader::U8() { return *Need(1); }
 
 std::uint32_t Reader::U32()
 {

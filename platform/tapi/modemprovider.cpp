@@ -91,8 +91,7 @@ class ModemProvider::Worker {
 public:
     enum class Command { None, Drop, Release };
 
-    Worker(DWORD callId, CallEvents* events, ModemSettings settings, std::string extraInit, std::string dial,
-           int fd)
+    Worker(DWORD callId, CallEvents* events, ModemSettings settings, std::string extraInit, std::string dial, int fd)
         : m_id(callId), m_events(events), m_s(std::move(settings)), m_extraInit(std::move(extraInit)),
           m_dial(std::move(dial)), m_fd(fd)
     {
@@ -111,7 +110,10 @@ public:
     }
 
     bool Ready() const { return m_wake[0] >= 0; }
-    void Start(DWORD requestId) { m_thread = std::thread([this, requestId] { Run(requestId); }); }
+    void Start(DWORD requestId)
+    {
+        m_thread = std::thread([this, requestId] { Run(requestId); });
+    }
     bool Finished() const { return m_finished.load(); }
 
     void Post(Command c, DWORD request = 0)

@@ -44,9 +44,9 @@ struct ModemSettings {
 
 // The device configuration block of a modem, as a configuration dialog edits it.
 struct ModemConfig {
-    std::string extraInit;      // a second init command ("AT..."), or empty
-    DWORD answerTimeoutMs = 0;  // 1 .. 600000
-    DWORD baud = 0;             // one of the port speeds
+    std::string extraInit;     // a second init command ("AT..."), or empty
+    DWORD answerTimeoutMs = 0; // 1 .. 600000
+    DWORD baud = 0;            // one of the port speeds
 };
 std::vector<std::uint8_t> FormatModemConfig(const ModemConfig& config);
 // Reads a block over `config` (keys it lacks keep their values); LINEERR_INVALPARAM for a block

@@ -19,7 +19,7 @@
 namespace tapi {
 
 struct DeviceInfo {
-    std::string name;         // empty: the device has no name
+    std::string name; // empty: the device has no name
     DWORD stringFormat = STRINGFORMAT_ASCII;
     DWORD bearerModes = LINEBEARERMODE_VOICE | LINEBEARERMODE_PASSTHROUGH;
     DWORD mediaModes = LINEMEDIAMODE_DATAMODEM;
@@ -31,9 +31,26 @@ struct DeviceInfo {
 // Operations a provider may refuse before the core does its own work (the fake uses it to inject
 // failures). deviceId is the device concerned, or 0xFFFFFFFF when there is none.
 enum class Op {
-    Initialize, Negotiate, GetDevCaps, GetDevConfig, SetDevConfig, ConfigDialog, TranslateDialog,
-    GetIcon, GetCountry, GetTranslateCaps, SetCurrentLocation, TranslateAddress, Open, Close,
-    GetLineDevStatus, MakeCall, Drop, GetID, DeallocateCall, Shutdown
+    Initialize,
+    Negotiate,
+    GetDevCaps,
+    GetDevConfig,
+    SetDevConfig,
+    ConfigDialog,
+    TranslateDialog,
+    GetIcon,
+    GetCountry,
+    GetTranslateCaps,
+    SetCurrentLocation,
+    TranslateAddress,
+    Open,
+    Close,
+    GetLineDevStatus,
+    MakeCall,
+    Drop,
+    GetID,
+    DeallocateCall,
+    Shutdown
 };
 
 // Thread-safe; events for unknown ids are ignored.

@@ -194,7 +194,8 @@ LONG FindCall(HCALL hCall, bool activeOnly, DWORD& device, std::shared_ptr<Provi
 // string located by a (size, offset) pair in the fixed part whose positions are given relative to
 // the tail. Fills dwNeededSize and dwUsedSize; the tail is written only when it all fits.
 template <class T>
-LONG WriteVariable(T* out, T fixed, const std::string& tail, std::initializer_list<std::pair<DWORD T::*, DWORD T::*>> pairs,
+LONG WriteVariable(T* out, T fixed, const std::string& tail,
+                   std::initializer_list<std::pair<DWORD T::*, DWORD T::*>> pairs,
                    std::initializer_list<std::pair<DWORD, DWORD>> places)
 {
     if (!out)
@@ -250,21 +251,92 @@ void Put(std::string& tail, std::size_t at, const void* data, std::size_t size)
 const char* LineErrorName(LONG code)
 {
     static const char* const kNames[] = {
-        "ALLOCATED", "BADDEVICEID", "BEARERMODEUNAVAIL", nullptr, "CALLUNAVAIL", "COMPLETIONOVERRUN",
-        "CONFERENCEFULL", "DIALBILLING", "DIALDIALTONE", "DIALPROMPT", "DIALQUIET", "INCOMPATIBLEAPIVERSION",
-        "INCOMPATIBLEEXTVERSION", "INIFILECORRUPT", "INUSE", "INVALADDRESS", "INVALADDRESSID", "INVALADDRESSMODE",
-        "INVALADDRESSSTATE", "INVALAPPHANDLE", "INVALAPPNAME", "INVALBEARERMODE", "INVALCALLCOMPLMODE",
-        "INVALCALLHANDLE", "INVALCALLPARAMS", "INVALCALLPRIVILEGE", "INVALCALLSELECT", "INVALCALLSTATE",
-        "INVALCALLSTATELIST", "INVALCARD", "INVALCOMPLETIONID", "INVALCONFCALLHANDLE", "INVALCONSULTCALLHANDLE",
-        "INVALCOUNTRYCODE", "INVALDEVICECLASS", "INVALDEVICEHANDLE", "INVALDIALPARAMS", "INVALDIGITLIST",
-        "INVALDIGITMODE", "INVALDIGITS", "INVALEXTVERSION", "INVALGROUPID", "INVALLINEHANDLE", "INVALLINESTATE",
-        "INVALLOCATION", "INVALMEDIALIST", "INVALMEDIAMODE", "INVALMESSAGEID", "INVALMODE", "INVALPARAM",
-        "INVALPARKID", "INVALPARKMODE", "INVALPOINTER", "INVALPRIVSELECT", "INVALRATE", "INVALREQUESTMODE",
-        "INVALTERMINALID", "INVALTERMINALMODE", "INVALTIMEOUT", "INVALTONE", "INVALTONELIST", "INVALTONEMODE",
-        "INVALTRANSFERMODE", "LINEMAPPERFAILED", "NOCONFERENCE", "NODEVICE", "NODRIVER", "NOMEM", "NOREQUEST",
-        "NOTOWNER", "NOTREGISTERED", "OPERATIONFAILED", "OPERATIONUNAVAIL", "RATEUNAVAIL", "RESOURCEUNAVAIL",
-        "REQUESTOVERRUN", "STRUCTURETOOSMALL", "TARGETNOTFOUND", "TARGETSELF", "UNINITIALIZED",
-        "USERUSERINFOTOOBIG", "REINIT", "ADDRESSBLOCKED", "BILLINGREJECTED", "INVALFEATURE", "NOMULTIPLEINSTANCE",
+        "ALLOCATED",
+        "BADDEVICEID",
+        "BEARERMODEUNAVAIL",
+        nullptr,
+        "CALLUNAVAIL",
+        "COMPLETIONOVERRUN",
+        "CONFERENCEFULL",
+        "DIALBILLING",
+        "DIALDIALTONE",
+        "DIALPROMPT",
+        "DIALQUIET",
+        "INCOMPATIBLEAPIVERSION",
+        "INCOMPATIBLEEXTVERSION",
+        "INIFILECORRUPT",
+        "INUSE",
+        "INVALADDRESS",
+        "INVALADDRESSID",
+        "INVALADDRESSMODE",
+        "INVALADDRESSSTATE",
+        "INVALAPPHANDLE",
+        "INVALAPPNAME",
+        "INVALBEARERMODE",
+        "INVALCALLCOMPLMODE",
+        "INVALCALLHANDLE",
+        "INVALCALLPARAMS",
+        "INVALCALLPRIVILEGE",
+        "INVALCALLSELECT",
+        "INVALCALLSTATE",
+        "INVALCALLSTATELIST",
+        "INVALCARD",
+        "INVALCOMPLETIONID",
+        "INVALCONFCALLHANDLE",
+        "INVALCONSULTCALLHANDLE",
+        "INVALCOUNTRYCODE",
+        "INVALDEVICECLASS",
+        "INVALDEVICEHANDLE",
+        "INVALDIALPARAMS",
+        "INVALDIGITLIST",
+        "INVALDIGITMODE",
+        "INVALDIGITS",
+        "INVALEXTVERSION",
+        "INVALGROUPID",
+        "INVALLINEHANDLE",
+        "INVALLINESTATE",
+        "INVALLOCATION",
+        "INVALMEDIALIST",
+        "INVALMEDIAMODE",
+        "INVALMESSAGEID",
+        "INVALMODE",
+        "INVALPARAM",
+        "INVALPARKID",
+        "INVALPARKMODE",
+        "INVALPOINTER",
+        "INVALPRIVSELECT",
+        "INVALRATE",
+        "INVALREQUESTMODE",
+        "INVALTERMINALID",
+        "INVALTERMINALMODE",
+        "INVALTIMEOUT",
+        "INVALTONE",
+        "INVALTONELIST",
+        "INVALTONEMODE",
+        "INVALTRANSFERMODE",
+        "LINEMAPPERFAILED",
+        "NOCONFERENCE",
+        "NODEVICE",
+        "NODRIVER",
+        "NOMEM",
+        "NOREQUEST",
+        "NOTOWNER",
+        "NOTREGISTERED",
+        "OPERATIONFAILED",
+        "OPERATIONUNAVAIL",
+        "RATEUNAVAIL",
+        "RESOURCEUNAVAIL",
+        "REQUESTOVERRUN",
+        "STRUCTURETOOSMALL",
+        "TARGETNOTFOUND",
+        "TARGETSELF",
+        "UNINITIALIZED",
+        "USERUSERINFOTOOBIG",
+        "REINIT",
+        "ADDRESSBLOCKED",
+        "BILLINGREJECTED",
+        "INVALFEATURE",
+        "NOMULTIPLEINSTANCE",
     };
     static_assert(sizeof(kNames) / sizeof(kNames[0]) == 0x56);
     static std::string full[0x56];
@@ -290,8 +362,8 @@ LONG CheckCallParams(const void* block, DWORD size)
     if (p.dwTotalSize < sizeof(LINECALLPARAMS) || p.dwTotalSize > size)
         return LINEERR_INVALCALLPARAMS;
     const DWORD pairs[][2] = {
-        {p.dwOrigAddressSize, p.dwOrigAddressOffset}, {p.dwDisplayableAddressSize, p.dwDisplayableAddressOffset},
-        {p.dwCalledPartySize, p.dwCalledPartyOffset}, {p.dwCommentSize, p.dwCommentOffset},
+        {p.dwOrigAddressSize, p.dwOrigAddressOffset},   {p.dwDisplayableAddressSize, p.dwDisplayableAddressOffset},
+        {p.dwCalledPartySize, p.dwCalledPartyOffset},   {p.dwCommentSize, p.dwCommentOffset},
         {p.dwUserUserInfoSize, p.dwUserUserInfoOffset}, {p.dwHighLevelCompSize, p.dwHighLevelCompOffset},
         {p.dwLowLevelCompSize, p.dwLowLevelCompOffset}, {p.dwDevSpecificSize, p.dwDevSpecificOffset},
     };
@@ -511,8 +583,8 @@ namespace {
 
 bool IsConfigClass(const char* deviceClass)
 {
-    return deviceClass && (std::strcmp(deviceClass, "tapi/line") == 0 || std::strcmp(deviceClass, "comm/datamodem") == 0 ||
-                           std::strcmp(deviceClass, "comm") == 0);
+    return deviceClass && (std::strcmp(deviceClass, "tapi/line") == 0 ||
+                           std::strcmp(deviceClass, "comm/datamodem") == 0 || std::strcmp(deviceClass, "comm") == 0);
 }
 
 LONG WriteBlob(VARSTRING* out, const std::vector<std::uint8_t>& data)
@@ -652,7 +724,8 @@ LONG lineGetCountry(DWORD countryId, DWORD apiVersion, LINECOUNTRYLIST* list)
     Put(tail, 0, entries.data(), entries.size() * sizeof(LINECOUNTRYENTRY));
     LINECOUNTRYLIST f{};
     f.dwNumCountries = static_cast<DWORD>(chosen.size());
-    LONG r = WriteVariable(list, f, tail, {{&LINECOUNTRYLIST::dwCountryListSize, &LINECOUNTRYLIST::dwCountryListOffset}},
+    LONG r = WriteVariable(list, f, tail,
+                           {{&LINECOUNTRYLIST::dwCountryListSize, &LINECOUNTRYLIST::dwCountryListOffset}},
                            {{0, static_cast<DWORD>(entries.size() * sizeof(LINECOUNTRYENTRY))}});
     if (r == 0 && list->dwCountryListSize == 0)
         list->dwNumCountries = 0; // nothing of the list was written
@@ -685,7 +758,8 @@ LONG lineGetTranslateCaps(HLINEAPP hLineApp, DWORD apiVersion, LINETRANSLATECAPS
         SetString<LINETRANSLATECAPS>(tail, e.dwLocationNameSize, e.dwLocationNameOffset, l.name);
         SetString<LINETRANSLATECAPS>(tail, e.dwCityCodeSize, e.dwCityCodeOffset, l.cityCode);
         SetString<LINETRANSLATECAPS>(tail, e.dwLocalAccessCodeSize, e.dwLocalAccessCodeOffset, l.localAccess);
-        SetString<LINETRANSLATECAPS>(tail, e.dwLongDistanceAccessCodeSize, e.dwLongDistanceAccessCodeOffset, l.longDistanceAccess);
+        SetString<LINETRANSLATECAPS>(tail, e.dwLongDistanceAccessCodeSize, e.dwLongDistanceAccessCodeOffset,
+                                     l.longDistanceAccess);
         SetString<LINETRANSLATECAPS>(tail, e.dwTollPrefixListSize, e.dwTollPrefixListOffset, l.tollPrefixes);
         SetString<LINETRANSLATECAPS>(tail, e.dwCancelCallWaitingSize, e.dwCancelCallWaitingOffset, l.cancelCallWaiting);
     }

@@ -230,8 +230,8 @@ LONG CheckCallParams(const void* block, DWORD size);
 
 // The application's callback: device handle (a line or a call, 0 for the instance), message,
 // callback instance (the line's, as given to lineOpen; 0 for instance-wide messages), parameters.
-using LINECALLBACK = void (*)(DWORD hDevice, DWORD dwMessage, DWORD dwCallbackInstance, DWORD dwParam1,
-                              DWORD dwParam2, DWORD dwParam3);
+using LINECALLBACK = void (*)(DWORD hDevice, DWORD dwMessage, DWORD dwCallbackInstance, DWORD dwParam1, DWORD dwParam2,
+                              DWORD dwParam3);
 
 LONG lineInitialize(HLINEAPP* lphLineApp, LINECALLBACK callback, const char* appName, DWORD* lpdwNumDevs);
 LONG lineShutdown(HLINEAPP hLineApp);
@@ -241,15 +241,15 @@ LONG lineGetDevCaps(HLINEAPP hLineApp, DWORD deviceId, DWORD apiVersion, DWORD e
 LONG lineGetDevConfig(DWORD deviceId, VARSTRING* config, const char* deviceClass);
 LONG lineSetDevConfig(DWORD deviceId, const void* config, DWORD size, const char* deviceClass);
 // The provider's configuration dialog (see provider.h for who shows it). The result is not applied.
-LONG lineConfigDialogEdit(DWORD deviceId, HWND owner, const char* deviceClass, const void* configIn,
-                          DWORD sizeIn, VARSTRING* configOut);
+LONG lineConfigDialogEdit(DWORD deviceId, HWND owner, const char* deviceClass, const void* configIn, DWORD sizeIn,
+                          VARSTRING* configOut);
 LONG lineTranslateDialog(HLINEAPP hLineApp, DWORD deviceId, DWORD apiVersion, HWND owner, const char* address);
 LONG lineGetIcon(DWORD deviceId, const char* deviceClass, HICON* icon);
 LONG lineGetCountry(DWORD countryId, DWORD apiVersion, LINECOUNTRYLIST* list);
 LONG lineGetTranslateCaps(HLINEAPP hLineApp, DWORD apiVersion, LINETRANSLATECAPS* caps);
 LONG lineSetCurrentLocation(HLINEAPP hLineApp, DWORD locationId);
-LONG lineTranslateAddress(HLINEAPP hLineApp, DWORD deviceId, DWORD apiVersion, const char* canonical,
-                          DWORD card, DWORD options, LINETRANSLATEOUTPUT* output);
+LONG lineTranslateAddress(HLINEAPP hLineApp, DWORD deviceId, DWORD apiVersion, const char* canonical, DWORD card,
+                          DWORD options, LINETRANSLATEOUTPUT* output);
 LONG lineRegisterRequestRecipient(HLINEAPP hLineApp, DWORD instance, DWORD requestMode, DWORD enable);
 
 LONG lineOpen(HLINEAPP hLineApp, DWORD deviceId, HLINE* lphLine, DWORD apiVersion, DWORD extVersion,
@@ -268,7 +268,6 @@ LONG lineDrop(HCALL hCall, const char* userUserInfo, DWORD size);
 LONG lineDeallocateCall(HCALL hCall);
 // "comm/datamodem" on a call with a port: STRINGFORMAT_BINARY, a DWORD descriptor (a duplicate the
 // caller owns and closes) followed by the port's device name.
-LONG lineGetID(HLINE hLine, DWORD addressId, HCALL hCall, DWORD select, VARSTRING* deviceId,
-               const char* deviceClass);
+LONG lineGetID(HLINE hLine, DWORD addressId, HCALL hCall, DWORD select, VARSTRING* deviceId, const char* deviceClass);
 
 } // namespace tapi

@@ -14,8 +14,8 @@ const char* const kCurrentFile = "/current-location";
 
 bool IsDialChar(char c)
 {
-    return (c >= '0' && c <= '9') || c == '*' || c == '#' || c == ',' || c == 'W' || c == 'w' || c == '@' ||
-           c == '!' || c == 'P' || c == 'p' || c == 'T' || c == 't';
+    return (c >= '0' && c <= '9') || c == '*' || c == '#' || c == ',' || c == 'W' || c == 'w' || c == '@' || c == '!' ||
+           c == 'P' || c == 'p' || c == 'T' || c == 't';
 }
 
 std::string DialChars(const std::string& s)

@@ -131,9 +131,6 @@ void TApplication::HandleException(std::exception_ptr error)
     }
 }
 
-void TApplication::ShowException(const std::string& message)
-{
-    MessageDlg(message, TMsgDlgType::mtError, mbOK);
-}
+void TApplication::ShowException(const std::string& message) { MessageDlg(message, TMsgDlgType::mtError, mbOK); }
 
 } // namespace vcl

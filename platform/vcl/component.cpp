@@ -102,9 +102,6 @@ void TComponent::RemoveFreeNotification(TComponent* component)
 
 void TComponent::Notification(TComponent*, TOperation) {}
 
-void TComponent::Destroying()
-{
-    m_state |= csDestroying;
-}
+void TComponent::Destroying() { m_state |= csDestroying; }
 
 } // namespace vcl

@@ -62,10 +62,7 @@ const char* KindCaption(TMsgDlgType kind)
     return "";
 }
 
-DialogService& DialogService::Current()
-{
-    return g_current ? *g_current : static_cast<DialogService&>(g_headless);
-}
+DialogService& DialogService::Current() { return g_current ? *g_current : static_cast<DialogService&>(g_headless); }
 
 DialogService* DialogService::SetCurrent(DialogService* service)
 {

@@ -9,17 +9,11 @@ namespace vcl {
 
 namespace {
 
-[[noreturn]] void Fail(const std::string& text)
-{
-    throw ERegistryException(text);
-}
+[[noreturn]] void Fail(const std::string& text) { throw ERegistryException(text); }
 
 } // namespace
 
-TRegistry::~TRegistry()
-{
-    CloseKey();
-}
+TRegistry::~TRegistry() { CloseKey(); }
 
 void TRegistry::SetRootKey(win::HKEY root)
 {
@@ -55,15 +49,9 @@ bool TRegistry::Open(const std::string& key, bool create, win::DWORD access)
     return true;
 }
 
-bool TRegistry::OpenKey(const std::string& key, bool canCreate)
-{
-    return Open(key, canCreate, win::KEY_ALL_ACCESS);
-}
+bool TRegistry::OpenKey(const std::string& key, bool canCreate) { return Open(key, canCreate, win::KEY_ALL_ACCESS); }
 
-bool TRegistry::OpenKeyReadOnly(const std::string& key)
-{
-    return Open(key, false, win::KEY_READ);
-}
+bool TRegistry::OpenKeyReadOnly(const std::string& key) { return Open(key, false, win::KEY_READ); }
 
 bool TRegistry::KeyExists(const std::string& key)
 {
@@ -103,16 +91,16 @@ void TRegistry::GetKeyNames(TStringList& names) const
 bool TRegistry::ValueExists(const std::string& name) const
 {
     win::DWORD size = 0;
-    return m_current && win::RegQueryValueEx(m_current, name.c_str(), nullptr, nullptr, nullptr, &size) ==
-                            win::ERROR_SUCCESS;
+    return m_current &&
+           win::RegQueryValueEx(m_current, name.c_str(), nullptr, nullptr, nullptr, &size) == win::ERROR_SUCCESS;
 }
 
 std::string TRegistry::ReadString(const std::string& name) const
 {
     win::DWORD type = 0;
     win::DWORD size = 0;
-    if (!m_current || win::RegQueryValueEx(m_current, name.c_str(), nullptr, &type, nullptr, &size) !=
-                          win::ERROR_SUCCESS) {
+    if (!m_current ||
+        win::RegQueryValueEx(m_current, name.c_str(), nullptr, &type, nullptr, &size) != win::ERROR_SUCCESS) {
         Fail("Invalid data type for '" + name + "'");
     }
     if (type != win::REG_SZ) {
@@ -144,9 +132,9 @@ int TRegistry::ReadInteger(const std::string& name) const
 
 void TRegistry::WriteString(const std::string& name, const std::string& value)
 {
-    if (!m_current || win::RegSetValueEx(m_current, name.c_str(), 0, win::REG_SZ,
-                                         reinterpret_cast<const win::BYTE*>(value.c_str()),
-                                         static_cast<win::DWORD>(value.size() + 1)) != win::ERROR_SUCCESS) {
+    if (!m_current ||
+        win::RegSetValueEx(m_current, name.c_str(), 0, win::REG_SZ, reinterpret_cast<const win::BYTE*>(value.c_str()),
+                           static_cast<win::DWORD>(value.size() + 1)) != win::ERROR_SUCCESS) {
         Fail("Failed to set data for '" + name + "'");
     }
 }

@@ -59,13 +59,9 @@ void TThread::Start()
             return m_returnValue;
         },
         false);
-
 }
 
-void TThread::Terminate()
-{
-    m_terminated.store(true);
-}
+void TThread::Terminate() { m_terminated.store(true); }
 
 win::DWORD TThread::WaitFor()
 {

@@ -8,8 +8,8 @@
 // Destroying the object asks the thread to end (Terminate), waits for it (WaitFor), and drops a
 // completion that has not run yet, so nothing follows the destruction. An exception from Execute
 // is kept (FatalException) and the completion still runs. A derived class whose Execute uses its
-// own members ends the thread in its own destructor (Terminate, WaitFor): the base's runs too late. The object itself belongs to its
-// creating thread; only Terminated() and the overridable Terminate hook are called across.
+// own members ends the thread in its own destructor (Terminate, WaitFor): the base's runs too late. The object itself
+// belongs to its creating thread; only Terminated() and the overridable Terminate hook are called across.
 
 #include "platform/vcl/method.h"
 #include "platform/vcl/object.h"

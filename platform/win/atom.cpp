@@ -9,15 +9,9 @@ namespace win {
 
 using detail::Store;
 
-ATOM GlobalAddAtom(std::string_view name)
-{
-    return Store()->AddAtom(std::string(name));
-}
+ATOM GlobalAddAtom(std::string_view name) { return Store()->AddAtom(std::string(name)); }
 
-ATOM GlobalFindAtom(std::string_view name)
-{
-    return Store()->FindAtom(std::string(name));
-}
+ATOM GlobalFindAtom(std::string_view name) { return Store()->FindAtom(std::string(name)); }
 
 UINT GlobalGetAtomName(ATOM atom, char* buffer, int size)
 {
@@ -37,9 +31,6 @@ std::string GlobalGetAtomName(ATOM atom)
     return Store()->AtomName(atom, &name) ? name : std::string();
 }
 
-ATOM GlobalDeleteAtom(ATOM atom)
-{
-    return Store()->DeleteAtom(atom) ? 0 : atom;
-}
+ATOM GlobalDeleteAtom(ATOM atom) { return Store()->DeleteAtom(atom) ? 0 : atom; }
 
 } // namespace win

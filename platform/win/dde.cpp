@@ -42,10 +42,7 @@ bool UnpackDDElParam(UINT msg, LPARAM lParam, UINT_PTR* low, UINT_PTR* high)
     return true;
 }
 
-bool FreeDDElParam(UINT, LPARAM)
-{
-    return true;
-}
+bool FreeDDElParam(UINT, LPARAM) { return true; }
 
 LPARAM ReuseDDElParam(LPARAM lParam, UINT msgIn, UINT msgOut, UINT_PTR low, UINT_PTR high)
 {

@@ -12,8 +12,8 @@ namespace win {
 inline constexpr UINT CF_TEXT = 1;
 
 // Flag bits of the first word.
-inline constexpr WORD DDE_FACK = 0x8000;      // acknowledgement: positive
-inline constexpr WORD DDE_FBUSY = 0x4000;     // acknowledgement: busy
+inline constexpr WORD DDE_FACK = 0x8000;  // acknowledgement: positive
+inline constexpr WORD DDE_FBUSY = 0x4000; // acknowledgement: busy
 inline constexpr WORD DDE_FNOTPROCESSED = 0x0000;
 inline constexpr WORD DDE_FACKREQ = 0x8000;   // data, advise: acknowledge this
 inline constexpr WORD DDE_FDEFERUPD = 0x4000; // advise: warm link (no data with the notice)

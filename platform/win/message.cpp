@@ -18,10 +18,7 @@ namespace {
 
 std::atomic<UINT_PTR> g_nextThreadTimer{1};
 
-bool WantsTimer(UINT min, UINT max)
-{
-    return (min == 0 && max == 0) || (WM_TIMER >= min && WM_TIMER <= max);
-}
+bool WantsTimer(UINT min, UINT max) { return (min == 0 && max == 0) || (WM_TIMER >= min && WM_TIMER <= max); }
 
 // One step of a GetMessage/PeekMessage: sent messages, then posted, then WM_QUIT, then timers.
 bool Retrieve(ThreadQueue& q, MSG* msg, HWND hwnd, UINT min, UINT max, bool remove)
@@ -139,8 +136,7 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     return result;
 }
 
-bool SendMessageTimeout(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeout,
-                        DWORD_PTR* result)
+bool SendMessageTimeout(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeout, DWORD_PTR* result)
 {
     LRESULT r = 0;
     bool ok = SendImpl(hwnd, msg, wParam, lParam, flags, timeout, &r);
@@ -189,15 +185,9 @@ LRESULT DispatchMessage(const MSG* msg)
     return CallLocalWindow(msg->hwnd, msg->message, msg->wParam, msg->lParam);
 }
 
-void PostQuitMessage(int exitCode)
-{
-    CurrentQueue()->SetQuit(exitCode);
-}
+void PostQuitMessage(int exitCode) { CurrentQueue()->SetQuit(exitCode); }
 
-bool InSendMessage()
-{
-    return CurrentQueue()->m_sendDepth > 0;
-}
+bool InSendMessage() { return CurrentQueue()->m_sendDepth > 0; }
 
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc)
 {
@@ -254,10 +244,7 @@ int PumpMessages()
     return n;
 }
 
-void SetLoopDriver(LoopDriver* driver)
-{
-    CurrentQueue()->SetDriver(driver);
-}
+void SetLoopDriver(LoopDriver* driver) { CurrentQueue()->SetDriver(driver); }
 
 bool DispatchPending(int maxPosted, bool* quit, int* quitCode)
 {
@@ -277,14 +264,8 @@ bool DispatchPending(int maxPosted, bool* quit, int* quitCode)
     return q->HasPosted();
 }
 
-DWORD NextTimerDelay()
-{
-    return RealWait(CurrentQueue()->NextTimerDelayReal());
-}
+DWORD NextTimerDelay() { return RealWait(CurrentQueue()->NextTimerDelayReal()); }
 
-int ActiveWinLoops()
-{
-    return CurrentQueue()->m_winLoops;
-}
+int ActiveWinLoops() { return CurrentQueue()->m_winLoops; }
 
 } // namespace win

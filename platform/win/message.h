@@ -28,8 +28,7 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // As SendMessage, but gives up after timeout ms (the message may still be handled later). True
 // with the answer in *result when handled in time; false on time-out or when the window does not
 // exist. With HWND_BROADCAST each window gets the time-out.
-bool SendMessageTimeout(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags,
-                        UINT timeout, DWORD_PTR* result);
+bool SendMessageTimeout(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeout, DWORD_PTR* result);
 
 // Waits for a posted message (handling sent messages and timers meanwhile). Returns 1 with the
 // message in *msg, or 0 when WM_QUIT was retrieved. Filters: hwnd 0 = any; min = max = 0 = any.

@@ -68,10 +68,7 @@ PeerHub::PeerHub(std::string dir, Handler* handler, std::size_t maxBacklog)
 {
 }
 
-PeerHub::~PeerHub()
-{
-    Stop();
-}
+PeerHub::~PeerHub() { Stop(); }
 
 std::string PeerHub::SocketPathFor(const std::string& dir, int pid)
 {
@@ -269,10 +266,7 @@ thread_local ThreadBatch t_batch;
 
 } // namespace
 
-PostBatch::PostBatch()
-{
-    ++t_batch.depth;
-}
+PostBatch::PostBatch() { ++t_batch.depth; }
 
 PostBatch::~PostBatch()
 {
@@ -547,8 +541,7 @@ void PeerHub::Frame(const std::shared_ptr<Conn>& c, const std::uint8_t* body, st
             }
             return;
         }
-        default:
-            return; // unknown frames are skipped: the length kept the stream in step
+        default: return; // unknown frames are skipped: the length kept the stream in step
         }
     } catch (const session::WireError&) {
         // A short message: dropped, the stream stays in step.

@@ -32,12 +32,11 @@ struct STARTUPINFO {
 
 // Runs program (a path) with the arguments, in currentDir (empty: ours). False with the system's
 // reason in *error when it cannot be started (a missing program, a missing folder).
-bool CreateProcess(const std::string& program, const std::vector<std::string>& args,
-                   const std::string& currentDir, const STARTUPINFO& startup,
-                   PROCESS_INFORMATION* info, std::string* error = nullptr);
+bool CreateProcess(const std::string& program, const std::vector<std::string>& args, const std::string& currentDir,
+                   const STARTUPINFO& startup, PROCESS_INFORMATION* info, std::string* error = nullptr);
 // The same with no show mode.
-bool CreateProcess(const std::string& program, const std::vector<std::string>& args,
-                   const std::string& currentDir, PROCESS_INFORMATION* info, std::string* error = nullptr);
+bool CreateProcess(const std::string& program, const std::vector<std::string>& args, const std::string& currentDir,
+                   PROCESS_INFORMATION* info, std::string* error = nullptr);
 // STILL_ACTIVE while it runs; 128 + the signal for a process that was killed.
 bool GetExitCodeProcess(HANDLE process, DWORD* exitCode);
 bool TerminateProcess(HANDLE process, UINT exitCode);

@@ -114,10 +114,22 @@ std::optional<std::string> ReadQuoted(std::string_view s, std::size_t& pos)
         if (c == '\\' && pos + 1 < s.size()) {
             char n = s[pos + 1];
             switch (n) {
-            case '\\': out += '\\'; ++pos; continue;
-            case '"': out += '"'; ++pos; continue;
-            case 'n': out += '\n'; ++pos; continue;
-            case 'r': out += '\r'; ++pos; continue;
+            case '\\':
+                out += '\\';
+                ++pos;
+                continue;
+            case '"':
+                out += '"';
+                ++pos;
+                continue;
+            case 'n':
+                out += '\n';
+                ++pos;
+                continue;
+            case 'r':
+                out += '\r';
+                ++pos;
+                continue;
             default: break; // kept as written
             }
         }
@@ -196,8 +208,7 @@ ParsedLine ParseLine(std::string_view raw)
     } else if (rest.substr(0, 6) == "dword:") {
         std::string_view digits = rest.substr(6);
         if (digits.empty() || digits.size() > 8 ||
-            !std::all_of(digits.begin(), digits.end(),
-                         [](unsigned char c) { return std::isxdigit(c) != 0; }))
+            !std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isxdigit(c) != 0; }))
             return line;
         v.type = REG_DWORD;
         v.number = static_cast<DWORD>(std::strtoul(std::string(digits).c_str(), nullptr, 16));
@@ -212,7 +223,7 @@ ParsedLine ParseLine(std::string_view raw)
 // What a file says: every key (by folded path) with its spelling, sub-keys and values.
 struct Key {
     std::string name;
-    std::vector<std::string> children; // folded paths, in order of first appearance
+    std::vector<std::string> children;   // folded paths, in order of first appearance
     std::map<std::string, Value> values; // by folded name
 };
 
@@ -294,8 +305,7 @@ std::vector<std::string> ReadLines(const std::string& file)
 
 LSTATUS StatusOf(int error)
 {
-    return (error == EACCES || error == EPERM || error == EROFS) ? ERROR_ACCESS_DENIED
-                                                                 : ERROR_WRITE_FAULT;
+    return (error == EACCES || error == EPERM || error == EROFS) ? ERROR_ACCESS_DENIED : ERROR_WRITE_FAULT;
 }
 
 LSTATUS MakeFolders(const std::string& file)
@@ -341,8 +351,7 @@ LSTATUS ChangeFile(const std::string& file, Edit edit)
     std::vector<std::string> lines = ReadLines(file);
     if (edit(lines)) {
         static std::atomic<unsigned> serial{0};
-        std::string temp = file + ".tmp." + std::to_string(::getpid()) + "." +
-                           std::to_string(serial.fetch_add(1));
+        std::string temp = file + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(serial.fetch_add(1));
         struct stat st {};
         mode_t mode = ::stat(file.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
         int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
@@ -444,10 +453,7 @@ HandleTable& Handles()
     return table;
 }
 
-bool IsRoot(HKEY key)
-{
-    return key == HKEY_CURRENT_USER || key == HKEY_LOCAL_MACHINE;
-}
+bool IsRoot(HKEY key) { return key == HKEY_CURRENT_USER || key == HKEY_LOCAL_MACHINE; }
 
 std::optional<OpenKey> Lookup(HKEY key)
 {
@@ -542,8 +548,8 @@ LSTATUS RegOpenKeyEx(HKEY key, const char* subKey, DWORD, DWORD access, HKEY* re
     return ERROR_SUCCESS;
 }
 
-LSTATUS RegCreateKeyEx(HKEY key, const char* subKey, DWORD, const char*, DWORD, DWORD access, void*,
-                       HKEY* result, DWORD* disposition)
+LSTATUS RegCreateKeyEx(HKEY key, const char* subKey, DWORD, const char*, DWORD, DWORD access, void*, HKEY* result,
+                       DWORD* disposition)
 {
     if (!result)
         return ERROR_INVALID_PARAMETER;
@@ -568,8 +574,8 @@ LSTATUS RegCreateKeyEx(HKEY key, const char* subKey, DWORD, const char*, DWORD, 
     return ERROR_SUCCESS;
 }
 
-LSTATUS RegEnumKeyEx(HKEY key, DWORD index, char* name, DWORD* nameSize, DWORD*, char* keyClass,
-                     DWORD* classSize, void*)
+LSTATUS RegEnumKeyEx(HKEY key, DWORD index, char* name, DWORD* nameSize, DWORD*, char* keyClass, DWORD* classSize,
+                     void*)
 {
     auto open = Lookup(key);
     if (!open)
@@ -594,8 +600,7 @@ LSTATUS RegEnumKeyEx(HKEY key, DWORD index, char* name, DWORD* nameSize, DWORD*,
     return ERROR_SUCCESS;
 }
 
-LSTATUS RegQueryValueEx(HKEY key, const char* valueName, DWORD*, DWORD* type, BYTE* data,
-                        DWORD* dataSize)
+LSTATUS RegQueryValueEx(HKEY key, const char* valueName, DWORD*, DWORD* type, BYTE* data, DWORD* dataSize)
 {
     auto open = Lookup(key);
     if (!open)
@@ -633,8 +638,7 @@ LSTATUS RegQueryValueEx(HKEY key, const char* valueName, DWORD*, DWORD* type, BY
     return status;
 }
 
-LSTATUS RegSetValueEx(HKEY key, const char* valueName, DWORD, DWORD type, const BYTE* data,
-                      DWORD dataSize)
+LSTATUS RegSetValueEx(HKEY key, const char* valueName, DWORD, DWORD type, const BYTE* data, DWORD dataSize)
 {
     auto open = Lookup(key);
     if (!open)
@@ -656,9 +660,8 @@ LSTATUS RegSetValueEx(HKEY key, const char* valueName, DWORD, DWORD type, const 
     } else {
         return ERROR_INVALID_PARAMETER;
     }
-    return ChangeFile(RegistryFilePath(open->root), [&](std::vector<std::string>& lines) {
-        return PutValue(lines, open->path, v);
-    });
+    return ChangeFile(RegistryFilePath(open->root),
+                      [&](std::vector<std::string>& lines) { return PutValue(lines, open->path, v); });
 }
 
 LSTATUS RegCloseKey(HKEY key)

@@ -67,9 +67,8 @@ LSTATUS RegConnectRegistry(const char* machine, HKEY root, HKEY* result);
 // ERROR_FILE_NOT_FOUND when the key is not in the store. An empty or null subKey opens key itself.
 LSTATUS RegOpenKeyEx(HKEY key, const char* subKey, DWORD options, DWORD access, HKEY* result);
 // Opens the key, making it (and the keys on its path) when missing; disposition may be null.
-LSTATUS RegCreateKeyEx(HKEY key, const char* subKey, DWORD reserved, const char* keyClass,
-                       DWORD options, DWORD access, void* security, HKEY* result,
-                       DWORD* disposition);
+LSTATUS RegCreateKeyEx(HKEY key, const char* subKey, DWORD reserved, const char* keyClass, DWORD options, DWORD access,
+                       void* security, HKEY* result, DWORD* disposition);
 // The sub-key at index: its name (NUL-terminated) in name, its length without the NUL in
 // *nameSize. ERROR_MORE_DATA when *nameSize (in characters, NUL included) is too small,
 // ERROR_NO_MORE_ITEMS past the last. The class is always empty.
@@ -78,12 +77,10 @@ LSTATUS RegEnumKeyEx(HKEY key, DWORD index, char* name, DWORD* nameSize, DWORD* 
 // A value (null or empty name: the default value). type and data may be null; *dataSize is the
 // room in data and becomes the size of the value (a text counts its NUL); ERROR_MORE_DATA when the
 // room is too small, ERROR_FILE_NOT_FOUND for a missing value.
-LSTATUS RegQueryValueEx(HKEY key, const char* valueName, DWORD* reserved, DWORD* type, BYTE* data,
-                        DWORD* dataSize);
+LSTATUS RegQueryValueEx(HKEY key, const char* valueName, DWORD* reserved, DWORD* type, BYTE* data, DWORD* dataSize);
 // REG_SZ (the text up to its first NUL or the size) or REG_DWORD (size 4); other types
 // ERROR_INVALID_PARAMETER. Needs KEY_SET_VALUE on the handle.
-LSTATUS RegSetValueEx(HKEY key, const char* valueName, DWORD reserved, DWORD type, const BYTE* data,
-                      DWORD dataSize);
+LSTATUS RegSetValueEx(HKEY key, const char* valueName, DWORD reserved, DWORD type, const BYTE* data, DWORD dataSize);
 LSTATUS RegCloseKey(HKEY key);
 
 } // namespace win

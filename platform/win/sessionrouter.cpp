@@ -189,8 +189,7 @@ public:
         return OkCall(std::move(w)) != 0;
     }
 
-    bool Send(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags, DWORD timeoutMs,
-              LRESULT* result) override
+    bool Send(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags, DWORD timeoutMs, LRESULT* result) override
     {
         int pid = Resolve(hwnd);
         if (pid == 0) {
@@ -598,8 +597,8 @@ private:
     HWND m_next = 0;
     HWND m_end = 0;
     HWND m_orphan = kOrphanHandles;
-    std::mutex m_mutex; // guards m_remote and m_links; held around nothing else
-    std::map<HWND, int> m_remote; // windows of other processes known alive -> owning process
+    std::mutex m_mutex;                           // guards m_remote and m_links; held around nothing else
+    std::map<HWND, int> m_remote;                 // windows of other processes known alive -> owning process
     std::map<std::pair<HWND, HWND>, int> m_links; // (local, remote) DDE link -> remote process
     std::map<int, std::chrono::steady_clock::time_point> m_gone; // processes whose socket closed
 };

@@ -255,10 +255,7 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, bool waitAll
     return WaitImpl(count, handles, waitAll, timeoutMs, WaitMode::MsgWait);
 }
 
-DWORD PumpingWait(HANDLE handle, DWORD timeoutMs)
-{
-    return WaitImpl(1, &handle, false, timeoutMs, WaitMode::Pumping);
-}
+DWORD PumpingWait(HANDLE handle, DWORD timeoutMs) { return WaitImpl(1, &handle, false, timeoutMs, WaitMode::Pumping); }
 
 HANDLE CreateThread(std::function<DWORD()> proc, bool suspended, DWORD* threadId)
 {
@@ -331,15 +328,14 @@ DWORD SuspendThread(HANDLE thread)
     return th->suspendCount++;
 }
 
-bool CreateProcess(const std::string& program, const std::vector<std::string>& args,
-                   const std::string& currentDir, PROCESS_INFORMATION* info, std::string* error)
+bool CreateProcess(const std::string& program, const std::vector<std::string>& args, const std::string& currentDir,
+                   PROCESS_INFORMATION* info, std::string* error)
 {
     return CreateProcess(program, args, currentDir, STARTUPINFO{}, info, error);
 }
 
-bool CreateProcess(const std::string& program, const std::vector<std::string>& args,
-                   const std::string& currentDir, const STARTUPINFO& startup,
-                   PROCESS_INFORMATION* info, std::string* error)
+bool CreateProcess(const std::string& program, const std::vector<std::string>& args, const std::string& currentDir,
+                   const STARTUPINFO& startup, PROCESS_INFORMATION* info, std::string* error)
 {
     std::string ignored;
     if (!error) {
@@ -461,14 +457,8 @@ DWORD GetCurrentThreadId()
     return static_cast<DWORD>(::syscall(SYS_gettid));
 }
 
-DWORD GetCurrentProcessId()
-{
-    return static_cast<DWORD>(::getpid());
-}
+DWORD GetCurrentProcessId() { return static_cast<DWORD>(::getpid()); }
 
-void Sleep(DWORD ms)
-{
-    WaitImpl(0, nullptr, false, ms, WaitMode::Plain);
-}
+void Sleep(DWORD ms) { WaitImpl(0, nullptr, false, ms, WaitMode::Plain); }
 
 } // namespace win

@@ -82,10 +82,7 @@ void ThreadQueue::Notify()
     }
 }
 
-ThreadQueue::ThreadQueue(DWORD threadId) : m_threadId(threadId)
-{
-    m_lastActive = GetTickCount();
-}
+ThreadQueue::ThreadQueue(DWORD threadId) : m_threadId(threadId) { m_lastActive = GetTickCount(); }
 
 void ThreadQueue::NoteArrival()
 {
@@ -187,8 +184,7 @@ void ThreadQueue::WaitChange(std::uint64_t generation, DWORD realTimeoutMs, bool
     if (realTimeoutMs == INFINITE) {
         m_cv.wait(lock, [&] { return m_generation != generation; });
     } else {
-        m_cv.wait_for(lock, std::chrono::milliseconds(realTimeoutMs),
-                     [&] { return m_generation != generation; });
+        m_cv.wait_for(lock, std::chrono::milliseconds(realTimeoutMs), [&] { return m_generation != generation; });
     }
     m_sleepers.fetch_sub(1, std::memory_order_relaxed);
 }

@@ -27,7 +27,7 @@ class ThreadQueue;
 struct SendReply {
     std::atomic<bool> done{false};
     LRESULT result = 0;
-    bool ok = true; // false: the window went away unanswered (written before done)
+    bool ok = true;                      // false: the window went away unanswered (written before done)
     std::shared_ptr<ThreadQueue> sender; // null when the sender is remote
     // Runs on the handling thread once done is set (remote senders answer through it).
     std::function<void(LRESULT)> onDone;
@@ -95,7 +95,7 @@ public:
 private:
     // Takes the queue's lock (checking the lock order in debug builds).
     std::unique_lock<std::mutex> Lock();
-    void Notify(); // after a change, with the lock released
+    void Notify();      // after a change, with the lock released
     void NoteArrival(); // under the lock, before queueing
 
     const DWORD m_threadId;

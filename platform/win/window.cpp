@@ -82,15 +82,9 @@ RouterSlot& TheRouterSlot()
     return *s;
 }
 
-bool IsTopLevel(const WindowInfo& info)
-{
-    return (info.style & WS_CHILD) == 0;
-}
+bool IsTopLevel(const WindowInfo& info) { return (info.style & WS_CHILD) == 0; }
 
-char Lower(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool SameText(std::string_view a, std::string_view b)
 {
@@ -128,10 +122,7 @@ std::shared_ptr<LocalWindow> FindLocal(HWND hwnd)
 
 } // namespace
 
-bool HoldsWindowTable()
-{
-    return t_tableLocks > 0;
-}
+bool HoldsWindowTable() { return t_tableLocks > 0; }
 
 bool IsLocalWindowAlive(HWND hwnd)
 {
@@ -238,17 +229,14 @@ std::size_t LocalWindowCount()
     return t.windows.size();
 }
 
-std::vector<WindowInfo> TopLevelWindows()
-{
-    return AllTopLevel();
-}
+std::vector<WindowInfo> TopLevelWindows() { return AllTopLevel(); }
 
 } // namespace detail
 
 using namespace detail;
 
-HWND CreateWindow(std::string_view className, std::string_view title, DWORD style, int, int, int,
-                  int, HWND parent, WNDPROC proc)
+HWND CreateWindow(std::string_view className, std::string_view title, DWORD style, int, int, int, int, HWND parent,
+                  WNDPROC proc)
 {
     auto q = CurrentQueue();
     if (parent == kDesktop) {
@@ -288,8 +276,8 @@ HWND CreateWindow(std::string_view className, std::string_view title, DWORD styl
     return hwnd;
 }
 
-HWND CreateWindowEx(DWORD, std::string_view className, std::string_view title, DWORD style, int x, int y,
-                    int width, int height, HWND parent, WNDPROC proc)
+HWND CreateWindowEx(DWORD, std::string_view className, std::string_view title, DWORD style, int x, int y, int width,
+                    int height, HWND parent, WNDPROC proc)
 {
     return CreateWindow(className, title, style, x, y, width, height, parent, std::move(proc));
 }
@@ -358,10 +346,7 @@ DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* processId)
     return info.threadId;
 }
 
-HWND GetDesktopWindow()
-{
-    return kDesktop;
-}
+HWND GetDesktopWindow() { return kDesktop; }
 
 LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM, LPARAM)
 {

@@ -18,13 +18,13 @@ namespace win {
 // creation fail: the window is destroyed and 0 returned). parent 0 or HWND_DESKTOP makes a top-level
 // window; WS_CHILD with a parent makes a child that is destroyed with its parent. Position and size
 // are kept but mean nothing: these windows are never shown.
-HWND CreateWindow(std::string_view className, std::string_view title, DWORD style, int x, int y,
-                  int width, int height, HWND parent, WNDPROC proc);
+HWND CreateWindow(std::string_view className, std::string_view title, DWORD style, int x, int y, int width, int height,
+                  HWND parent, WNDPROC proc);
 
 // The same with an extended style, which is kept for nothing: no extended style changes anything
 // for hidden windows.
-HWND CreateWindowEx(DWORD exStyle, std::string_view className, std::string_view title, DWORD style, int x,
-                    int y, int width, int height, HWND parent, WNDPROC proc);
+HWND CreateWindowEx(DWORD exStyle, std::string_view className, std::string_view title, DWORD style, int x, int y,
+                    int width, int height, HWND parent, WNDPROC proc);
 
 // Destroys a window of the calling thread (false for another thread's window or a dead handle):
 // its children first, then WM_DESTROY and WM_NCDESTROY to the window itself; its timers are

@@ -78,10 +78,7 @@ void CMainFrame::OnDestroy()
         SetConnectionFailureSink(nullptr);
 }
 
-void CMainFrame::AddDocument(FrameDocument* document)
-{
-    m_documents.push_back(document);
-}
+void CMainFrame::AddDocument(FrameDocument* document) { m_documents.push_back(document); }
 
 void CMainFrame::RemoveDocument(FrameDocument* document)
 {
@@ -90,10 +87,7 @@ void CMainFrame::RemoveDocument(FrameDocument* document)
         m_documents.erase(it);
 }
 
-void CMainFrame::AddToPollList(ValueTable* table)
-{
-    m_pollList.push_back(table);
-}
+void CMainFrame::AddToPollList(ValueTable* table) { m_pollList.push_back(table); }
 
 void CMainFrame::RemoveFromPollList(ValueTable* table)
 {
@@ -140,34 +134,69 @@ win::LRESULT CMainFrame::OnConnectionFailed(Connection* connection)
 MenuResource ServerMenuNoDocument()
 {
     return {
-        {"&File", 0, {}, {{"&New...", ID_FILE_NEW, "Ctrl+N", {}}, {"&Open...", ID_FILE_OPEN, "Ctrl+O", {}},
-                          {}, {"Recent File", ID_FILE_MRU_FILE1, {}, {}}, {}, {"E&xit", ID_APP_EXIT, {}, {}}}},
+        {"&File",
+         0,
+         {},
+         {{"&New...", ID_FILE_NEW, "Ctrl+N", {}},
+          {"&Open...", ID_FILE_OPEN, "Ctrl+O", {}},
+          {},
+          {"Recent File", ID_FILE_MRU_FILE1, {}, {}},
+          {},
+          {"E&xit", ID_APP_EXIT, {}, {}}}},
         {"&View", 0, {}, {{"&Toolbar", ID_VIEW_TOOLBAR, {}, {}}, {"&Status Bar", ID_VIEW_STATUS_BAR, {}, {}}}},
-        {"&Help", 0, {}, {{"&Index", ID_HELP_INDEX, {}, {}}, {"&Using Help", ID_HELP_USING, {}, {}}, {},
-                          {"&About Quorbus...", ID_APP_ABOUT, {}, {}}}},
+        {"&Help",
+         0,
+         {},
+         {{"&Index", ID_HELP_INDEX, {}, {}},
+          {"&Using Help", ID_HELP_USING, {}, {}},
+          {},
+          {"&About Quorbus...", ID_APP_ABOUT, {}, {}}}},
     };
 }
 
 MenuResource ServerMenuDocument()
 {
     return {
-        {"&File", 0, {}, {{"&New...", ID_FILE_NEW, "Ctrl+N", {}}, {"&Open...", ID_FILE_OPEN, "Ctrl+O", {}},
-                          {"&Close", ID_FILE_CLOSE, {}, {}}, {"&Save", ID_FILE_SAVE, "Ctrl+S", {}},
-                          {"Save &As...", ID_FILE_SAVE_AS, {}, {}}, {},
-                          {"Recent File", ID_FILE_MRU_FILE1, {}, {}}, {}, {"E&xit", ID_APP_EXIT, {}, {}}}},
+        {"&File",
+         0,
+         {},
+         {{"&New...", ID_FILE_NEW, "Ctrl+N", {}},
+          {"&Open...", ID_FILE_OPEN, "Ctrl+O", {}},
+          {"&Close", ID_FILE_CLOSE, {}, {}},
+          {"&Save", ID_FILE_SAVE, "Ctrl+S", {}},
+          {"Save &As...", ID_FILE_SAVE_AS, {}, {}},
+          {},
+          {"Recent File", ID_FILE_MRU_FILE1, {}, {}},
+          {},
+          {"E&xit", ID_APP_EXIT, {}, {}}}},
         {"&Edit", 0, {}, {{"&Copy", ID_EDIT_COPY, "Ctrl+C", {}}}},
         {"&View", 0, {}, {{"&Toolbar", ID_VIEW_TOOLBAR, {}, {}}, {"&Status Bar", ID_VIEW_STATUS_BAR, {}, {}}}},
         {"&Options", 0, {}, {{"Error ...", ID_OPTIONS_ERROR, {}, {}}}},
-        {"&Tools", 0, {}, {{"Scan Network", ID_SCAN_NETWORK, {}, {}}, {"Read Symbol Table", ID_READ_SYMBOL_TABLE, {}, {}},
-                           {"Statistics...", ID_STATISTICS, {}, {}}}},
-        {"&Window", 0, {}, {{"&New Window", ID_WINDOW_NEW, {}, {}}, {"&Cascade", ID_WINDOW_CASCADE, {}, {}},
-                            {"&Tile", ID_WINDOW_TILE_HORZ, {}, {}}, {"&Arrange Icons", ID_WINDOW_ARRANGE, {}, {}}}},
-        {"&Help", 0, {}, {{"&Index", ID_HELP_INDEX, {}, {}}, {"&Using Help", ID_HELP_USING, {}, {}}, {},
-                          {"&About Quorbus I/O Server...", ID_APP_ABOUT, {}, {}}}},
+        {"&Tools",
+         0,
+         {},
+         {{"Scan Network", ID_SCAN_NETWORK, {}, {}},
+          {"Read Symbol Table", ID_READ_SYMBOL_TABLE, {}, {}},
+          {"Statistics...", ID_STATISTICS, {}, {}}}},
+        {"&Window",
+         0,
+         {},
+         {{"&New Window", ID_WINDOW_NEW, {}, {}},
+          {"&Cascade", ID_WINDOW_CASCADE, {}, {}},
+          {"&Tile", ID_WINDOW_TILE_HORZ, {}, {}},
+          {"&Arrange Icons", ID_WINDOW_ARRANGE, {}, {}}}},
+        {"&Help",
+         0,
+         {},
+         {{"&Index", ID_HELP_INDEX, {}, {}},
+          {"&Using Help", ID_HELP_USING, {}, {}},
+          {},
+          {"&About Quorbus I/O Server...", ID_APP_ABOUT, {}, {}}}},
     };
 }
 
 std::vector<std::uint32_t> ServerToolBar()
 {
-    return {ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_SAVE, 0, ID_EDIT_COPY, ID_EDIT_PASTE_LINK, 0, ID_APP_ABOUT, ID_CONTEXT_HELP};
+    return {ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_SAVE,   0, ID_EDIT_COPY, ID_EDIT_PASTE_LINK,
+            0,           ID_APP_ABOUT, ID_CONTEXT_HELP};
 }

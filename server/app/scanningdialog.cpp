@@ -15,9 +15,10 @@ ScanningDialog::ScanningDialog(QWidget* parent) : CDialog(IDD, parent)
 
 bool ScanningDialog::OnInitDialog()
 {
-    QRect area = parentWidget() ? parentWidget()->window()->geometry()
-                                : (QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
-                                                                    : QRect(0, 0, 800, 600));
+    QRect area = parentWidget()
+                     ? parentWidget()->window()->geometry()
+                     : (QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
+                                                         : QRect(0, 0, 800, 600));
     move(area.center() - rect().center());
     Item<afx::CAnimateCtrl>(IDC_ANIMATE)->Open(kClip);
     return CDialog::OnInitDialog();

@@ -16,10 +16,7 @@ bool Write(const Setting& setting, int value)
     return app && app->WriteProfileInt(kSection, setting.key, value);
 }
 
-std::uint16_t UpdatePeriod()
-{
-    return static_cast<std::uint16_t>(Read(kUpdatePeriod));
-}
+std::uint16_t UpdatePeriod() { return static_cast<std::uint16_t>(Read(kUpdatePeriod)); }
 
 int ClockPeriod()
 {

@@ -73,17 +73,8 @@ void StopTicker()
     g_ticker.event = 0;
 }
 
-bool TickerRunning()
-{
-    return g_ticker.running;
-}
+bool TickerRunning() { return g_ticker.running; }
 
-int TickerPeriod()
-{
-    return g_ticker.period;
-}
+int TickerPeriod() { return g_ticker.period; }
 
-std::uint64_t TickerRounds()
-{
-    return g_ticker.rounds;
-}
+std::uint64_t TickerRounds() { return g_ticker.rounds; }

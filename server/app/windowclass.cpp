@@ -20,17 +20,8 @@ std::set<std::string>& Registered()
 
 } // namespace
 
-bool RegisterWindowClass(const std::string& name)
-{
-    return !name.empty() && Registered().insert(Lower(name)).second;
-}
+bool RegisterWindowClass(const std::string& name) { return !name.empty() && Registered().insert(Lower(name)).second; }
 
-bool UnregisterWindowClass(const std::string& name)
-{
-    return Registered().erase(Lower(name)) != 0;
-}
+bool UnregisterWindowClass(const std::string& name) { return Registered().erase(Lower(name)) != 0; }
 
-bool IsWindowClassRegistered(const std::string& name)
-{
-    return Registered().count(Lower(name)) != 0;
-}
+bool IsWindowClassRegistered(const std::string& name) { return Registered().count(Lower(name)) != 0; }

@@ -40,10 +40,7 @@ int CPropertyItem::OnRequest(int format)
     return format == static_cast<int>(win::CF_TEXT) ? StartText() : kRefuse;
 }
 
-int CPropertyItem::OnAdvise(int format)
-{
-    return format == static_cast<int>(win::CF_TEXT) ? StartText() : kRefuse;
-}
+int CPropertyItem::OnAdvise(int format) { return format == static_cast<int>(win::CF_TEXT) ? StartText() : kRefuse; }
 
 bool CPropertyItem::Render(int format, std::ostream& os)
 {

@@ -8,15 +8,9 @@
 
 namespace {
 
-bool IsSeparator(int c)
-{
-    return c == ')' || c == ',' || c == ';';
-}
+bool IsSeparator(int c) { return c == ')' || c == ',' || c == ';'; }
 
-[[noreturn]] void Fail()
-{
-    throw afx::CUserException();
-}
+[[noreturn]] void Fail() { throw afx::CUserException(); }
 
 // Runs one argument's reading: required readers pass the syntax error on, optional ones drop it.
 template <class F>

@@ -20,27 +20,15 @@ DdeItem::~DdeItem()
     }
 }
 
-int DdeItem::OnRequest(int)
-{
-    return kRefuse;
-}
+int DdeItem::OnRequest(int) { return kRefuse; }
 
-bool DdeItem::OnPoke(DdePokeInfo&)
-{
-    return false;
-}
+bool DdeItem::OnPoke(DdePokeInfo&) { return false; }
 
-int DdeItem::OnAdvise(int)
-{
-    return kRefuse;
-}
+int DdeItem::OnAdvise(int) { return kRefuse; }
 
 void DdeItem::OnLastUnadvise(int) {}
 
-bool DdeItem::Render(int, std::ostream&)
-{
-    return false;
-}
+bool DdeItem::Render(int, std::ostream&) { return false; }
 
 int DdeItem::CompareNoCase(std::string_view a, std::string_view b)
 {

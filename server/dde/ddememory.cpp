@@ -63,10 +63,7 @@ void DdeMemory::Unlock()
     }
 }
 
-std::size_t DdeMemory::GetSize() const
-{
-    return m_handle ? win::GlobalSize(m_handle) : 0;
-}
+std::size_t DdeMemory::GetSize() const { return m_handle ? win::GlobalSize(m_handle) : 0; }
 
 void DdeMemory::Free()
 {
@@ -106,45 +103,21 @@ void DdeDataInfo::Build(int format, bool fResponse, bool keep, bool fAckReq, con
     m_owns = keep;
 }
 
-bool DdeAdviseInfo::IsWellFormed() const
-{
-    return m_pointer && GetSize() >= kDdeHeaderSize;
-}
+bool DdeAdviseInfo::IsWellFormed() const { return m_pointer && GetSize() >= kDdeHeaderSize; }
 
-int DdeAdviseInfo::GetFormat() const
-{
-    return formatOf(m_pointer);
-}
+int DdeAdviseInfo::GetFormat() const { return formatOf(m_pointer); }
 
-bool DdeAdviseInfo::GetDeferUpd() const
-{
-    return (flagsOf(m_pointer) & win::DDE_FDEFERUPD) != 0;
-}
+bool DdeAdviseInfo::GetDeferUpd() const { return (flagsOf(m_pointer) & win::DDE_FDEFERUPD) != 0; }
 
-std::string DdeCommands::GetText() const
-{
-    return textWithin(m_pointer, GetSize(), 0);
-}
+std::string DdeCommands::GetText() const { return textWithin(m_pointer, GetSize(), 0); }
 
-bool DdePokeInfo::IsWellFormed() const
-{
-    return m_pointer && GetSize() >= kDdeHeaderSize;
-}
+bool DdePokeInfo::IsWellFormed() const { return m_pointer && GetSize() >= kDdeHeaderSize; }
 
-int DdePokeInfo::GetFormat() const
-{
-    return formatOf(m_pointer);
-}
+int DdePokeInfo::GetFormat() const { return formatOf(m_pointer); }
 
-bool DdePokeInfo::GetRelease() const
-{
-    return (flagsOf(m_pointer) & win::DDE_FRELEASE) != 0;
-}
+bool DdePokeInfo::GetRelease() const { return (flagsOf(m_pointer) & win::DDE_FRELEASE) != 0; }
 
-std::string DdePokeInfo::GetText() const
-{
-    return textWithin(m_pointer, GetSize(), kDdeHeaderSize);
-}
+std::string DdePokeInfo::GetText() const { return textWithin(m_pointer, GetSize(), kDdeHeaderSize); }
 
 bool PostDdeData(const DdeServerConvOutput& output, DdeDataInfo& block, win::ATOM atom)
 {

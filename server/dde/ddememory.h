@@ -51,7 +51,11 @@ public:
     // A new block of n + 6 bytes: header, the n data bytes, two spare. Throws CMemoryException.
     void Build(int format, bool fResponse, bool keep, bool fAckReq, const void* data, std::size_t n);
     // Hands the block over (after a successful post).
-    void Release() { m_owns = false; m_handle = 0; }
+    void Release()
+    {
+        m_owns = false;
+        m_handle = 0;
+    }
 };
 
 // The DDEADVISE options of a received WM_DDE_ADVISE. Lock before reading.

@@ -2,10 +2,7 @@
 
 #include "platform/win/dde.h"
 
-int DdeReadyTextItem::OnRequest(int format)
-{
-    return format == static_cast<int>(win::CF_TEXT) ? kReady : kRefuse;
-}
+int DdeReadyTextItem::OnRequest(int format) { return format == static_cast<int>(win::CF_TEXT) ? kReady : kRefuse; }
 
 bool DdeReadyTextItem::Render(int format, std::ostream& os)
 {

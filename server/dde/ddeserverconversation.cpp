@@ -15,10 +15,7 @@ using namespace win;
 
 namespace {
 
-int formatOf(UINT_PTR low)
-{
-    return static_cast<std::int16_t>(static_cast<WORD>(low));
-}
+int formatOf(UINT_PTR low) { return static_cast<std::int16_t>(static_cast<WORD>(low)); }
 
 // Frees a block the client can no longer free; a handle that is no block is left alone.
 void freeForClient(UINT_PTR block)

@@ -19,10 +19,7 @@ std::string DdeTopic::Lower(std::string_view s)
     return out;
 }
 
-int DdeTopic::Execute(std::string_view)
-{
-    return 0;
-}
+int DdeTopic::Execute(std::string_view) { return 0; }
 
 DdeItem* DdeTopic::FindItem(std::string_view name)
 {
@@ -59,8 +56,7 @@ bool DdeTopic::RemoveItem(DdeItem* item)
     return true;
 }
 
-DdeTopic::TopicItemListBase::TopicItemListBase(std::string name, DdeTopic* topic)
-    : DdeReadyTextItem(std::move(name))
+DdeTopic::TopicItemListBase::TopicItemListBase(std::string name, DdeTopic* topic) : DdeReadyTextItem(std::move(name))
 {
     SetTopic(topic);
 }

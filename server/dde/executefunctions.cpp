@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr std::uint32_t kWrongParameter = 37099;  // "Wrong Command Parameter."
+constexpr std::uint32_t kWrongParameter = 37099;    // "Wrong Command Parameter."
 constexpr std::uint32_t kDdeCommandCaption = 36984; // "Error in DDE command"
 
 } // namespace
@@ -70,25 +70,13 @@ void ExecuteFunction::OnDone(std::uint32_t status, std::uint8_t result)
     }
 }
 
-Connection* ControlFunction::GetConnection() const
-{
-    return m_control->GetConnection();
-}
+Connection* ControlFunction::GetConnection() const { return m_control->GetConnection(); }
 
-void ResetFunction::Start()
-{
-    m_control->RequestReset(&m_done, m_priority);
-}
+void ResetFunction::Start() { m_control->RequestReset(&m_done, m_priority); }
 
-bool ResetFunction::IsSilent(const NetException& e) const
-{
-    return e.GetMessageId() == QBControl::kRequestsPending;
-}
+bool ResetFunction::IsSilent(const NetException& e) const { return e.GetMessageId() == QBControl::kRequestsPending; }
 
-void ShutdownFunction::Start()
-{
-    m_control->GetShutdown().Execute(GetConnection(), &m_done, m_priority);
-}
+void ShutdownFunction::Start() { m_control->GetShutdown().Execute(GetConnection(), &m_done, m_priority); }
 
 void SaveValuesFunction::Start()
 {
@@ -119,10 +107,7 @@ void SaveValuesFunction::OnNotStarted()
     }
 }
 
-void SaveValuesFunction::OnReply(std::uint32_t)
-{
-    Restore();
-}
+void SaveValuesFunction::OnReply(std::uint32_t) { Restore(); }
 
 bool BeginProgrammingFunction::ParseArguments(DdeCommandParser& args)
 {
@@ -140,15 +125,9 @@ bool BeginProgrammingFunction::ParseArguments(DdeCommandParser& args)
     return ExecuteFunction::ParseArguments(args);
 }
 
-void BeginProgrammingFunction::Start()
-{
-    m_control->RequestBeginProgrammingMode(m_start, m_end, &m_done, m_priority);
-}
+void BeginProgrammingFunction::Start() { m_control->RequestBeginProgrammingMode(m_start, m_end, &m_done, m_priority); }
 
-void EndProgrammingFunction::Start()
-{
-    m_control->RequestEndProgrammingMode(&m_done, m_priority);
-}
+void EndProgrammingFunction::Start() { m_control->RequestEndProgrammingMode(&m_done, m_priority); }
 
 bool WriteProgramMemory::ParseArguments(DdeCommandParser& args)
 {
@@ -165,17 +144,11 @@ bool WriteProgramMemory::ParseArguments(DdeCommandParser& args)
     return ExecuteFunction::ParseArguments(args);
 }
 
-Connection* WriteProgramMemory::GetConnection() const
-{
-    return m_memory->GetConnection();
-}
+Connection* WriteProgramMemory::GetConnection() const { return m_memory->GetConnection(); }
 
 bool WriteProgramMemory::CanStart() const
 {
     return !m_memory->IsBusy(); // a second write would be answered "not done" and lost
 }
 
-void WriteProgramMemory::Start()
-{
-    m_memory->Write(m_address, m_bytes, &m_done, m_priority);
-}
+void WriteProgramMemory::Start() { m_memory->Write(m_address, m_bytes, &m_done, m_priority); }

@@ -59,7 +59,9 @@ protected:
 class ControlFunction : public ExecuteFunction {
 public:
     ControlFunction(std::string command, CServerMsgBox* box, QBControl* control)
-        : ExecuteFunction(std::move(command), box), m_control(control) {}
+        : ExecuteFunction(std::move(command), box), m_control(control)
+    {
+    }
 
 protected:
     Connection* GetConnection() const override;
@@ -107,7 +109,9 @@ private:
 class BeginProgrammingFunction : public ControlFunction {
 public:
     BeginProgrammingFunction(CServerMsgBox* box, QBControl* control)
-        : ControlFunction("BeginProgrammingMode", box, control) {}
+        : ControlFunction("BeginProgrammingMode", box, control)
+    {
+    }
 
 protected:
     bool ParseArguments(DdeCommandParser& args) override;
@@ -120,8 +124,9 @@ private:
 
 class EndProgrammingFunction : public ControlFunction {
 public:
-    EndProgrammingFunction(CServerMsgBox* box, QBControl* control)
-        : ControlFunction("EndProgrammingMode", box, control) {}
+    EndProgrammingFunction(CServerMsgBox* box, QBControl* control) : ControlFunction("EndProgrammingMode", box, control)
+    {
+    }
 
 protected:
     void Start() override;
@@ -130,7 +135,10 @@ protected:
 // No link test; one block in one request; refused while the memory's previous write is out.
 class WriteProgramMemory : public ExecuteFunction {
 public:
-    WriteProgramMemory(CServerMsgBox* box, Memory* memory) : ExecuteFunction("WriteProgramMemory", box), m_memory(memory) {}
+    WriteProgramMemory(CServerMsgBox* box, Memory* memory)
+        : ExecuteFunction("WriteProgramMemory", box), m_memory(memory)
+    {
+    }
 
 protected:
     bool ParseArguments(DdeCommandParser& args) override;

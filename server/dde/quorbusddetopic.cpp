@@ -23,23 +23,11 @@ bool EqualNoCase(std::string_view a, std::string_view b)
 } // namespace
 
 QuorbusDdeTopic::QuorbusDdeTopic(std::string name, QBControl* control, CServerMsgBox* box)
-    : DdeTopic(std::move(name)),
-      m_control(control),
-      m_box(box),
-      m_reset(box, control),
-      m_shutdown(box, control),
-      m_saveValues(box, control),
-      m_beginProgramming(box, control),
-      m_endProgramming(box, control),
-      m_writeProgramMemory(box, &control->GetProgramMemory()),
-      m_protocolID(box, control),
-      m_systemID(box, control),
-      m_applicationID(box, control),
-      m_productID(box, control),
-      m_controlID(box, control),
-      m_configurationID(box, control),
-      m_runStatus(box, control),
-      m_controlStatus(box, control)
+    : DdeTopic(std::move(name)), m_control(control), m_box(box), m_reset(box, control), m_shutdown(box, control),
+      m_saveValues(box, control), m_beginProgramming(box, control), m_endProgramming(box, control),
+      m_writeProgramMemory(box, &control->GetProgramMemory()), m_protocolID(box, control), m_systemID(box, control),
+      m_applicationID(box, control), m_productID(box, control), m_controlID(box, control),
+      m_configurationID(box, control), m_runStatus(box, control), m_controlStatus(box, control)
 {
 }
 
@@ -55,11 +43,20 @@ QuorbusDdeTopic::~QuorbusDdeTopic()
 
 std::vector<DdeItem*> QuorbusDdeTopic::FixedItems()
 {
-    return {&m_reset.GetResultItem(), &m_shutdown.GetResultItem(), &m_saveValues.GetResultItem(),
-            &m_beginProgramming.GetResultItem(), &m_endProgramming.GetResultItem(),
+    return {&m_reset.GetResultItem(),
+            &m_shutdown.GetResultItem(),
+            &m_saveValues.GetResultItem(),
+            &m_beginProgramming.GetResultItem(),
+            &m_endProgramming.GetResultItem(),
             &m_writeProgramMemory.GetResultItem(),
-            &m_protocolID, &m_systemID, &m_applicationID, &m_productID, &m_controlID, &m_configurationID,
-            &m_runStatus, &m_controlStatus};
+            &m_protocolID,
+            &m_systemID,
+            &m_applicationID,
+            &m_productID,
+            &m_controlID,
+            &m_configurationID,
+            &m_runStatus,
+            &m_controlStatus};
 }
 
 void QuorbusDdeTopic::AddValueItems(QBControl* control, CServerMsgBox* box)
@@ -83,8 +80,8 @@ void QuorbusDdeTopic::Populate(QBControl* control, CServerMsgBox* box)
 
 ExecuteFunction* QuorbusDdeTopic::FindFunction(std::string_view name)
 {
-    ExecuteFunction* functions[] = {&m_reset, &m_shutdown, &m_saveValues, &m_beginProgramming, &m_endProgramming,
-                                    &m_writeProgramMemory};
+    ExecuteFunction* functions[] = {&m_reset,          &m_shutdown,          &m_saveValues, &m_beginProgramming,
+                                    &m_endProgramming, &m_writeProgramMemory};
     for (ExecuteFunction* f : functions) {
         if (EqualNoCase(name, f->GetCommand())) {
             return f;

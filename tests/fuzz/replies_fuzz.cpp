@@ -120,8 +120,7 @@ bool Check(Value* v)
         if (!r->GetTable())
             __builtin_trap();
         break;
-    default:
-        break;
+    default: break;
     }
     return true;
 }
@@ -209,29 +208,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Step::Guard([&] { link.Reply(reply); });
             break;
         }
-        case 4:
-            Step::Guard([&] { host.Tick(250); });
-            break;
+        case 4: Step::Guard([&] { host.Tick(250); }); break;
         case 5:
             if (!set->IsBusy())
                 Step::Guard([&] { set->ReadSymbolTable(&quiet); });
             break;
         case 6:
             switch (in.Byte() % 3) {
-            case 0:
-                Step::Guard([&] { properties->Read(&link.Conn(), &textSink, false); });
-                break;
-            case 1:
-                Step::Guard([&] { cached->Read(&link.Conn(), &textSink, false); });
-                break;
-            default:
-                Step::Guard([&] { status->Read(&link.Conn(), &charSink, false); });
-                break;
+            case 0: Step::Guard([&] { properties->Read(&link.Conn(), &textSink, false); }); break;
+            case 1: Step::Guard([&] { cached->Read(&link.Conn(), &textSink, false); }); break;
+            default: Step::Guard([&] { status->Read(&link.Conn(), &charSink, false); }); break;
             }
             break;
-        default:
-            Step::Guard([&] { link.Conn().OnTick(static_cast<std::uint16_t>(link.Conn().GetTimeOut())); });
-            break;
+        default: Step::Guard([&] { link.Conn().OnTick(static_cast<std::uint16_t>(link.Conn().GetTimeOut())); }); break;
         }
         CheckValues(*set);
     }

@@ -20,7 +20,8 @@ namespace {
 template <class T>
 class FuzzReadable : public Dynamic::CBase {
 public:
-    explicit FuzzReadable(afx::CArchive& ar) : Dynamic::CBase(ar) {
+    explicit FuzzReadable(afx::CArchive& ar) : Dynamic::CBase(ar)
+    {
         name.Serialize(ar);
         value.Serialize(ar);
     }
@@ -31,14 +32,16 @@ public:
 template <class T>
 class FuzzModifiable : public FuzzReadable<T> {
 public:
-    explicit FuzzModifiable(afx::CArchive& ar) : FuzzReadable<T>(ar) {
+    explicit FuzzModifiable(afx::CArchive& ar) : FuzzReadable<T>(ar)
+    {
         maximum.Serialize(ar);
         minimum.Serialize(ar);
     }
     T maximum, minimum;
 };
 
-void LoadValueSet(const std::uint8_t* data, std::size_t size) {
+void LoadValueSet(const std::uint8_t* data, std::size_t size)
+{
     Dynamic::ResetObjectMap();
     Dynamic::TypeFactories<FuzzReadable, FuzzModifiable> factories;
     afx::CMemFile file(std::vector<std::uint8_t>(data, data + size));
@@ -47,14 +50,16 @@ void LoadValueSet(const std::uint8_t* data, std::size_t size) {
     try {
         std::uint16_t n;
         ar >> n;
-        for (std::uint16_t i = 0; i < n; ++i) values.push_back(Dynamic::ReadOwnedObject(ar));
+        for (std::uint16_t i = 0; i < n; ++i)
+            values.push_back(Dynamic::ReadOwnedObject(ar));
     } catch (const afx::CArchiveException&) {
     }
 }
 
 // Any storable class of the program, nested through object lists; the list owns nothing, so the
 // archive deletes every object it made.
-void LoadObjects(const std::uint8_t* data, std::size_t size) {
+void LoadObjects(const std::uint8_t* data, std::size_t size)
+{
     afx::CMemFile file(std::vector<std::uint8_t>(data, data + size));
     afx::CArchive ar(&file, afx::CArchive::load);
     try {
@@ -68,7 +73,8 @@ void LoadObjects(const std::uint8_t* data, std::size_t size) {
 }
 
 template <class T>
-void ReadText(const std::string& text) {
+void ReadText(const std::string& text)
+{
     std::istringstream is(text);
     T v;
     is >> v;
@@ -76,7 +82,8 @@ void ReadText(const std::string& text) {
     os << v;
 }
 
-void ReadTexts(const std::uint8_t* data, std::size_t size) {
+void ReadTexts(const std::uint8_t* data, std::size_t size)
+{
     std::string text(reinterpret_cast<const char*>(data), size);
     ReadText<QBBoolean>(text);
     ReadText<QBChar>(text);
@@ -95,8 +102,10 @@ void ReadTexts(const std::uint8_t* data, std::size_t size) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size == 0) return 0;
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size == 0)
+        return 0;
     switch (data[0] % 3) {
     case 0: LoadValueSet(data + 1, size - 1); break;
     case 1: LoadObjects(data + 1, size - 1); break;

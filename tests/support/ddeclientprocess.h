@@ -71,7 +71,8 @@ protected:
         guard.SetInterval(20000);
         guard.SetOnTimer(vcl::Method<void(vcl::TObject*)>(&sink, &DdeReplySink::OnGuard));
         win::HWND killer = win::CreateWindow("QbKiller", "", 0, 0, 0, 0, 0, 0,
-                                             [&](win::HWND h, win::UINT m, win::WPARAM w, win::LPARAM l) -> win::LRESULT {
+                                             [&](win::HWND h, win::UINT m, win::WPARAM w,
+                                                 win::LPARAM l) -> win::LRESULT {
                                                  if (m == win::WM_APP) {
                                                      child.Kill();
                                                      return 0;

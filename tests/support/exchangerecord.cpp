@@ -13,10 +13,7 @@ ExchangeRecord::ExchangeRecord(const Bytes& request, std::string name, std::vect
 {
 }
 
-ExchangeRecord::ExchangeRecord(const ByteStream& request)
-    : exchange(request, this), m_log(nullptr), m_order(nullptr)
-{
-}
+ExchangeRecord::ExchangeRecord(const ByteStream& request) : exchange(request, this), m_log(nullptr), m_order(nullptr) {}
 
 ExchangeRecord::~ExchangeRecord()
 {

@@ -24,10 +24,7 @@ inline std::vector<afx::MsgBoxWidget*> VisibleBoxes()
 }
 
 // A box's button for the command id it returns (IDOK, IDRETRY, ...); null when it has none.
-inline QPushButton* Button(QWidget* box, int id)
-{
-    return box->findChild<QPushButton*>(QString("button%1").arg(id));
-}
+inline QPushButton* Button(QWidget* box, int id) { return box->findChild<QPushButton*>(QString("button%1").arg(id)); }
 
 // A window that owns boxes and keeps the help ids its boxes asked for.
 struct HelpOwner : afx::QtMsgBoxOwner {

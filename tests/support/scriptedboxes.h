@@ -29,8 +29,7 @@ public:
         m_answers.pop_front();
         return answer;
     }
-    std::unique_ptr<afx::MsgBoxWindow> OpenModeless(const afx::MsgBoxLayout& layout,
-                                                    afx::MsgBoxEvents&) override
+    std::unique_ptr<afx::MsgBoxWindow> OpenModeless(const afx::MsgBoxLayout& layout, afx::MsgBoxEvents&) override
     {
         texts.push_back(layout.text);
         return nullptr;

@@ -35,9 +35,6 @@ void SimctlProcess::MapComPort(unsigned number)
     m_mapped.push_back(number);
 }
 
-std::string SimctlProcess::ComPortsEntry(unsigned number) const
-{
-    return std::to_string(number) + "=" + m_path;
-}
+std::string SimctlProcess::ComPortsEntry(unsigned number) const { return std::to_string(number) + "=" + m_path; }
 
 } // namespace testsupport

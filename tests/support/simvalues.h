@@ -55,14 +55,14 @@ inline Args Values(const std::string& symbolFile) { return {"--values", symbolFi
 
 // Misbehaving cases. SEL picks data requests of the line by their number from 1, resends
 // included: "3,7", "every:N", "from:N", "rate:P" (with Seed), "all".
-inline Args Drop(const std::string& sel) { return {"--drop", sel}; }       // acted on, reply lost
-inline Args Garble(const std::string& sel) { return {"--garble", sel}; }   // acted on, bad check value
-inline Args Nak(const std::string& sel) { return {"--nak", sel}; }         // negative reply, not acted on
-inline Args NakAll(const std::string& sel) { return {"--nak-all", sel}; }  // negative reply for all
-inline Args Noise(const std::string& sel) { return {"--noise", sel}; }     // random bytes before the reply
+inline Args Drop(const std::string& sel) { return {"--drop", sel}; }      // acted on, reply lost
+inline Args Garble(const std::string& sel) { return {"--garble", sel}; }  // acted on, bad check value
+inline Args Nak(const std::string& sel) { return {"--nak", sel}; }        // negative reply, not acted on
+inline Args NakAll(const std::string& sel) { return {"--nak-all", sel}; } // negative reply for all
+inline Args Noise(const std::string& sel) { return {"--noise", sel}; }    // random bytes before the reply
 inline Args Delay(unsigned ms, const std::string& sel = "all") { return {"--delay", std::to_string(ms) + "@" + sel}; }
 inline Args SilentFrom(unsigned n) { return {"--silent=from:" + std::to_string(n)}; } // goes quiet
-inline Args Mute() { return {"--silent"}; }                                 // answers nothing, not even connects
+inline Args Mute() { return {"--silent"}; } // answers nothing, not even connects
 inline Args Seed(unsigned seed) { return {"--seed", std::to_string(seed)}; }
 
 } // namespace sim

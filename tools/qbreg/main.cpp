@@ -47,10 +47,7 @@ int Fail(const char* what, win::LSTATUS status, win::HKEY root)
     return 1;
 }
 
-const char* ValueName(const std::string& name)
-{
-    return name == "@" ? "" : name.c_str();
-}
+const char* ValueName(const std::string& name) { return name == "@" ? "" : name.c_str(); }
 
 int Set(std::vector<std::string> args)
 {
@@ -75,13 +72,13 @@ int Set(std::vector<std::string> args)
         number = static_cast<win::DWORD>(n);
     }
     win::HKEY key = 0;
-    win::LSTATUS s = win::RegCreateKeyEx(root, path.c_str(), 0, nullptr, win::REG_OPTION_NON_VOLATILE,
-                                         win::KEY_WRITE, nullptr, &key, nullptr);
+    win::LSTATUS s = win::RegCreateKeyEx(root, path.c_str(), 0, nullptr, win::REG_OPTION_NON_VOLATILE, win::KEY_WRITE,
+                                         nullptr, &key, nullptr);
     if (s != win::ERROR_SUCCESS)
         return Fail("creating the key", s, root);
     if (dword)
-        s = win::RegSetValueEx(key, ValueName(args[1]), 0, win::REG_DWORD,
-                               reinterpret_cast<const win::BYTE*>(&number), sizeof number);
+        s = win::RegSetValueEx(key, ValueName(args[1]), 0, win::REG_DWORD, reinterpret_cast<const win::BYTE*>(&number),
+                               sizeof number);
     else
         s = win::RegSetValueEx(key, ValueName(args[1]), 0, win::REG_SZ,
                                reinterpret_cast<const win::BYTE*>(args[2].c_str()),
@@ -107,8 +104,8 @@ int Get(const std::vector<std::string>& args)
     s = win::RegQueryValueEx(key, ValueName(args[1]), nullptr, &type, nullptr, &size);
     std::string data(size, '\0');
     if (s == win::ERROR_SUCCESS)
-        s = win::RegQueryValueEx(key, ValueName(args[1]), nullptr, &type,
-                                 reinterpret_cast<win::BYTE*>(data.data()), &size);
+        s = win::RegQueryValueEx(key, ValueName(args[1]), nullptr, &type, reinterpret_cast<win::BYTE*>(data.data()),
+                                 &size);
     win::RegCloseKey(key);
     if (s != win::ERROR_SUCCESS)
         return Fail("reading the value", s, root);

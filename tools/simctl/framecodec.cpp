@@ -4,10 +4,7 @@ namespace simctl {
 
 namespace {
 
-bool IsControl(std::uint8_t b)
-{
-    return b == 0x01 || b == 0x03 || b == 0x0D || b == 0x10 || b == 0x11 || b == 0x13;
-}
+bool IsControl(std::uint8_t b) { return b == 0x01 || b == 0x03 || b == 0x0D || b == 0x10 || b == 0x11 || b == 0x13; }
 
 // Bytes that never carry a value where a header, address or check byte is expected.
 bool IsSkipped(std::uint8_t b) { return b == 0x03 || b == 0x0D || b == 0x10 || b == 0x11 || b == 0x13; }
@@ -79,8 +76,7 @@ void FrameDecoder::Take(std::uint8_t c, std::vector<Frame>& done)
         return;
     }
     switch (m_state) {
-    case State::Idle:
-        return;
+    case State::Idle: return;
     case State::Header:
     case State::Address:
         if (c & frame::kAlways) {

@@ -38,8 +38,7 @@ struct Frame {
 };
 
 // CRC-16, reflected polynomial 0xA001, start 0xFFFF, over header, address and unescaped data.
-std::uint16_t FrameCheck(std::uint8_t header, std::optional<std::uint8_t> address,
-                         std::span<const std::uint8_t> data);
+std::uint16_t FrameCheck(std::uint8_t header, std::optional<std::uint8_t> address, std::span<const std::uint8_t> data);
 
 // The wire bytes of a frame whose header is kind | kAlways | sequence (plus kHasAddress and the byte
 // 0x20 | address when address >= 0). A non-zero spoil is XORed into the check value.

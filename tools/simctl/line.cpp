@@ -32,10 +32,11 @@ bool MakeRaw(int fd, std::uint32_t baud)
     t.c_cc[VTIME] = 0;
     if (baud) {
         // Only the rates the C library names; others stay as they are (pacing still applies).
-        static const std::pair<std::uint32_t, speed_t> kRates[] = {
-            {110, B110},       {300, B300},     {600, B600},       {1200, B1200},     {1800, B1800},
-            {2400, B2400},     {4800, B4800},   {9600, B9600},     {19200, B19200},   {38400, B38400},
-            {57600, B57600},   {115200, B115200}, {230400, B230400}};
+        static const std::pair<std::uint32_t, speed_t> kRates[] = {{110, B110},      {300, B300},     {600, B600},
+                                                                   {1200, B1200},    {1800, B1800},   {2400, B2400},
+                                                                   {4800, B4800},    {9600, B9600},   {19200, B19200},
+                                                                   {38400, B38400},  {57600, B57600}, {115200, B115200},
+                                                                   {230400, B230400}};
         for (auto [rate, code] : kRates)
             if (rate == baud)
                 ::cfsetspeed(&t, code);
@@ -99,7 +100,7 @@ Line::~Line()
 
 int Serve(Line& line, Simulator& sim, const LineOptions& options)
 {
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = OnSignal;
     ::sigaction(SIGTERM, &sa, nullptr);
     ::sigaction(SIGINT, &sa, nullptr);
@@ -122,7 +123,8 @@ int Serve(Line& line, Simulator& sim, const LineOptions& options)
         std::optional<Clock::time_point> wake = sim.NextDue();
         if (paced && (!wake || *paced < *wake))
             wake = paced;
-        pollfd fds[2] = {{line.Descriptor(), static_cast<short>(POLLIN | (writer.Pending() && !paced ? POLLOUT : 0)), 0},
+        pollfd fds[2] = {{line.Descriptor(), static_cast<short>(POLLIN | (writer.Pending() && !paced ? POLLOUT : 0)),
+                          0},
                          {STDIN_FILENO, POLLIN, 0}};
         const int count = options.exitWithStdin ? 2 : 1;
         const int ms = MillisUntil(wake, now);

@@ -17,8 +17,9 @@ int main(int argc, char** argv)
     // Tests that start simctl deep inside a fixture can still get its trace.
     if (const char* trace = std::getenv("QB_SIMCTL_TRACE"); trace && *trace && std::freopen(trace, "a", stderr))
         options->line.verbose = true;
-    auto line = options->line.device.empty() ? simctl::Line::OpenPty(&error)
-                                             : simctl::Line::OpenDevice(options->line.device, options->line.baud, &error);
+    auto line = options->line.device.empty()
+                    ? simctl::Line::OpenPty(&error)
+                    : simctl::Line::OpenDevice(options->line.device, options->line.baud, &error);
     if (!line) {
         std::fprintf(stderr, "simctl: %s\n", error.c_str());
         return 1;

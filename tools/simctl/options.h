@@ -8,10 +8,10 @@
 namespace simctl {
 
 struct LineOptions {
-    std::string device;          // empty: open a pseudo-terminal
-    std::uint32_t baud = 0;      // pace output to this rate (10 bits a byte); 0 = as fast as it goes
-    bool verbose = false;        // hex trace of the line on standard error
-    bool exitWithStdin = false;  // end when standard input reaches its end (the parent went away)
+    std::string device;         // empty: open a pseudo-terminal
+    std::uint32_t baud = 0;     // pace output to this rate (10 bits a byte); 0 = as fast as it goes
+    bool verbose = false;       // hex trace of the line on standard error
+    bool exitWithStdin = false; // end when standard input reaches its end (the parent went away)
     bool demo = false;
 };
 

@@ -18,10 +18,7 @@ using Handler = std::function<std::vector<std::uint8_t>(ControlState&, std::span
 class HandlerTable {
 public:
     void Set(std::uint8_t code, Handler handler) { m_handlers[code] = std::move(handler); }
-    const Handler* Find(std::uint8_t code) const
-    {
-        return m_handlers[code] ? &m_handlers[code] : nullptr;
-    }
+    const Handler* Find(std::uint8_t code) const { return m_handlers[code] ? &m_handlers[code] : nullptr; }
 
 private:
     std::array<Handler, 256> m_handlers;

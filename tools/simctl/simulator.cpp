@@ -8,15 +8,15 @@ Simulator::Simulator(SimConfig config)
     : m_config(std::move(config)), m_handlers(MakeHandlerTable()), m_rng(m_config.seed)
 {
     if (m_config.addresses.empty()) {
-        m_controls.push_back(std::make_unique<SimControl>(-1, m_config.window, m_config.size, m_handlers,
-                                                          m_config.script));
+        m_controls.push_back(
+            std::make_unique<SimControl>(-1, m_config.window, m_config.size, m_handlers, m_config.script));
     } else {
         std::sort(m_config.addresses.begin(), m_config.addresses.end());
         m_config.addresses.erase(std::unique(m_config.addresses.begin(), m_config.addresses.end()),
                                  m_config.addresses.end());
         for (int a : m_config.addresses)
-            m_controls.push_back(std::make_unique<SimControl>(a & 0x0F, m_config.window, m_config.size,
-                                                              m_handlers, m_config.script));
+            m_controls.push_back(
+                std::make_unique<SimControl>(a & 0x0F, m_config.window, m_config.size, m_handlers, m_config.script));
     }
     for (auto& c : m_controls)
         InitControlState(c->State(), m_config);
@@ -70,8 +70,7 @@ void Simulator::OnFrame(const simctl::Frame& f, TimePoint now)
         Queue(now, address, sequence, Encode(frame::kConnect, sequence, address, data, false));
         return;
     }
-    case 0:
-        break;
+    case 0: break;
     default: // negative replies come from slaves only
         ++m_stats.ignored;
         return;
@@ -132,9 +131,8 @@ void Simulator::Queue(TimePoint due, int address, int sequence, std::vector<std:
 
 void Simulator::Forget(int address, int sequence)
 {
-    std::erase_if(m_queue, [&](const Out& o) {
-        return o.address == address && (sequence < 0 || o.sequence == sequence);
-    });
+    std::erase_if(m_queue,
+                  [&](const Out& o) { return o.address == address && (sequence < 0 || o.sequence == sequence); });
 }
 
 void Simulator::Release(Held& held, TimePoint due, int address)
@@ -156,9 +154,8 @@ std::vector<std::uint8_t> Simulator::TakeDue(TimePoint now)
     for (Out& o : m_queue)
         (o.due <= now ? due : later).push_back(std::move(o));
     m_queue.swap(later);
-    std::sort(due.begin(), due.end(), [](const Out& a, const Out& b) {
-        return a.due != b.due ? a.due < b.due : a.order < b.order;
-    });
+    std::sort(due.begin(), due.end(),
+              [](const Out& a, const Out& b) { return a.due != b.due ? a.due < b.due : a.order < b.order; });
     std::vector<std::uint8_t> bytes;
     for (const Out& o : due)
         bytes.insert(bytes.end(), o.bytes.begin(), o.bytes.end());

@@ -43,10 +43,10 @@ public:
     SimControl* Control(int address);
 
     struct Stats {
-        std::uint64_t frames = 0;          // complete frames received
-        std::uint64_t garbled = 0;         // of those, with a bad check value
-        std::uint64_t ignored = 0;         // not addressed to a simulated control
-        std::uint64_t dataRequests = 0;    // data requests taken (the fault plan's ordinals)
+        std::uint64_t frames = 0;       // complete frames received
+        std::uint64_t garbled = 0;      // of those, with a bad check value
+        std::uint64_t ignored = 0;      // not addressed to a simulated control
+        std::uint64_t dataRequests = 0; // data requests taken (the fault plan's ordinals)
     };
     const Stats& GetStats() const { return m_stats; }
 

@@ -14,8 +14,8 @@ namespace result = valueresult;
 
 std::uint32_t Dword(Request r, std::size_t at)
 {
-    return (std::uint32_t{r[at]} << 24) | (std::uint32_t{r[at + 1]} << 16) |
-           (std::uint32_t{r[at + 2]} << 8) | r[at + 3];
+    return (std::uint32_t{r[at]} << 24) | (std::uint32_t{r[at + 1]} << 16) | (std::uint32_t{r[at + 2]} << 8) |
+           r[at + 3];
 }
 
 // A reply that starts with result 0.
@@ -147,8 +147,7 @@ Bytes AddTableValue(ControlState& c, Request r)
     if (table == c.values.tables.end() || !c.values.Find(value))
         return {result::Refused};
     auto& handles = table->second.handles;
-    if (handles.size() >= table->second.capacity ||
-        std::find(handles.begin(), handles.end(), value) != handles.end())
+    if (handles.size() >= table->second.capacity || std::find(handles.begin(), handles.end(), value) != handles.end())
         return {result::Refused};
     Bytes out = Ok();
     PutWord(out, static_cast<std::uint32_t>(handles.size()));
@@ -206,8 +205,7 @@ Bytes GetIdentity(ControlState& c, Request r)
 // The text after the code must end in its NUL; an empty identifier is refused.
 Bytes SetIdentity(ControlState& c, Request r, std::uint8_t readCode)
 {
-    if (r.size() < 2 || r.back() != 0 ||
-        std::find(r.begin() + 1, r.end() - 1, std::uint8_t{0}) != r.end() - 1)
+    if (r.size() < 2 || r.back() != 0 || std::find(r.begin() + 1, r.end() - 1, std::uint8_t{0}) != r.end() - 1)
         return {result::Malformed};
     if (r.size() == 2)
         return {result::Refused};

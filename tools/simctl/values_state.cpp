@@ -45,10 +45,20 @@ bool ParseReal(const std::string& s, double& out)
 int Width(std::uint8_t type)
 {
     switch (type) {
-    case 0x01: case 0x02: return 1;
-    case 0x03: case 0x83: return 2;
-    case 0x04: case 0x84: case 0x10: case 0x11: case 0x20: case 0x30: case 0x42: return 4;
-    case 0x21: case 0x31: case 0x40: return 8;
+    case 0x01:
+    case 0x02: return 1;
+    case 0x03:
+    case 0x83: return 2;
+    case 0x04:
+    case 0x84:
+    case 0x10:
+    case 0x11:
+    case 0x20:
+    case 0x30:
+    case 0x42: return 4;
+    case 0x21:
+    case 0x31:
+    case 0x40: return 8;
     default: return 0;
     }
 }
@@ -96,7 +106,7 @@ std::optional<std::uint8_t> AccessOf(const std::string& s)
 const std::map<std::string, std::uint8_t>& IdentityCodes()
 {
     static const std::map<std::string, std::uint8_t> codes = {
-        {"protocol", 0x50}, {"system", 0x51},        {"control", 0x52},
+        {"protocol", 0x50},    {"system", 0x51},        {"control", 0x52},
         {"application", 0x54}, {"configuration", 0x55}, {"product", 0x57},
     };
     return codes;
@@ -113,9 +123,9 @@ SimSymbol* ValuesState::Find(std::uint32_t handle)
 std::optional<std::uint8_t> TypeCodeOf(const std::string& name)
 {
     static const std::map<std::string, std::uint8_t> codes = {
-        {"bool", 0x01},  {"char", 0x02},   {"short", 0x03}, {"ushort", 0x83},   {"int", 0x04},
-        {"uint", 0x84},  {"handle", 0x10}, {"address", 0x11}, {"float", 0x20},  {"double", 0x21},
-        {"fixed", 0x30}, {"longfixed", 0x31}, {"time", 0x40}, {"timer", 0x42}, {"string", 0x50},
+        {"bool", 0x01},  {"char", 0x02},      {"short", 0x03},   {"ushort", 0x83}, {"int", 0x04},
+        {"uint", 0x84},  {"handle", 0x10},    {"address", 0x11}, {"float", 0x20},  {"double", 0x21},
+        {"fixed", 0x30}, {"longfixed", 0x31}, {"time", 0x40},    {"timer", 0x42},  {"string", 0x50},
     };
     auto it = codes.find(name);
     return it == codes.end() ? std::nullopt : std::optional(it->second);
@@ -125,14 +135,17 @@ std::optional<Bytes> ParseWireValue(std::uint8_t type, const std::string& text)
 {
     Bytes out;
     switch (type) {
-    case 0x01: case 0x02: {
+    case 0x01:
+    case 0x02: {
         unsigned v = 0;
         if (!ParseNumber(text, v) || v > 0xFF)
             return std::nullopt;
         out.push_back(static_cast<std::uint8_t>(v));
         return out;
     }
-    case 0x03: case 0x04: case 0x30: {
+    case 0x03:
+    case 0x04:
+    case 0x30: {
         double d = 0;
         std::int64_t v = 0;
         if (type == 0x30) {
@@ -150,7 +163,11 @@ std::optional<Bytes> ParseWireValue(std::uint8_t type, const std::string& text)
         PutBig(out, static_cast<std::uint64_t>(v), width);
         return out;
     }
-    case 0x83: case 0x84: case 0x10: case 0x11: case 0x42: {
+    case 0x83:
+    case 0x84:
+    case 0x10:
+    case 0x11:
+    case 0x42: {
         std::uint64_t v = 0;
         const int width = Width(type);
         if (!ParseNumber(text, v) || v > (~std::uint64_t{0} >> (64 - 8 * width)))
@@ -158,7 +175,8 @@ std::optional<Bytes> ParseWireValue(std::uint8_t type, const std::string& text)
         PutBig(out, v, width);
         return out;
     }
-    case 0x20: case 0x21: {
+    case 0x20:
+    case 0x21: {
         double d = 0;
         if (!ParseReal(text, d))
             return std::nullopt;
@@ -205,8 +223,7 @@ std::optional<Bytes> ParseWireValue(std::uint8_t type, const std::string& text)
         out.push_back(0);
         return out;
     }
-    default:
-        return std::nullopt;
+    default: return std::nullopt;
     }
 }
 
@@ -228,7 +245,8 @@ std::optional<int> CompareWire(std::uint8_t type, const Bytes& a, const Bytes& b
 {
     auto sign = [](auto x, auto y) { return x < y ? -1 : (x > y ? 1 : 0); };
     switch (type) {
-    case 0x20: case 0x21: {
+    case 0x20:
+    case 0x21: {
         double x, y;
         if (type == 0x20) {
             std::uint32_t bx = std::uint32_t(GetBig(a, 0, 4)), by = std::uint32_t(GetBig(b, 0, 4));
@@ -246,7 +264,10 @@ std::optional<int> CompareWire(std::uint8_t type, const Bytes& a, const Bytes& b
             return std::nullopt;
         return sign(x, y);
     }
-    case 0x03: case 0x04: case 0x30: case 0x31: {
+    case 0x03:
+    case 0x04:
+    case 0x30:
+    case 0x31: {
         // Signed first field: flip its sign bit and the bytes compare in order.
         Bytes x = a, y = b;
         x[0] ^= 0x80;

@@ -42,7 +42,7 @@ struct ValuesState {
 // Result bytes of value writes and table requests besides 0 (success); the server's message table
 // reads 2, 3 and 4 as "out of range", "too large" and "only when the control is shutdown".
 namespace valueresult {
-inline constexpr std::uint8_t Refused = 0x01;  // unknown handle or table, read-only, wrong type, full
+inline constexpr std::uint8_t Refused = 0x01; // unknown handle or table, read-only, wrong type, full
 inline constexpr std::uint8_t BelowMinimum = 0x02;
 inline constexpr std::uint8_t AboveMaximum = 0x03;
 inline constexpr std::uint8_t NotInIoLock = 0x04; // a configure value written while running

@@ -251,7 +251,10 @@ private:
         return 200;
     }
 
-    static int Ms(Clock::duration d) { return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()); }
+    static int Ms(Clock::duration d)
+    {
+        return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+    }
 
     void Reply(const std::string& text) { WriteAll(m_master, "\r\n" + text + "\r\n"); }
 

@@ -65,10 +65,7 @@ private:
     QPainter* m_painter = nullptr;
 };
 
-void TCanvas::MoveTo(int x, int y)
-{
-    m_penPos = {x, y};
-}
+void TCanvas::MoveTo(int x, int y) { m_penPos = {x, y}; }
 
 void TCanvas::LineTo(int x, int y)
 {
@@ -161,10 +158,7 @@ int TCanvas::TextWidth(const std::string& text) const
     return QFontMetrics(m_font.ToQFont()).horizontalAdvance(QString::fromStdString(text));
 }
 
-int TCanvas::TextHeight(const std::string&) const
-{
-    return QFontMetrics(m_font.ToQFont()).height();
-}
+int TCanvas::TextHeight(const std::string&) const { return QFontMetrics(m_font.ToQFont()).height(); }
 
 void TCanvas::DrawFocusRect(const TRect& rect)
 {

@@ -6,10 +6,7 @@
 
 namespace vcl {
 
-TLabel::TLabel(TComponent* owner) : TGraphicControl(owner)
-{
-    SetBounds(0, 0, 65, 17);
-}
+TLabel::TLabel(TComponent* owner) : TGraphicControl(owner) { SetBounds(0, 0, 65, 17); }
 
 void TLabel::Paint()
 {
@@ -19,15 +16,9 @@ void TLabel::Paint()
     Canvas().TextOut(0, 0, Caption());
 }
 
-void TLabel::TextChanged()
-{
-    Invalidate();
-}
+void TLabel::TextChanged() { Invalidate(); }
 
-TPanel::TPanel(TComponent* owner) : TCustomControl(owner)
-{
-    SetBounds(0, 0, 185, 41);
-}
+TPanel::TPanel(TComponent* owner) : TCustomControl(owner) { SetBounds(0, 0, 185, 41); }
 
 void TPanel::Paint()
 {
@@ -51,10 +42,7 @@ void TPanel::Paint()
     }
 }
 
-TGroupBox::TGroupBox(TComponent* owner) : TWinControl(owner, new QGroupBox)
-{
-    SetBounds(0, 0, 185, 105);
-}
+TGroupBox::TGroupBox(TComponent* owner) : TWinControl(owner, new QGroupBox) { SetBounds(0, 0, 185, 105); }
 
 void TGroupBox::TextChanged()
 {

@@ -106,8 +106,8 @@ Word VirtualKeyOf(int key)
 
 bool IsUserFocusReason(Qt::FocusReason reason)
 {
-    return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
-           reason == Qt::MouseFocusReason || reason == Qt::ShortcutFocusReason;
+    return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::MouseFocusReason ||
+           reason == Qt::ShortcutFocusReason;
 }
 
 } // namespace
@@ -148,20 +148,11 @@ private:
     TCanvas* m_canvas;
 };
 
-ProgramFocusScope::ProgramFocusScope()
-{
-    ++g_programFocus;
-}
+ProgramFocusScope::ProgramFocusScope() { ++g_programFocus; }
 
-ProgramFocusScope::~ProgramFocusScope()
-{
-    --g_programFocus;
-}
+ProgramFocusScope::~ProgramFocusScope() { --g_programFocus; }
 
-bool ProgramFocusScope::Active()
-{
-    return g_programFocus > 0;
-}
+bool ProgramFocusScope::Active() { return g_programFocus > 0; }
 
 // ---------------------------------------------------------------------------------------------
 
@@ -214,25 +205,13 @@ void TControl::SetParent(TWinControl* parent)
     ApplyVisible();
 }
 
-int TControl::Left() const
-{
-    return m_widget ? m_widget->x() : 0;
-}
+int TControl::Left() const { return m_widget ? m_widget->x() : 0; }
 
-int TControl::Top() const
-{
-    return m_widget ? m_widget->y() : 0;
-}
+int TControl::Top() const { return m_widget ? m_widget->y() : 0; }
 
-int TControl::Width() const
-{
-    return m_widget ? m_widget->width() : 0;
-}
+int TControl::Width() const { return m_widget ? m_widget->width() : 0; }
 
-int TControl::Height() const
-{
-    return m_widget ? m_widget->height() : 0;
-}
+int TControl::Height() const { return m_widget ? m_widget->height() : 0; }
 
 void TControl::SetBounds(int left, int top, int width, int height)
 {
@@ -265,10 +244,7 @@ void TControl::ApplyVisible()
     m_widget->setVisible(show);
 }
 
-bool TControl::Showing() const
-{
-    return m_widget && m_widget->isVisible();
-}
+bool TControl::Showing() const { return m_widget && m_widget->isVisible(); }
 
 void TControl::SetEnabled(bool enabled)
 {
@@ -350,35 +326,20 @@ void TControl::SetMouseCapture(bool capture)
     m_capture = capture;
 }
 
-void TControl::Click()
-{
-    m_onClick(this);
-}
+void TControl::Click() { m_onClick(this); }
 
 void TControl::MouseDown(TMouseButton button, TShiftState shift, int x, int y)
 {
     m_onMouseDown(this, button, shift, x, y);
 }
 
-void TControl::MouseUp(TMouseButton button, TShiftState shift, int x, int y)
-{
-    m_onMouseUp(this, button, shift, x, y);
-}
+void TControl::MouseUp(TMouseButton button, TShiftState shift, int x, int y) { m_onMouseUp(this, button, shift, x, y); }
 
-void TControl::DblClick()
-{
-    m_onDblClick(this);
-}
+void TControl::DblClick() { m_onDblClick(this); }
 
-void TControl::Resize()
-{
-    m_onResize(this);
-}
+void TControl::Resize() { m_onResize(this); }
 
-void TControl::TextChanged()
-{
-    Invalidate();
-}
+void TControl::TextChanged() { Invalidate(); }
 
 void TControl::FontChanged()
 {
@@ -407,10 +368,7 @@ void TControl::ColorChanged()
     m_widget->update();
 }
 
-bool TControl::HandleKeyEvent(QEvent*)
-{
-    return false;
-}
+bool TControl::HandleKeyEvent(QEvent*) { return false; }
 
 void TControl::HandleFocusIn(QEvent*) {}
 
@@ -448,19 +406,11 @@ bool TControl::DispatchEvent(QEvent* event)
             DblClick();
         return false;
     }
-    case QEvent::KeyPress:
-        return HandleKeyEvent(event);
-    case QEvent::FocusIn:
-        HandleFocusIn(event);
-        return false;
-    case QEvent::FocusOut:
-        HandleFocusOut(event);
-        return false;
-    case QEvent::Resize:
-        Resize();
-        return false;
-    default:
-        return false;
+    case QEvent::KeyPress: return HandleKeyEvent(event);
+    case QEvent::FocusIn: HandleFocusIn(event); return false;
+    case QEvent::FocusOut: HandleFocusOut(event); return false;
+    case QEvent::Resize: Resize(); return false;
+    default: return false;
     }
 }
 
@@ -498,10 +448,7 @@ TControl* TWinControl::Controls(int index) const
     return m_controls[static_cast<std::size_t>(index)];
 }
 
-void TWinControl::Insert(TControl* control)
-{
-    m_controls.push_back(control);
-}
+void TWinControl::Insert(TControl* control) { m_controls.push_back(control); }
 
 void TWinControl::Remove(TControl* control)
 {
@@ -527,41 +474,22 @@ void TWinControl::SetFocus()
         Widget()->setFocus(Qt::OtherFocusReason);
 }
 
-bool TWinControl::Focused() const
-{
-    return Widget() && Widget()->hasFocus();
-}
+bool TWinControl::Focused() const { return Widget() && Widget()->hasFocus(); }
 
 bool TWinControl::CanFocus() const
 {
-    return Widget() && Widget()->isEnabled() && Widget()->isVisible() &&
-           Widget()->focusPolicy() != Qt::NoFocus;
+    return Widget() && Widget()->isEnabled() && Widget()->isVisible() && Widget()->focusPolicy() != Qt::NoFocus;
 }
 
-void TWinControl::KeyDown(Word& key, TShiftState shift)
-{
-    m_onKeyDown(this, key, shift);
-}
+void TWinControl::KeyDown(Word& key, TShiftState shift) { m_onKeyDown(this, key, shift); }
 
-void TWinControl::KeyPress(char& key)
-{
-    m_onKeyPress(this, key);
-}
+void TWinControl::KeyPress(char& key) { m_onKeyPress(this, key); }
 
-void TWinControl::DoEnter()
-{
-    m_onEnter(this);
-}
+void TWinControl::DoEnter() { m_onEnter(this); }
 
-void TWinControl::DoExit()
-{
-    m_onExit(this);
-}
+void TWinControl::DoExit() { m_onExit(this); }
 
-void TWinControl::Change()
-{
-    m_onChange(this);
-}
+void TWinControl::Change() { m_onChange(this); }
 
 bool TWinControl::HandleKeyEvent(QEvent* event)
 {
@@ -586,8 +514,7 @@ bool TWinControl::HandleKeyEvent(QEvent* event)
         return true;
     if (c == original)
         return false;
-    QKeyEvent replaced(QEvent::KeyPress, ke->key(), ke->modifiers(),
-                       QString(QChar(static_cast<unsigned char>(c))));
+    QKeyEvent replaced(QEvent::KeyPress, ke->key(), ke->modifiers(), QString(QChar(static_cast<unsigned char>(c))));
     m_resending = true;
     QCoreApplication::sendEvent(Widget(), &replaced);
     if (!alive.expired())

@@ -10,15 +10,9 @@ TEdit::TEdit(TComponent* owner) : TWinControl(owner, new QLineEdit)
     QObject::connect(LineEdit(), &QLineEdit::textChanged, LineEdit(), [this] { Change(); });
 }
 
-QLineEdit* TEdit::LineEdit() const
-{
-    return static_cast<QLineEdit*>(Widget());
-}
+QLineEdit* TEdit::LineEdit() const { return static_cast<QLineEdit*>(Widget()); }
 
-std::string TEdit::Text() const
-{
-    return LineEdit() ? LineEdit()->text().toStdString() : std::string();
-}
+std::string TEdit::Text() const { return LineEdit() ? LineEdit()->text().toStdString() : std::string(); }
 
 void TEdit::SetText(const std::string& text)
 {
@@ -32,10 +26,7 @@ void TEdit::Clear()
     SetText("");
 }
 
-bool TEdit::ReadOnly() const
-{
-    return LineEdit() && LineEdit()->isReadOnly();
-}
+bool TEdit::ReadOnly() const { return LineEdit() && LineEdit()->isReadOnly(); }
 
 void TEdit::SetReadOnly(bool readOnly)
 {
@@ -43,10 +34,7 @@ void TEdit::SetReadOnly(bool readOnly)
         LineEdit()->setReadOnly(readOnly);
 }
 
-bool TEdit::BorderStyle() const
-{
-    return LineEdit() && LineEdit()->hasFrame();
-}
+bool TEdit::BorderStyle() const { return LineEdit() && LineEdit()->hasFrame(); }
 
 void TEdit::SetBorderStyle(bool framed)
 {
@@ -54,10 +42,7 @@ void TEdit::SetBorderStyle(bool framed)
         LineEdit()->setFrame(framed);
 }
 
-int TEdit::MaxLength() const
-{
-    return LineEdit() ? LineEdit()->maxLength() : 0;
-}
+int TEdit::MaxLength() const { return LineEdit() ? LineEdit()->maxLength() : 0; }
 
 void TEdit::SetMaxLength(int length)
 {

@@ -31,8 +31,7 @@ public:
                                                        QString::fromStdString(request.initialDir));
         dialog->setOption(QFileDialog::DontUseNativeDialog);
         dialog->setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-        dialog->setFileMode(request.save || !request.fileMustExist ? QFileDialog::AnyFile
-                                                                   : QFileDialog::ExistingFile);
+        dialog->setFileMode(request.save || !request.fileMustExist ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
         if (!request.overwritePrompt)
             dialog->setOption(QFileDialog::DontConfirmOverwrite);
         const QStringList filters = QString::fromStdString(QtFilterOf(request.filter)).split(";;", Qt::SkipEmptyParts);
@@ -59,10 +58,7 @@ FileDialogService* g_current = nullptr;
 
 } // namespace
 
-FileDialogService& FileDialogService::Current()
-{
-    return g_current ? *g_current : g_qt;
-}
+FileDialogService& FileDialogService::Current() { return g_current ? *g_current : g_qt; }
 
 FileDialogService* FileDialogService::SetCurrent(FileDialogService* service)
 {

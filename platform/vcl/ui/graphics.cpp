@@ -16,10 +16,7 @@ QPalette CurrentPalette()
 
 } // namespace
 
-TColor FromQColor(const QColor& color)
-{
-    return RGB(color.red(), color.green(), color.blue());
-}
+TColor FromQColor(const QColor& color) { return RGB(color.red(), color.green(), color.blue()); }
 
 TColor ColorToRGB(TColor color)
 {

@@ -11,14 +11,10 @@ int g_beeps = 0;
 void MessageBeep(unsigned)
 {
     ++g_beeps;
-    if (qobject_cast<QApplication*>(QCoreApplication::instance()) &&
-        QGuiApplication::platformName() != "offscreen")
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) && QGuiApplication::platformName() != "offscreen")
         QApplication::beep();
 }
 
-int MessageBeepCount()
-{
-    return g_beeps;
-}
+int MessageBeepCount() { return g_beeps; }
 
 } // namespace vcl

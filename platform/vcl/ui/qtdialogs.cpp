@@ -42,17 +42,14 @@ QMessageBox::ButtonRole RoleOf(TMsgDlgBtn button)
     return QMessageBox::ActionRole;
 }
 
-constexpr TMsgDlgBtn kOrder[] = {mbYes, mbNo, mbOK, mbCancel, mbAbort, mbRetry, mbIgnore,
-                                 mbAll, mbNoToAll, mbYesToAll, mbHelp};
+constexpr TMsgDlgBtn kOrder[] = {mbYes,    mbNo,  mbOK,      mbCancel,   mbAbort, mbRetry,
+                                 mbIgnore, mbAll, mbNoToAll, mbYesToAll, mbHelp};
 
 } // namespace
 
 QtDialogService::QtDialogService() : m_previous(DialogService::SetCurrent(this)) {}
 
-QtDialogService::~QtDialogService()
-{
-    DialogService::SetCurrent(m_previous);
-}
+QtDialogService::~QtDialogService() { DialogService::SetCurrent(m_previous); }
 
 int QtDialogService::Run(const DialogRequest& request)
 {

@@ -4,10 +4,7 @@
 
 namespace vcl {
 
-TSpeedButton::TSpeedButton(TComponent* owner) : TGraphicControl(owner)
-{
-    SetBounds(0, 0, 23, 22);
-}
+TSpeedButton::TSpeedButton(TComponent* owner) : TGraphicControl(owner) { SetBounds(0, 0, 23, 22); }
 
 void TSpeedButton::SetDown(bool down)
 {

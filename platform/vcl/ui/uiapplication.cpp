@@ -3,8 +3,7 @@
 namespace vcl {
 
 TUiApplication::TUiApplication(int& argc, char** argv)
-    : m_app(std::make_unique<QApplication>(argc, argv)),
-      m_pump(std::make_unique<win::qt::MessagePump>()),
+    : m_app(std::make_unique<QApplication>(argc, argv)), m_pump(std::make_unique<win::qt::MessagePump>()),
       m_dialogs(std::make_unique<QtDialogService>())
 {
 }

@@ -47,8 +47,7 @@ std::vector<std::shared_ptr<CConnectDlg::Completion>>& Orphans()
 } // namespace
 
 CConnectDlg::CConnectDlg(CLinkDocument& document, CTAPIDevice*& device, QWidget* parent)
-    : CDialog(IDD_CONNECT, parent), m_document(document), m_device(device),
-      m_done(std::make_shared<Completion>(this))
+    : CDialog(IDD_CONNECT, parent), m_document(document), m_device(device), m_done(std::make_shared<Completion>(this))
 {
     setWindowTitle("Connect");
     resize(340, 170);
@@ -157,22 +156,15 @@ void CConnectDlg::OnCallState(tapi::DWORD state, tapi::DWORD, tapi::DWORD)
         SetProgress(IDS_RINGBACK);
         animation->Open(IDR_CLIP_RINGBACK);
         break;
-    case tapi::LINECALLSTATE_BUSY:
-        SetProgress(IDS_BUSY);
-        break;
-    case tapi::LINECALLSTATE_SPECIALINFO:
-        SetProgress(IDS_SPECIALINFO);
-        break;
+    case tapi::LINECALLSTATE_BUSY: SetProgress(IDS_BUSY); break;
+    case tapi::LINECALLSTATE_SPECIALINFO: SetProgress(IDS_SPECIALINFO); break;
     case tapi::LINECALLSTATE_CONNECTED:
         SetProgress(IDS_CONNECTED);
         StopListening();
         m_timers.Set(kTimerConnected, 1500);
         break;
-    case tapi::LINECALLSTATE_PROCEEDING:
-        SetProgress(IDS_PROCEEDING);
-        break;
-    default:
-        break;
+    case tapi::LINECALLSTATE_PROCEEDING: SetProgress(IDS_PROCEEDING); break;
+    default: break;
     }
 }
 
@@ -184,18 +176,10 @@ void CConnectDlg::OnTimer(unsigned id)
         SetProgress(IDS_REMOTE_INIT);
         m_timers.Set(kTimerRemoteReady, 10000);
         break;
-    case kTimerFailed:
-        End(IDCANCEL);
-        break;
-    case kTimerRemoteReady:
-        End(IDOK);
-        break;
-    default:
-        break;
+    case kTimerFailed: End(IDCANCEL); break;
+    case kTimerRemoteReady: End(IDOK); break;
+    default: break;
     }
 }
 
-void CConnectDlg::OnCancel()
-{
-    End(IDCANCEL);
-}
+void CConnectDlg::OnCancel() { End(IDCANCEL); }

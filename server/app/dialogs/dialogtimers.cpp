@@ -15,12 +15,12 @@ bool CDialogTimers::Set(unsigned id, unsigned elapseMs)
 {
     Kill(id);
     std::weak_ptr<bool> alive = m_alive;
-    const win::UINT_PTR handle =
-        win::SetTimer(0, 0, elapseMs, [this, id, alive](win::HWND, win::UINT, win::UINT_PTR, win::DWORD) {
-            auto guard = alive.lock();
-            if (guard && *guard && m_timers.count(id))
-                m_onTimer(id);
-        });
+    const win::UINT_PTR handle = win::SetTimer(0, 0, elapseMs,
+                                               [this, id, alive](win::HWND, win::UINT, win::UINT_PTR, win::DWORD) {
+                                                   auto guard = alive.lock();
+                                                   if (guard && *guard && m_timers.count(id))
+                                                       m_onTimer(id);
+                                               });
     if (handle == 0)
         return false;
     m_timers[id] = handle;

@@ -61,10 +61,7 @@ bool CDisconnectDlg::OnInitDialog()
     return true;
 }
 
-void CDisconnectDlg::OnDropDone(tapi::LONG result)
-{
-    m_timers.Set(result == 0 ? 1 : 2, 1000);
-}
+void CDisconnectDlg::OnDropDone(tapi::LONG result) { m_timers.Set(result == 0 ? 1 : 2, 1000); }
 
 void CDisconnectDlg::OnTimer(unsigned id)
 {

@@ -9,8 +9,8 @@ namespace {
 
 constexpr const char* kSection = "Default Settings";
 
-constexpr std::array<const char*, 16> kRates = {"110",   "300",   "600",   "1200",  "1800",  "2400",
-                                                "4800",  "9600",  "14400", "19200", "38400", "56000",
+constexpr std::array<const char*, 16> kRates = {"110",   "300",    "600",    "1200",  "1800",  "2400",
+                                                "4800",  "9600",   "14400",  "19200", "38400", "56000",
                                                 "57600", "115200", "128000", "256000"};
 
 } // namespace
@@ -41,7 +41,4 @@ void WriteLinkDefaults(const LinkFields& fields)
     app->WriteProfileInt(kSection, "BaudRate", static_cast<int>(fields.baudCode));
 }
 
-std::string BaudRateText(std::uint32_t baudCode)
-{
-    return baudCode < kRates.size() ? kRates[baudCode] : std::string();
-}
+std::string BaudRateText(std::uint32_t baudCode) { return baudCode < kRates.size() ? kRates[baudCode] : std::string(); }

@@ -63,7 +63,8 @@ CNetOptions::CNetOptions(CLinkDocument& document, CTAPIDevice*& device, bool dia
     AddIcon(IDC_MODE_ICON, {192, 88, 32, 32});
 
     AddGroup(this, IDC_BAUD_GROUP, "At this baud rate", {240, 70, 220, 60});
-    AddStatic(IDC_BAUD_LABEL, "&Baud Rate:", {250, 95, 80, 20})->setBuddy(AddComboBox(IDC_BAUD_LIST, {335, 93, 115, 24}, false));
+    AddStatic(IDC_BAUD_LABEL, "&Baud Rate:", {250, 95, 80, 20})
+        ->setBuddy(AddComboBox(IDC_BAUD_LIST, {335, 93, 115, 24}, false));
 
     AddGroup(this, IDC_LOCATION_GROUP, "From this location", {10, 135, 450, 60});
     QLabel* locationLabel = AddStatic(IDC_LOCATION_LABEL, "&Location:", {20, 160, 65, 20});
@@ -102,10 +103,7 @@ CNetOptions::CNetOptions(CLinkDocument& document, CTAPIDevice*& device, bool dia
 
 CNetOptions::~CNetOptions() = default;
 
-CPortList CNetOptions::Ports()
-{
-    return CPortList(*Item<afx::CComboBox>(IDC_PORT_LIST), m_document);
-}
+CPortList CNetOptions::Ports() { return CPortList(*Item<afx::CComboBox>(IDC_PORT_LIST), m_document); }
 
 void CNetOptions::DoDataExchange(afx::CDataExchange& dx)
 {

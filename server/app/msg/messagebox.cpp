@@ -17,8 +17,7 @@ std::vector<CMessageBox*>& LiveBoxes()
 
 void NullOut(std::vector<CMsgRtnBase*>& answers, const CMsgRtnBase* answer)
 {
-    std::replace(answers.begin(), answers.end(), const_cast<CMsgRtnBase*>(answer),
-                 static_cast<CMsgRtnBase*>(nullptr));
+    std::replace(answers.begin(), answers.end(), const_cast<CMsgRtnBase*>(answer), static_cast<CMsgRtnBase*>(nullptr));
 }
 
 } // namespace
@@ -27,15 +26,11 @@ AFX_IMPLEMENT_DYNAMIC(CMessageBox, afx::CObject)
 
 std::uint32_t CMessageBox::CMsg::Hash() const
 {
-    const auto first = static_cast<std::int32_t>(
-        static_cast<signed char>(text.empty() ? '\0' : text.front()));
+    const auto first = static_cast<std::int32_t>(static_cast<signed char>(text.empty() ? '\0' : text.front()));
     return (static_cast<std::uint32_t>(first) + style + helpId) >> 4;
 }
 
-CMessageBox::CMessageBox() : m_alive(std::make_shared<bool>(true))
-{
-    LiveBoxes().push_back(this);
-}
+CMessageBox::CMessageBox() : m_alive(std::make_shared<bool>(true)) { LiveBoxes().push_back(this); }
 
 CMessageBox::~CMessageBox()
 {
@@ -46,15 +41,13 @@ CMessageBox::~CMessageBox()
     m_window.reset();
 }
 
-int CMessageBox::ShowModal(std::uint32_t textId, std::uint32_t captionId, std::uint32_t style,
-                           std::uint32_t helpId)
+int CMessageBox::ShowModal(std::uint32_t textId, std::uint32_t captionId, std::uint32_t style, std::uint32_t helpId)
 {
-    return ShowModal(ServerText(textId), ServerText(captionId), style,
-                     ResolveHelpId(helpId, textId));
+    return ShowModal(ServerText(textId), ServerText(captionId), style, ResolveHelpId(helpId, textId));
 }
 
-int CMessageBox::ShowModal(const std::string& text, const std::string& caption,
-                           std::uint32_t style, std::uint32_t helpId)
+int CMessageBox::ShowModal(const std::string& text, const std::string& caption, std::uint32_t style,
+                           std::uint32_t helpId)
 {
     afx::MsgBoxPresenter& presenter = afx::MsgBoxPresenter::Current();
     // Help needs a window to ask; an unowned box never offers it.
@@ -64,22 +57,20 @@ int CMessageBox::ShowModal(const std::string& text, const std::string& caption,
     if (withHelp)
         box.style |= MB_HELP;
     box.owner = m_owner;
-    if (!afx::MakeMsgBoxLayout(text, caption, style, withHelp, withHelp ? helpId : 0,
-                               presenter.DesktopRect(), ServerButtonTexts(), box.layout))
+    if (!afx::MakeMsgBoxLayout(text, caption, style, withHelp, withHelp ? helpId : 0, presenter.DesktopRect(),
+                               ServerButtonTexts(), box.layout))
         return 0;
     return presenter.RunModal(box);
 }
 
-bool CMessageBox::ShowModeless(CMsgRtnBase* answer, std::uint32_t textId, std::uint32_t captionId,
-                               std::uint32_t style, std::uint32_t helpId)
+bool CMessageBox::ShowModeless(CMsgRtnBase* answer, std::uint32_t textId, std::uint32_t captionId, std::uint32_t style,
+                               std::uint32_t helpId)
 {
-    return ShowModeless(answer, ServerText(textId), ServerText(captionId), style,
-                        ResolveHelpId(helpId, textId));
+    return ShowModeless(answer, ServerText(textId), ServerText(captionId), style, ResolveHelpId(helpId, textId));
 }
 
-bool CMessageBox::ShowModeless(CMsgRtnBase* answer, const std::string& text,
-                               const std::string& caption, std::uint32_t style,
-                               std::uint32_t helpId)
+bool CMessageBox::ShowModeless(CMsgRtnBase* answer, const std::string& text, const std::string& caption,
+                               std::uint32_t style, std::uint32_t helpId)
 {
     if (helpId != 0)
         style |= MB_HELP;
@@ -182,10 +173,7 @@ void CMessageBox::OnBoxAnswer(int button)
         OpenWindow(next->key);
 }
 
-void CMessageBox::OnBoxHelp()
-{
-    afx::MsgBoxPresenter::Current().ShowHelp(m_current.helpId);
-}
+void CMessageBox::OnBoxHelp() { afx::MsgBoxPresenter::Current().ShowHelp(m_current.helpId); }
 
 bool CMessageBox::Deliver(Delivery& delivery, int button)
 {
@@ -241,8 +229,8 @@ bool CMessageBox::OpenWindow(const CMsg& msg)
 {
     afx::MsgBoxPresenter& presenter = afx::MsgBoxPresenter::Current();
     afx::MsgBoxLayout layout;
-    if (!afx::MakeMsgBoxLayout(msg.text, msg.caption, msg.style, msg.helpId != 0, msg.helpId,
-                               presenter.DesktopRect(), ServerButtonTexts(), layout))
+    if (!afx::MakeMsgBoxLayout(msg.text, msg.caption, msg.style, msg.helpId != 0, msg.helpId, presenter.DesktopRect(),
+                               ServerButtonTexts(), layout))
         return false;
     std::unique_ptr<afx::MsgBoxWindow> window = presenter.OpenModeless(layout, *this);
     if (!window)

@@ -46,20 +46,19 @@ public:
 
     // Modal box by string ids of the server's string table (a missing string is empty); help id
     // kHelpDefault means 0x30000 + textId. Returns the button, 0 when no box could be shown.
-    virtual int ShowModal(std::uint32_t textId, std::uint32_t captionId, std::uint32_t style,
-                          std::uint32_t helpId);
+    virtual int ShowModal(std::uint32_t textId, std::uint32_t captionId, std::uint32_t style, std::uint32_t helpId);
     // Modal box by texts. Help is offered only when an owner is set and helpId is not 0.
     virtual int ShowModal(const std::string& text, const std::string& caption, std::uint32_t style,
                           std::uint32_t helpId);
     // Modeless box by string ids; the help-id rule as for ShowModal.
-    virtual bool ShowModeless(CMsgRtnBase* answer, std::uint32_t textId, std::uint32_t captionId,
-                              std::uint32_t style, std::uint32_t helpId);
+    virtual bool ShowModeless(CMsgRtnBase* answer, std::uint32_t textId, std::uint32_t captionId, std::uint32_t style,
+                              std::uint32_t helpId);
     // Modeless box by texts. True when the message is on screen or pending; false (and `answer` is
     // never called) when the style's button set is not known or the window cannot be created.
     // MB_SYSTEMMODAL or MB_TASKMODAL shows it modally and calls `answer` before returning.
     // A null `answer` shows the message without calling anyone.
-    virtual bool ShowModeless(CMsgRtnBase* answer, const std::string& text,
-                              const std::string& caption, std::uint32_t style, std::uint32_t helpId);
+    virtual bool ShowModeless(CMsgRtnBase* answer, const std::string& text, const std::string& caption,
+                              std::uint32_t style, std::uint32_t helpId);
 
     // The owner of modal boxes (not owned; null = none). Returns true.
     bool SetOwner(afx::MsgBoxOwner* owner);

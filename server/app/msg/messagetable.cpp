@@ -9,12 +9,12 @@ namespace {
 
 constexpr std::uint32_t kNone = 0;
 constexpr std::uint32_t kDefault = kHelpDefault;
-constexpr std::uint32_t kStop = MB_OK | MB_ICONSTOP;                // 0x10
-constexpr std::uint32_t kRetryStop = MB_RETRYCANCEL | MB_ICONSTOP;  // 0x15
-constexpr std::uint32_t kInfo = MB_OK | MB_ICONINFORMATION;         // 0x40
-constexpr std::uint32_t kYesNoInfo = MB_YESNO | MB_ICONINFORMATION; // 0x44
-constexpr std::uint32_t kOkCancelInfo = MB_OKCANCEL | MB_ICONINFORMATION;      // 0x41
-constexpr std::uint32_t kOkCancelInfoDef2 = kOkCancelInfo | MB_DEFBUTTON2;     // 0x141
+constexpr std::uint32_t kStop = MB_OK | MB_ICONSTOP;                       // 0x10
+constexpr std::uint32_t kRetryStop = MB_RETRYCANCEL | MB_ICONSTOP;         // 0x15
+constexpr std::uint32_t kInfo = MB_OK | MB_ICONINFORMATION;                // 0x40
+constexpr std::uint32_t kYesNoInfo = MB_YESNO | MB_ICONINFORMATION;        // 0x44
+constexpr std::uint32_t kOkCancelInfo = MB_OKCANCEL | MB_ICONINFORMATION;  // 0x41
+constexpr std::uint32_t kOkCancelInfoDef2 = kOkCancelInfo | MB_DEFBUTTON2; // 0x141
 
 constexpr std::uint32_t kError = IDS_CAPTION_ERROR;
 constexpr std::uint32_t kDevice = IDS_CAPTION_DEVICE_ERROR;
@@ -107,10 +107,7 @@ static_assert(kRows.size() == 72 + 1, "72 rows and the ending row");
 
 } // namespace
 
-std::span<const MessageTableRow> MessageTable()
-{
-    return kRows;
-}
+std::span<const MessageTableRow> MessageTable() { return kRows; }
 
 const MessageTableRow* FindMessageRow(std::uint32_t messageId)
 {

@@ -21,8 +21,7 @@ private:
 };
 
 ScriptedMsgBoxPresenter::ScriptedMsgBoxPresenter()
-    : m_previous(afx::MsgBoxPresenter::SetCurrent(this)),
-      m_self(std::make_shared<ScriptedMsgBoxPresenter*>(this))
+    : m_previous(afx::MsgBoxPresenter::SetCurrent(this)), m_self(std::make_shared<ScriptedMsgBoxPresenter*>(this))
 {
 }
 
@@ -86,8 +85,8 @@ int ScriptedMsgBoxPresenter::RunModal(const afx::ModalMsgBox& box)
     return def ? def->id : IDOK;
 }
 
-std::unique_ptr<afx::MsgBoxWindow>
-ScriptedMsgBoxPresenter::OpenModeless(const afx::MsgBoxLayout& layout, afx::MsgBoxEvents& events)
+std::unique_ptr<afx::MsgBoxWindow> ScriptedMsgBoxPresenter::OpenModeless(const afx::MsgBoxLayout& layout,
+                                                                         afx::MsgBoxEvents& events)
 {
     if (m_failNextOpen) {
         m_failNextOpen = false;

@@ -8,13 +8,10 @@ AFX_IMPLEMENT_SERIAL(CServerMsgBox, CMessageBox, 2)
 
 CServerMsgBox::CServerMsgBox() : m_ownReturn(this, &CServerMsgBox::OnOwnAnswer) {}
 
-CServerMsgBox::~CServerMsgBox()
-{
-    WithdrawHere(&m_ownReturn);
-}
+CServerMsgBox::~CServerMsgBox() { WithdrawHere(&m_ownReturn); }
 
-bool CServerMsgBox::LookupMessage(std::uint32_t messageId, std::string& caption,
-                                  std::uint32_t& style, std::uint32_t& helpId)
+bool CServerMsgBox::LookupMessage(std::uint32_t messageId, std::string& caption, std::uint32_t& style,
+                                  std::uint32_t& helpId)
 {
     const MessageTableRow* row = FindMessageRow(messageId);
     if (!row)
@@ -26,8 +23,8 @@ bool CServerMsgBox::LookupMessage(std::uint32_t messageId, std::string& caption,
     return true;
 }
 
-CServerMsgBox::Resolved CServerMsgBox::Resolve(std::uint32_t messageId, std::uint32_t captionId,
-                                               std::uint32_t style, std::uint32_t helpId)
+CServerMsgBox::Resolved CServerMsgBox::Resolve(std::uint32_t messageId, std::uint32_t captionId, std::uint32_t style,
+                                               std::uint32_t helpId)
 {
     Resolved r{ServerText(messageId), ServerText(captionId), style, helpId};
     LookupMessage(messageId, r.caption, r.style, r.helpId);
@@ -42,23 +39,21 @@ int CServerMsgBox::ShowModal(std::uint32_t messageId, std::uint32_t captionId, s
     return CMessageBox::ShowModal(r.text, r.caption, r.style, r.helpId);
 }
 
-bool CServerMsgBox::ShowModeless(CMsgRtnBase* answer, std::uint32_t messageId,
-                                 std::uint32_t captionId, std::uint32_t style,
-                                 std::uint32_t helpId)
+bool CServerMsgBox::ShowModeless(CMsgRtnBase* answer, std::uint32_t messageId, std::uint32_t captionId,
+                                 std::uint32_t style, std::uint32_t helpId)
 {
     const Resolved r = Resolve(messageId, captionId, style, helpId);
     return CMessageBox::ShowModeless(answer, r.text, r.caption, r.style, r.helpId);
 }
 
-bool CServerMsgBox::ShowModeless(std::uint32_t messageId, std::uint32_t captionId,
-                                 std::uint32_t style, std::uint32_t helpId)
+bool CServerMsgBox::ShowModeless(std::uint32_t messageId, std::uint32_t captionId, std::uint32_t style,
+                                 std::uint32_t helpId)
 {
     return ShowModeless(&m_ownReturn, messageId, captionId, style, helpId);
 }
 
-bool CServerMsgBox::ShowModeless(CMsgRtnBase* answer, std::uint32_t messageId,
-                                 const std::string& extra, std::uint32_t captionId,
-                                 std::uint32_t style, std::uint32_t helpId)
+bool CServerMsgBox::ShowModeless(CMsgRtnBase* answer, std::uint32_t messageId, const std::string& extra,
+                                 std::uint32_t captionId, std::uint32_t style, std::uint32_t helpId)
 {
     Resolved r = Resolve(messageId, captionId, style, helpId);
     if (!extra.empty())
@@ -66,17 +61,13 @@ bool CServerMsgBox::ShowModeless(CMsgRtnBase* answer, std::uint32_t messageId,
     return CMessageBox::ShowModeless(answer, r.text, r.caption, r.style, r.helpId);
 }
 
-bool CServerMsgBox::ShowModeless(std::uint32_t messageId, const std::string& extra,
-                                 std::uint32_t captionId, std::uint32_t style,
-                                 std::uint32_t helpId)
+bool CServerMsgBox::ShowModeless(std::uint32_t messageId, const std::string& extra, std::uint32_t captionId,
+                                 std::uint32_t style, std::uint32_t helpId)
 {
     return ShowModeless(&m_ownReturn, messageId, extra, captionId, style, helpId);
 }
 
-int CServerMsgBox::ReportNetException(const NetException& e)
-{
-    return ShowModal(e.GetMessageId(), 0, MB_OK, 0);
-}
+int CServerMsgBox::ReportNetException(const NetException& e) { return ShowModal(e.GetMessageId(), 0, MB_OK, 0); }
 
 bool CServerMsgBox::ReportNetExceptionModeless(const NetException& e)
 {

@@ -29,18 +29,17 @@ public:
                               std::uint32_t& helpId);
 
     // Modal box for `messageId`; returns the button (0 when no box could be shown).
-    int ShowModal(std::uint32_t messageId, std::uint32_t captionId, std::uint32_t style,
-                  std::uint32_t helpId) override;
-    bool ShowModeless(CMsgRtnBase* answer, std::uint32_t messageId, std::uint32_t captionId,
-                      std::uint32_t style, std::uint32_t helpId) override;
+    int ShowModal(std::uint32_t messageId, std::uint32_t captionId, std::uint32_t style, std::uint32_t helpId) override;
+    bool ShowModeless(CMsgRtnBase* answer, std::uint32_t messageId, std::uint32_t captionId, std::uint32_t style,
+                      std::uint32_t helpId) override;
     virtual bool ShowModeless(std::uint32_t messageId, std::uint32_t captionId, std::uint32_t style,
                               std::uint32_t helpId);
     // With the name of the control, connection or DDE item concerned: a non-empty `extra` is
     // appended to the caption as ": " + extra, or stands alone when the caption is empty.
-    bool ShowModeless(CMsgRtnBase* answer, std::uint32_t messageId, const std::string& extra,
-                      std::uint32_t captionId, std::uint32_t style, std::uint32_t helpId);
-    bool ShowModeless(std::uint32_t messageId, const std::string& extra, std::uint32_t captionId,
+    bool ShowModeless(CMsgRtnBase* answer, std::uint32_t messageId, const std::string& extra, std::uint32_t captionId,
                       std::uint32_t style, std::uint32_t helpId);
+    bool ShowModeless(std::uint32_t messageId, const std::string& extra, std::uint32_t captionId, std::uint32_t style,
+                      std::uint32_t helpId);
 
     // Shows the exception's message modally (table caption, style and help, else an empty caption,
     // OK and no help). Callers that offer a retry test the result for IDRETRY.

@@ -27,22 +27,22 @@ constexpr std::array kStrings = {
     StringEntry{36924, "Changing a control name will break all DDE links with that control."},
     StringEntry{36927, "The Control Alias cannot be blank.  Do you wish to enter a new one?"},
     StringEntry{36928, "A control on the network had a blank control identifier.  This control can "
-                        "not be added to the network."},
+                       "not be added to the network."},
     StringEntry{36929, "The network comunications quality with is too poor to continue.  Control "
-                        "will be removed."},
+                       "will be removed."},
     StringEntry{36930, "Control not responding to control identifier request.  Control will be "
-                        "removed."},
+                       "removed."},
     StringEntry{36931, "Control not responding to application identifier request.  Control will be "
-                        "removed."},
+                       "removed."},
     StringEntry{36932, "Control not responding to symbol table request.  Control will be removed."},
     StringEntry{36933, "Control not responding to connect command.  Control will be removed."},
     StringEntry{36934, "A suitable modem could not be loacted on this computer."},
     StringEntry{36939, "The identifier of the control previously at this address has changed.  This "
-                        "network definition file is no longer valid."},
+                       "network definition file is no longer valid."},
     StringEntry{36940, "The application in the control previously at this address has changed.  "
-                        "This network definition file is no longer valid."},
+                       "This network definition file is no longer valid."},
     StringEntry{36941, "Communication with the control %1!s! has failed; the connection is being "
-                        "disabled."},
+                       "disabled."},
     StringEntry{36942, "\nTAPI subsystem disabled. Use serial connection only."},
     StringEntry{36976, "Network Device Error"},
     StringEntry{36977, "Network Transport Error"},
@@ -108,7 +108,7 @@ constexpr std::array kStrings = {
     StringEntry{37099, "Wrong Command Parameter."},
     StringEntry{37100, "TAPI error:\n"},
     StringEntry{37101, "This operation is attempting to reconfigure a device that is already in use. "
-                        " Click OK to continue or Cancel to cancel the operation."},
+                       " Click OK to continue or Cancel to cancel the operation."},
     StringEntry{37200, "Point-to-Point"},
     StringEntry{37201, "Multidrop"},
     StringEntry{IDS_BUTTON_RETRY, "&Retry"},
@@ -150,10 +150,7 @@ static_assert(SortedUnique(), "string ids must be ascending and unique");
 
 } // namespace
 
-std::span<const StringEntry> ServerStrings()
-{
-    return kStrings;
-}
+std::span<const StringEntry> ServerStrings() { return kStrings; }
 
 bool LoadServerString(std::uint32_t id, std::string& out)
 {

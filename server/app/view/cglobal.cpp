@@ -3,8 +3,7 @@
 #include "platform/afx/exception.h"
 #include "platform/win/globalmem.h"
 
-CGlobal::CGlobal(unsigned flags, std::size_t size)
-    : m_handle(win::GlobalAlloc(flags | win::GMEM_MOVEABLE, size))
+CGlobal::CGlobal(unsigned flags, std::size_t size) : m_handle(win::GlobalAlloc(flags | win::GMEM_MOVEABLE, size))
 {
     if (!m_handle)
         throw afx::CMemoryException();

@@ -10,10 +10,7 @@ void CServTree::OnSelectedLabelClick(afx::HTREEITEM item)
         EditLabel(item);
 }
 
-bool CServTree::OnItemExpanding(afx::HTREEITEM item, unsigned action)
-{
-    return m_view.OnItemExpanding(item, action);
-}
+bool CServTree::OnItemExpanding(afx::HTREEITEM item, unsigned action) { return m_view.OnItemExpanding(item, action); }
 
 void CServTree::OnItemExpanded(afx::HTREEITEM item, unsigned action) { m_view.OnItemExpanded(item, action); }
 

@@ -12,10 +12,7 @@ std::string CTreeItem::GetText() const
     return text;
 }
 
-void CTreeItem::SetStateImage(unsigned image)
-{
-    SetState(afx::INDEXTOSTATEIMAGEMASK(image), afx::TVIS_STATEIMAGEMASK);
-}
+void CTreeItem::SetStateImage(unsigned image) { SetState(afx::INDEXTOSTATEIMAGEMASK(image), afx::TVIS_STATEIMAGEMASK); }
 
 bool CTreeItemPtr::ToSelected()
 {

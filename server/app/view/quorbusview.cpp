@@ -67,8 +67,8 @@ std::pair<QImage, QImage> DrawImage(unsigned position)
         p.drawRect(1 + inset, 2 + inset, 5, 2);
         if (open) {
             p.setBrush(QColor(250, 240, 200));
-            p.drawPolygon(QPolygon({QPoint(3 + inset, 14), QPoint(6 + inset, 7 + inset),
-                                    QPoint(15 - inset, 7 + inset), QPoint(13 - inset, 14)}));
+            p.drawPolygon(QPolygon({QPoint(3 + inset, 14), QPoint(6 + inset, 7 + inset), QPoint(15 - inset, 7 + inset),
+                                    QPoint(13 - inset, 14)}));
         }
         break;
     }
@@ -80,8 +80,7 @@ std::pair<QImage, QImage> DrawImage(unsigned position)
         p.drawEllipse(3, 3, 9, 9);
         break;
     }
-    default:
-        break;
+    default: break;
     }
     p.end();
     QImage mask(kImageSize, kImageSize, QImage::Format_RGB32);
@@ -205,11 +204,8 @@ void CQuorbusView::OnUpdate(afx::CView*, std::intptr_t, afx::CObject* hintObject
                     break;
                 }
         break;
-    case CHint::Clear:
-        Clear();
-        break;
-    default:
-        break;
+    case CHint::Clear: Clear(); break;
+    default: break;
     }
 }
 

@@ -26,8 +26,14 @@ public:
     // Image positions in the state-image list; each item keeps its closed one as its data and an
     // open item shows the next.
     enum Image : unsigned {
-        kNoImage = 0, kControl = 1, kCategory = 3, kBlock = 5,
-        kReadOnly = 7, kTunable = 8, kConfigure = 9, kImageCount = 10
+        kNoImage = 0,
+        kControl = 1,
+        kCategory = 3,
+        kBlock = 5,
+        kReadOnly = 7,
+        kTunable = 8,
+        kConfigure = 9,
+        kImageCount = 10
     };
 
     struct NameParts {

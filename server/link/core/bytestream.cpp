@@ -34,10 +34,7 @@ ByteStream& ByteStream::AppendDword(std::uint32_t v)
     return *this;
 }
 
-ByteStream& ByteStream::AppendFloat(float v)
-{
-    return AppendDword(std::bit_cast<std::uint32_t>(v));
-}
+ByteStream& ByteStream::AppendFloat(float v) { return AppendDword(std::bit_cast<std::uint32_t>(v)); }
 
 ByteStream& ByteStream::AppendDouble(double v)
 {
@@ -76,30 +73,15 @@ std::uint64_t ByteStream::TakeBigEndian(std::size_t count)
     return v;
 }
 
-std::uint8_t ByteStream::ExtractByte()
-{
-    return static_cast<std::uint8_t>(TakeBigEndian(1));
-}
+std::uint8_t ByteStream::ExtractByte() { return static_cast<std::uint8_t>(TakeBigEndian(1)); }
 
-std::uint16_t ByteStream::ExtractWord()
-{
-    return static_cast<std::uint16_t>(TakeBigEndian(2));
-}
+std::uint16_t ByteStream::ExtractWord() { return static_cast<std::uint16_t>(TakeBigEndian(2)); }
 
-std::uint32_t ByteStream::ExtractDword()
-{
-    return static_cast<std::uint32_t>(TakeBigEndian(4));
-}
+std::uint32_t ByteStream::ExtractDword() { return static_cast<std::uint32_t>(TakeBigEndian(4)); }
 
-float ByteStream::ExtractFloat()
-{
-    return std::bit_cast<float>(ExtractDword());
-}
+float ByteStream::ExtractFloat() { return std::bit_cast<float>(ExtractDword()); }
 
-double ByteStream::ExtractDouble()
-{
-    return std::bit_cast<double>(TakeBigEndian(8));
-}
+double ByteStream::ExtractDouble() { return std::bit_cast<double>(TakeBigEndian(8)); }
 
 void ByteStream::ExtractString(std::string& text)
 {
@@ -122,7 +104,4 @@ void ByteStream::RemoveAll()
     m_pos = 0;
 }
 
-bool operator==(const ByteStream& a, const ByteStream& b)
-{
-    return std::ranges::equal(a.Bytes(), b.Bytes());
-}
+bool operator==(const ByteStream& a, const ByteStream& b) { return std::ranges::equal(a.Bytes(), b.Bytes()); }

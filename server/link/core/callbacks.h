@@ -70,7 +70,8 @@ public:
 
 // (status, result byte, the value read)
 template <class V>
-class ReadFnReturnBase : public CallbackOf<std::uint32_t, std::uint8_t, V&> {};
+class ReadFnReturnBase : public CallbackOf<std::uint32_t, std::uint8_t, V&> {
+};
 template <class T, class V>
 class ReadFnReturn : public MemberCallback<ReadFnReturnBase<V>, T, std::uint32_t, std::uint8_t, V&> {
 public:

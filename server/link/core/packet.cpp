@@ -20,10 +20,7 @@ constexpr std::array<std::uint16_t, 256> MakeCrcTable()
 
 constexpr std::array<std::uint16_t, 256> kCrcTable = MakeCrcTable();
 
-bool Put(std::streambuf& sb, std::uint8_t byte)
-{
-    return sb.sputc(static_cast<char>(byte)) != Traits::eof();
-}
+bool Put(std::streambuf& sb, std::uint8_t byte) { return sb.sputc(static_cast<char>(byte)) != Traits::eof(); }
 
 // Bytes the parser skips where a header, address or check byte is expected.
 bool IsSkipped(std::uint8_t c)
@@ -40,15 +37,9 @@ AFX_IMPLEMENT_DYNAMIC(MasterOutPacket, OutPacket)
 AFX_IMPLEMENT_DYNAMIC(InPacket, Packet)
 AFX_IMPLEMENT_DYNAMIC(MasterInPacket, InPacket)
 
-const std::uint16_t* CrcTable()
-{
-    return kCrcTable.data();
-}
+const std::uint16_t* CrcTable() { return kCrcTable.data(); }
 
-bool IsControlByte(std::uint8_t byte)
-{
-    return byte == FrameByte::SOH || IsSkipped(byte);
-}
+bool IsControlByte(std::uint8_t byte) { return byte == FrameByte::SOH || IsSkipped(byte); }
 
 bool WriteStuffed(std::streambuf& sb, std::uint8_t byte)
 {
@@ -82,34 +73,22 @@ PacketKind Packet::Classify() const
 {
     const bool out = m_direction == Outgoing;
     switch (m_header >> 6) {
-    case 0:
-        return out ? DataRequest : DataReply;
-    case 1:
-        return Connect;
-    case 2:
-        return out ? Invalid : NegativeReply;
-    default:
-        return out ? Invalid : NegativeReplyAll;
+    case 0: return out ? DataRequest : DataReply;
+    case 1: return Connect;
+    case 2: return out ? Invalid : NegativeReply;
+    default: return out ? Invalid : NegativeReplyAll;
     }
 }
 
-OutPacket::OutPacket(Direction direction, std::span<const std::uint8_t> data, PacketKind kind,
-                     std::uint8_t sequence)
+OutPacket::OutPacket(Direction direction, std::span<const std::uint8_t> data, PacketKind kind, std::uint8_t sequence)
     : Packet(direction)
 {
     std::uint8_t top = 0;
     switch (kind) {
-    case Connect:
-        top = 0x40;
-        break;
-    case NegativeReply:
-        top = 0x80;
-        break;
-    case NegativeReplyAll:
-        top = 0xC0;
-        break;
-    default:
-        break;
+    case Connect: top = 0x40; break;
+    case NegativeReply: top = 0x80; break;
+    case NegativeReplyAll: top = 0xC0; break;
+    default: break;
     }
     m_header = static_cast<std::uint8_t>(0x20 | (sequence & 0x0F) | top);
     m_data.AppendBytes(data);
@@ -146,8 +125,7 @@ void InPacket::Step(std::uint8_t c)
         return true;
     };
     switch (m_state) {
-    case Idle:
-        break;
+    case Idle: break;
     case Header:
         if (c & 0x20) {
             ResetCrc();
@@ -210,7 +188,6 @@ void InPacket::Step(std::uint8_t c)
             m_state = Complete;
         }
         break;
-    case Complete:
-        break;
+    case Complete: break;
     }
 }

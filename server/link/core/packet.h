@@ -88,8 +88,7 @@ class OutPacket : public Packet {
 public:
     // Header := 0x20 | (sequence & 0x0F) | the kind's top bits (Connect 0x40, NegativeReply 0x80,
     // NegativeReplyAll 0xC0; other kinds add nothing).
-    OutPacket(Direction direction, std::span<const std::uint8_t> data, PacketKind kind,
-              std::uint8_t sequence);
+    OutPacket(Direction direction, std::span<const std::uint8_t> data, PacketKind kind, std::uint8_t sequence);
 };
 
 // The outgoing packet a connection builds and keeps for retransmission.

@@ -47,10 +47,7 @@ void Connection::ConnectExchg::OnFail()
 
 Connection::Connection(NetMgr* owner) : m_owner(owner) {}
 
-Connection::~Connection()
-{
-    *m_alive = false;
-}
+Connection::~Connection() { *m_alive = false; }
 
 std::string& Connection::GetName(std::string& buffer) const
 {
@@ -70,8 +67,7 @@ std::string& MultidropConnection::GetName(std::string& buffer) const
     return buffer;
 }
 
-std::unique_ptr<MasterOutPacket> MultidropConnection::MakeRequestPacket(const ByteStream& request,
-                                                                        PacketKind kind,
+std::unique_ptr<MasterOutPacket> MultidropConnection::MakeRequestPacket(const ByteStream& request, PacketKind kind,
                                                                         std::uint8_t sequence) const
 {
     auto packet = Connection::MakeRequestPacket(request, kind, sequence);
@@ -201,8 +197,8 @@ void Connection::SendNext(std::streambuf& sb)
     m_credit -= length;
     queue.pop_front();
     m_sequence = next;
-    auto record = std::make_unique<PendingExchange>(exchange, MakeRequestPacket(exchange->GetRequest(), PacketKind::DataRequest, next),
-                                                    m_timeOut, m_retries);
+    auto record = std::make_unique<PendingExchange>(
+        exchange, MakeRequestPacket(exchange->GetRequest(), PacketKind::DataRequest, next), m_timeOut, m_retries);
     ++m_counters[0];
     PendingExchange* sent = record.get();
     m_inFlight.push_back(std::move(record));
@@ -357,8 +353,7 @@ void Connection::OnReply(InPacket& packet)
         }
         return;
     }
-    default:
-        return;
+    default: return;
     }
 }
 
@@ -500,10 +495,7 @@ void Connection::GetCounters(std::uint32_t counters[4]) const
     std::copy(std::begin(m_counters), std::end(m_counters), counters);
 }
 
-void Connection::ResetCounters()
-{
-    std::fill(std::begin(m_counters), std::end(m_counters), 0u);
-}
+void Connection::ResetCounters() { std::fill(std::begin(m_counters), std::end(m_counters), 0u); }
 
 bool Connection::HasPendingExchanges() const
 {

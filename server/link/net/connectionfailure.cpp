@@ -4,12 +4,6 @@ namespace {
 ConnectionFailureSink* g_sink = nullptr;
 }
 
-ConnectionFailureSink* GetConnectionFailureSink()
-{
-    return g_sink;
-}
+ConnectionFailureSink* GetConnectionFailureSink() { return g_sink; }
 
-void SetConnectionFailureSink(ConnectionFailureSink* sink)
-{
-    g_sink = sink;
-}
+void SetConnectionFailureSink(ConnectionFailureSink* sink) { g_sink = sink; }

@@ -140,7 +140,4 @@ void MultidropNet::OnScanConnectDone(Connection* connection)
         m_scanDone->Invoke(this);
 }
 
-void MultidropNet::OnScanError(Connection* connection, Exchange*)
-{
-    OnScanConnectDone(connection);
-}
+void MultidropNet::OnScanError(Connection* connection, Exchange*) { OnScanConnectDone(connection); }

@@ -4,10 +4,7 @@ AFX_IMPLEMENT_DYNAMIC(NetMgr, afx::CObject)
 
 NetMgr::NetMgr(WinCommDev* device) : m_device(device) {}
 
-NetMgr::~NetMgr()
-{
-    *m_alive = false;
-}
+NetMgr::~NetMgr() { *m_alive = false; }
 
 void NetMgr::UseStreams(std::streambuf* receive, std::streambuf* transmit)
 {

@@ -10,7 +10,7 @@ AFX_IMPLEMENT_SERIAL(WinCommDev, afx::CObject, 3)
 
 namespace {
 
-constexpr std::array<std::uint32_t, 16> kBaudRates = {110,   300,   600,   1200,  1800,   2400,   4800,   9600,
+constexpr std::array<std::uint32_t, 16> kBaudRates = {110,   300,   600,   1200,  1800,  2400,   4800,   9600,
                                                       14400, 19200, 38400, 56000, 57600, 115200, 128000, 256000};
 
 // Raw bytes: binary, DTR and RTS on, no flow control of any kind, no DSR sensitivity, no
@@ -24,9 +24,8 @@ struct ErrorEntry {
     std::uint32_t id;
 };
 constexpr ErrorEntry kErrorTable[] = {
-    {comm::CE_FRAME, MsgId::Framing},       {comm::CE_RXPARITY, MsgId::Parity},
-    {comm::CE_OVERRUN, MsgId::Overrun},     {comm::CE_RXOVER, MsgId::Overflow},
-    {comm::CE_TXFULL, MsgId::OutputFull},   {comm::CE_MODE, MsgId::Mode},
+    {comm::CE_FRAME, MsgId::Framing},   {comm::CE_RXPARITY, MsgId::Parity},   {comm::CE_OVERRUN, MsgId::Overrun},
+    {comm::CE_RXOVER, MsgId::Overflow}, {comm::CE_TXFULL, MsgId::OutputFull}, {comm::CE_MODE, MsgId::Mode},
     {comm::CE_BREAK, MsgId::Break},
 };
 
@@ -48,13 +47,14 @@ bool WinCommDev::EventWnd::Create(EventDispatch* dispatch)
 {
     Destroy();
     m_dispatch = dispatch;
-    const win::HWND h = win::CreateWindow(
-        "BUTTON", "CommEventWindow", win::WS_DISABLED, 0, 0, 0, 0, win::GetDesktopWindow(),
-        [this](win::HWND hwnd, win::UINT msg, win::WPARAM wp, win::LPARAM lp) -> win::LRESULT {
-            if (msg == win::WM_APP)
-                return OnCommEvent(wp, lp);
-            return win::DefWindowProc(hwnd, msg, wp, lp);
-        });
+    const win::HWND h = win::CreateWindow("BUTTON", "CommEventWindow", win::WS_DISABLED, 0, 0, 0, 0,
+                                          win::GetDesktopWindow(),
+                                          [this](win::HWND hwnd, win::UINT msg, win::WPARAM wp,
+                                                 win::LPARAM lp) -> win::LRESULT {
+                                              if (msg == win::WM_APP)
+                                                  return OnCommEvent(wp, lp);
+                                              return win::DefWindowProc(hwnd, msg, wp, lp);
+                                          });
     m_hwnd.store(h);
     return h != 0;
 }
@@ -123,15 +123,9 @@ void WinCommDev::Attach(std::unique_ptr<comm::Port> line, const ComPort& port)
     Configure();
 }
 
-void WinCommDev::Attach(int fd, const ComPort& port)
-{
-    Attach(comm::Port::Attach(fd), port);
-}
+void WinCommDev::Attach(int fd, const ComPort& port) { Attach(comm::Port::Attach(fd), port); }
 
-std::uint32_t WinCommDev::GetAbandonedWorkers()
-{
-    return g_abandonedWorkers.load();
-}
+std::uint32_t WinCommDev::GetAbandonedWorkers() { return g_abandonedWorkers.load(); }
 
 void WinCommDev::Configure()
 {
@@ -357,10 +351,7 @@ std::uint32_t WinCommDev::ErrorMessageId(std::uint32_t errorFlags)
     return MsgId::DeviceError;
 }
 
-void WinCommDev::ThrowError() const
-{
-    ThrowNetException(ErrorMessageId(m_errorFlags));
-}
+void WinCommDev::ThrowError() const { ThrowNetException(ErrorMessageId(m_errorFlags)); }
 
 void WinCommDev::StopEvents()
 {

@@ -172,8 +172,8 @@ void CTAPI::LoadLocations()
     m_locations = std::move(list);
 }
 
-void CTAPI::OnMessage(tapi::DWORD hDevice, tapi::DWORD message, tapi::DWORD instance, tapi::DWORD p1,
-                      tapi::DWORD p2, tapi::DWORD p3)
+void CTAPI::OnMessage(tapi::DWORD hDevice, tapi::DWORD message, tapi::DWORD instance, tapi::DWORD p1, tapi::DWORD p2,
+                      tapi::DWORD p3)
 {
     if (message == tapi::LINE_LINEDEVSTATE && hDevice == 0 && p1 == tapi::LINEDEVSTATE_TRANSLATECHANGE) {
         m_locationsChanged = true;

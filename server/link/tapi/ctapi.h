@@ -80,6 +80,6 @@ private:
     std::string m_startupError;
 
     void Disable(const std::string& reason);
-    static void Callback(tapi::DWORD hDevice, tapi::DWORD message, tapi::DWORD instance, tapi::DWORD p1,
-                         tapi::DWORD p2, tapi::DWORD p3);
+    static void Callback(tapi::DWORD hDevice, tapi::DWORD message, tapi::DWORD instance, tapi::DWORD p1, tapi::DWORD p2,
+                         tapi::DWORD p3);
 };

@@ -9,7 +9,8 @@ AFX_IMPLEMENT_DYNAMIC(CTAPIAddress, afx::CObject)
 CTAPIAddress::CTAPIAddress(CTAPIDevice* device) : m_device(device)
 {
     ThrowIfTapiError(tapi::lineNegotiateAPIVersion(device->GetTapi()->GetLineApp(), device->GetDeviceId(),
-                                                   tapi::kApiVersion, tapi::kApiVersion, &m_apiVersion, &m_extensionId));
+                                                   tapi::kApiVersion, tapi::kApiVersion, &m_apiVersion,
+                                                   &m_extensionId));
 }
 
 void CTAPIAddress::SetCountryCode(tapi::DWORD code)

@@ -15,7 +15,8 @@ class CTAPILine;
 // modem's port. Completions and states come from the message loop; a listener or a completion
 // may destroy the call. A call destroyed while a request is outstanding is forgotten by the line
 // first, so a late completion reaches the line's sink and never this object. MakeCall, Drop and
-// GetCommHandle throw CTAPIException (MakeCall also afx::CUserException when the user cancels); the destructor never throws.
+// GetCommHandle throw CTAPIException (MakeCall also afx::CUserException when the user cancels); the destructor never
+// throws.
 class CTAPICall : public afx::CObject {
     AFX_DECLARE_SERIAL(CTAPICall)
 public:

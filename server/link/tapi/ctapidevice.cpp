@@ -146,7 +146,8 @@ void CTAPIDevice::Serialize(afx::CArchive& ar)
     if (ar.IsStoring()) {
         const auto* v = tapibuf::As<tapi::VARSTRING>(m_saved);
         // No saved configuration is stored as size 0 (and reads back as none).
-        std::uint32_t size = v ? std::min<std::uint32_t>(v->dwNeededSize, static_cast<std::uint32_t>(m_saved.size())) : 0;
+        std::uint32_t size = v ? std::min<std::uint32_t>(v->dwNeededSize, static_cast<std::uint32_t>(m_saved.size()))
+                               : 0;
         ar << size;
         if (size)
             ar.Write(m_saved.data(), size);
@@ -163,9 +164,8 @@ void CTAPIDevice::Serialize(afx::CArchive& ar)
     ar.Read(block.data(), size);
     auto* v = reinterpret_cast<tapi::VARSTRING*>(block.data());
     bool sound = v->dwNeededSize == size && v->dwUsedSize <= size &&
-                 (v->dwStringSize == 0 ||
-                  (v->dwStringOffset >= sizeof(tapi::VARSTRING) && v->dwStringOffset <= size &&
-                   v->dwStringSize <= size - v->dwStringOffset));
+                 (v->dwStringSize == 0 || (v->dwStringOffset >= sizeof(tapi::VARSTRING) && v->dwStringOffset <= size &&
+                                           v->dwStringSize <= size - v->dwStringOffset));
     if (!sound)
         throw afx::CArchiveException(afx::CArchiveException::genericException);
     v->dwTotalSize = size; // the block is exactly this long now, whatever the writer had

@@ -49,8 +49,8 @@ public:
     tapi::DWORD AllocLineId(CTAPILine* line);
     void ReleaseLineId(tapi::DWORD id);
     bool HasLineId(tapi::DWORD id) const { return m_lines.count(id) != 0; }
-    bool OnLineMessage(tapi::DWORD hDevice, tapi::DWORD message, tapi::DWORD instance, tapi::DWORD p1,
-                       tapi::DWORD p2, tapi::DWORD p3);
+    bool OnLineMessage(tapi::DWORD hDevice, tapi::DWORD message, tapi::DWORD instance, tapi::DWORD p1, tapi::DWORD p2,
+                       tapi::DWORD p3);
     void DropAllCalls();
 
     // The saved configuration as a stored line carries it: a DWORD size, then that many bytes

@@ -33,7 +33,8 @@ void CTAPILine::Close() noexcept
 void CTAPILine::Negotiate()
 {
     ThrowIfTapiError(tapi::lineNegotiateAPIVersion(m_device->GetTapi()->GetLineApp(), m_device->GetDeviceId(),
-                                                   tapi::kApiVersion, tapi::kApiVersion, &m_apiVersion, &m_extensionId));
+                                                   tapi::kApiVersion, tapi::kApiVersion, &m_apiVersion,
+                                                   &m_extensionId));
 }
 
 void CTAPILine::Open()
@@ -135,11 +136,8 @@ void CTAPILine::OnLineMessage(tapi::DWORD hDevice, tapi::DWORD message, tapi::DW
     case tapi::LINE_ADDRESSSTATE:
     case tapi::LINE_CLOSE:
     case tapi::LINE_DEVSPECIFIC:
-    case tapi::LINE_DEVSPECIFICFEATURE:
-        return;
-    case tapi::LINE_LINEDEVSTATE:
-        try {
-            RefreshStatus();
+    case tapi::LINE_DEVSPECIFICFEATURE: return;
+    case tapi::LINE_LINEDEVSTATE: try { RefreshStatus();
         } catch (const CTAPIException&) {
             // the previous status stays
         }

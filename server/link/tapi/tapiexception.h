@@ -14,7 +14,9 @@ class CTAPIException : public afx::CException {
     AFX_DECLARE_DYNAMIC(CTAPIException)
 public:
     explicit CTAPIException(tapi::LONG result, const char* file = nullptr, int line = 0)
-        : m_result(result), m_file(file), m_line(line) {}
+        : m_result(result), m_file(file), m_line(line)
+    {
+    }
 
     tapi::LONG GetResult() const { return m_result; }
     const char* GetFile() const { return m_file; }
@@ -37,10 +39,12 @@ void ThrowIfTapiError(tapi::LONG result);
 
 // String ids of the telephony texts.
 namespace TapiMsg {
-inline constexpr std::uint32_t ErrorPrefix = 37100;      // "TAPI error:\n"
-inline constexpr std::uint32_t ReconfigureInUse = MsgId::ReconfigureInUse; // "This operation is attempting to reconfigure ..."
-inline constexpr std::uint32_t UnnamedDevice = 37300;    // "<unnamed device>"
-inline constexpr std::uint32_t Disabled = MsgId::TapiDisabled;         // "\nTAPI subsystem disabled. Use serial connection only."
+inline constexpr std::uint32_t ErrorPrefix = 37100; // "TAPI error:\n"
+inline constexpr std::uint32_t ReconfigureInUse =
+    MsgId::ReconfigureInUse;                          // "This operation is attempting to reconfigure ..."
+inline constexpr std::uint32_t UnnamedDevice = 37300; // "<unnamed device>"
+inline constexpr std::uint32_t Disabled =
+    MsgId::TapiDisabled; // "\nTAPI subsystem disabled. Use serial connection only."
 inline constexpr std::uint32_t AppTitle = 57344;
 } // namespace TapiMsg
 

@@ -21,13 +21,11 @@ public:
     Memory(const Memory&) = delete;
     Memory& operator=(const Memory&) = delete;
 
-    void Write(const QBAddress& address, std::span<const std::uint8_t> bytes, FunctionReturnBase* caller,
-               bool priority)
+    void Write(const QBAddress& address, std::span<const std::uint8_t> bytes, FunctionReturnBase* caller, bool priority)
     {
         Write(address.m_value, bytes, caller, priority);
     }
-    void Write(std::uint32_t address, std::span<const std::uint8_t> bytes, FunctionReturnBase* caller,
-               bool priority);
+    void Write(std::uint32_t address, std::span<const std::uint8_t> bytes, FunctionReturnBase* caller, bool priority);
 
     // Stored as the connection (an object reference), nothing else.
     void Serialize(afx::CArchive& ar) override;

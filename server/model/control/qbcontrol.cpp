@@ -51,13 +51,9 @@ void QBControl::BeginProgrammingMode::AppendParameters(ByteStream& request)
 QBControl::QBControl() : QBControl(nullptr) {}
 
 QBControl::QBControl(Connection* connection)
-    : m_valueSet(connection),
-      m_tableMgr(std::make_unique<ValueTableMgr>(connection)),
-      m_connection(connection),
-      m_programMemory(connection),
-      m_destroyAllDone(this, &QBControl::OnDestroyAllDone),
-      m_resetDone(this, &QBControl::OnResetDone),
-      m_beginProgrammingDone(this, &QBControl::OnBeginProgrammingDone),
+    : m_valueSet(connection), m_tableMgr(std::make_unique<ValueTableMgr>(connection)), m_connection(connection),
+      m_programMemory(connection), m_destroyAllDone(this, &QBControl::OnDestroyAllDone),
+      m_resetDone(this, &QBControl::OnResetDone), m_beginProgrammingDone(this, &QBControl::OnBeginProgrammingDone),
       m_endProgrammingDone(this, &QBControl::OnEndProgrammingDone),
       m_reconnectDone(std::make_unique<ReconnectDone>(this))
 {

@@ -80,7 +80,8 @@ public:
     using ControlID = ControlIDProperty;
     using ConfigurationID = ConfigurationIDProperty;
 
-    static constexpr std::uint32_t kRequestsPending = MsgId::RequestsPending; // "Request failed.  Exchanges are pending."
+    static constexpr std::uint32_t kRequestsPending =
+        MsgId::RequestsPending; // "Request failed.  Exchanges are pending."
     static constexpr std::uint32_t kReconnectTimeOut = 1000;
     static constexpr std::uint8_t kReconnectRetries = 255;
 
@@ -105,8 +106,7 @@ public:
     void SetConfigurationID(const std::string& text, FunctionReturnBase* caller, bool priority);
 
     void RequestReset(FunctionReturnBase* caller, bool priority);
-    void RequestBeginProgrammingMode(std::uint32_t start, std::uint32_t end, FunctionReturnBase* caller,
-                                     bool priority);
+    void RequestBeginProgrammingMode(std::uint32_t start, std::uint32_t end, FunctionReturnBase* caller, bool priority);
     void RequestEndProgrammingMode(FunctionReturnBase* caller, bool priority);
 
     // Clears the control's tables (destroy all tables); on success the value set reads its

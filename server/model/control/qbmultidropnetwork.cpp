@@ -3,8 +3,7 @@
 #include <utility>
 
 QBMultidropNetwork::QBMultidropNetwork(WinCommDev* device, CServerMsgBox* msgBox)
-    : QBNetwork(device, msgBox),
-      m_net(std::make_unique<MultidropNet>(device)),
+    : QBNetwork(device, msgBox), m_net(std::make_unique<MultidropNet>(device)),
       m_scanDoneDispatch(this, &QBMultidropNetwork::OnScanDone),
       m_initDone(this, &QBMultidropNetwork::OnControlInitialised)
 {

@@ -32,10 +32,7 @@ std::string QBNetwork::NameFor(Connection* connection) const
     return connection->GetName();
 }
 
-void QBNetwork::AppendControl(std::unique_ptr<QBControl> control)
-{
-    m_controls.push_back(std::move(control));
-}
+void QBNetwork::AppendControl(std::unique_ptr<QBControl> control) { m_controls.push_back(std::move(control)); }
 
 void QBNetwork::DeleteControls()
 {

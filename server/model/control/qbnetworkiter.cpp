@@ -2,10 +2,7 @@
 
 #include "server/model/control/qbnetwork.h"
 
-QBNetworkIter::QBNetworkIter(const QBNetwork& network) : m_network(network), m_current(nullptr), m_next(0)
-{
-    Next();
-}
+QBNetworkIter::QBNetworkIter(const QBNetwork& network) : m_network(network), m_current(nullptr), m_next(0) { Next(); }
 
 QBControl* QBNetworkIter::Next()
 {

@@ -3,8 +3,7 @@
 #include <utility>
 
 QBPointToPointNetwork::QBPointToPointNetwork(WinCommDev* device, CServerMsgBox* msgBox)
-    : QBNetwork(device, msgBox),
-      m_net(std::make_unique<PointToPointNet>(device)),
+    : QBNetwork(device, msgBox), m_net(std::make_unique<PointToPointNet>(device)),
       m_scanDoneDispatch(this, &QBPointToPointNetwork::OnScanDone),
       m_initDone(this, &QBPointToPointNetwork::OnControlInitialised)
 {
@@ -54,4 +53,3 @@ void QBPointToPointNetwork::FireScanDone()
     if (Event* done = std::exchange(m_scanDone, nullptr))
         done->Invoke();
 }
-

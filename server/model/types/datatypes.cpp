@@ -19,7 +19,8 @@ AFX_IMPLEMENT_SERIAL(QBTimer, QBDataType, 1)
 AFX_IMPLEMENT_SERIAL(QBString, QBDataType, 1)
 AFX_IMPLEMENT_SERIAL(QBBmTime, QBDataType, 1)
 
-void QBLongFixed::Serialize(afx::CArchive& ar) {
+void QBLongFixed::Serialize(afx::CArchive& ar)
+{
     if (ar.IsStoring()) {
         ar << m_integer << m_fraction;
     } else {
@@ -32,12 +33,16 @@ void QBLongFixed::Serialize(afx::CArchive& ar) {
     }
 }
 
-void QBString::Serialize(afx::CArchive& ar) {
-    if (ar.IsStoring()) ar << m_value;
-    else ar >> m_value;
+void QBString::Serialize(afx::CArchive& ar)
+{
+    if (ar.IsStoring())
+        ar << m_value;
+    else
+        ar >> m_value;
 }
 
-void QBBmTime::Serialize(afx::CArchive& ar) {
+void QBBmTime::Serialize(afx::CArchive& ar)
+{
     if (ar.IsStoring()) {
         ar << m_seconds << m_microseconds;
     } else {

@@ -45,13 +45,17 @@ public:
     static constexpr std::uint8_t kTypeCode = Code;
 
     std::uint8_t GetTypeCode() const override { return Code; }
-    Derived& Assign(const Derived& other) {
+    Derived& Assign(const Derived& other)
+    {
         m_value = other.m_value;
         return static_cast<Derived&>(*this);
     }
-    void Serialize(afx::CArchive& ar) override {
-        if (ar.IsStoring()) ar << m_value;
-        else ar >> m_value;
+    void Serialize(afx::CArchive& ar) override
+    {
+        if (ar.IsStoring())
+            ar << m_value;
+        else
+            ar >> m_value;
     }
     friend bool operator==(const Derived& a, const Derived& b) { return a.m_value == b.m_value; }
     friend bool operator<=(const Derived& a, const Derived& b) { return a.m_value <= b.m_value; }
@@ -121,7 +125,8 @@ public:
     static constexpr std::uint8_t kTypeCode = QBTypeCode::Handle;
     QBHandle() = default;
     std::uint8_t GetTypeCode() const override { return kTypeCode; }
-    QBHandle& Assign(const QBHandle& other) {
+    QBHandle& Assign(const QBHandle& other)
+    {
         m_value = other.m_value;
         return *this;
     }
@@ -134,7 +139,8 @@ public:
     static constexpr std::uint8_t kTypeCode = QBTypeCode::Address;
     QBAddress() = default;
     std::uint8_t GetTypeCode() const override { return kTypeCode; }
-    QBAddress& Assign(const QBAddress& other) {
+    QBAddress& Assign(const QBAddress& other)
+    {
         m_value = other.m_value;
         return *this;
     }
@@ -151,13 +157,15 @@ public:
     QBLongFixed& operator=(const QBLongFixed&) = default;
     QBLongFixed(std::int32_t integer, std::uint32_t fraction) : m_integer(integer), m_fraction(fraction) {}
     std::uint8_t GetTypeCode() const override { return kTypeCode; }
-    QBLongFixed& Assign(const QBLongFixed& other) {
+    QBLongFixed& Assign(const QBLongFixed& other)
+    {
         m_integer = other.m_integer;
         m_fraction = other.m_fraction;
         return *this;
     }
     void Serialize(afx::CArchive& ar) override;
-    std::int64_t AsInt64() const {
+    std::int64_t AsInt64() const
+    {
         return static_cast<std::int64_t>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(m_integer)) << 32) |
                                          m_fraction);
     }
@@ -179,7 +187,8 @@ public:
     QBString& operator=(const QBString&) = default;
     explicit QBString(const char* text) : m_value(text ? text : "") {}
     std::uint8_t GetTypeCode() const override { return kTypeCode; }
-    QBString& Assign(const QBString& other) {
+    QBString& Assign(const QBString& other)
+    {
         m_value = other.m_value;
         return *this;
     }
@@ -202,7 +211,8 @@ public:
     QBBmTime& operator=(const QBBmTime&) = default;
     QBBmTime(std::uint32_t seconds, std::uint32_t microseconds) : m_seconds(seconds), m_microseconds(microseconds) {}
     std::uint8_t GetTypeCode() const override { return kTypeCode; }
-    QBBmTime& Assign(const QBBmTime& other) {
+    QBBmTime& Assign(const QBBmTime& other)
+    {
         m_seconds = other.m_seconds;
         m_microseconds = other.m_microseconds;
         return *this;

@@ -31,8 +31,8 @@ public:
 
 class CFactoryBase {
 public:
-    CFactoryBase();            // takes the next number
-    virtual ~CFactoryBase();   // gives the number back
+    CFactoryBase();          // takes the next number
+    virtual ~CFactoryBase(); // gives the number back
     CFactoryBase(const CFactoryBase&) = delete;
     CFactoryBase& operator=(const CFactoryBase&) = delete;
 

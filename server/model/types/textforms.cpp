@@ -24,7 +24,8 @@ char DecimalPoint(const std::ios_base& s) { return std::use_facet<std::numpunct<
 // ---- output ----
 
 template <class I>
-std::string IntegerText(I v) {
+std::string IntegerText(I v)
+{
     char buf[32];
     auto r = std::to_chars(buf, buf + sizeof buf, v);
     return std::string(buf, r.ptr);
@@ -32,33 +33,40 @@ std::string IntegerText(I v) {
 
 // to_chars gives a '.' and two exponent digits; the text form has the stream's separator and at
 // least three.
-std::string LocalizePoint(std::string text, char point) {
+std::string LocalizePoint(std::string text, char point)
+{
     for (char& c : text)
-        if (c == '.') c = point;
+        if (c == '.')
+            c = point;
     return text;
 }
 
-std::string ScientificText(double d, int digits, char point) {
+std::string ScientificText(double d, int digits, char point)
+{
     char buf[64];
     auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific, digits);
     std::string text(buf, r.ptr);
     std::size_t e = text.find('e');
     if (e != std::string::npos && e + 2 <= text.size()) {
-        std::size_t digitsAt = e + 2;   // after the sign
+        std::size_t digitsAt = e + 2; // after the sign
         std::size_t count = text.size() - digitsAt;
-        if (count < 3) text.insert(digitsAt, 3 - count, '0');
+        if (count < 3)
+            text.insert(digitsAt, 3 - count, '0');
     }
     return LocalizePoint(std::move(text), point);
 }
 
-std::string FixedText(double d, int digits, char point) {
+std::string FixedText(double d, int digits, char point)
+{
     char buf[400];
     auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed, digits);
     return LocalizePoint(std::string(buf, r.ptr), point);
 }
 
-std::string Padded(std::string text, std::size_t width) {
-    if (text.size() < width) text.insert(0, width - text.size(), '0');
+std::string Padded(std::string text, std::size_t width)
+{
+    if (text.size() < width)
+        text.insert(0, width - text.size(), '0');
     return text;
 }
 
@@ -68,15 +76,21 @@ std::string Padded(std::string text, std::size_t width) {
 // what is taken stays unread. The stream state is set once, when the read ends.
 class Input {
 public:
-    explicit Input(std::istream& is) : m_is(is), m_sb(is.rdbuf()) {
+    explicit Input(std::istream& is) : m_is(is), m_sb(is.rdbuf())
+    {
         m_ok = is.good() && m_sb;
-        if (!m_ok) is.setstate(std::ios::failbit);
+        if (!m_ok)
+            is.setstate(std::ios::failbit);
     }
-    ~Input() {
+    ~Input()
+    {
         std::ios::iostate st = std::ios::goodbit;
-        if (m_eof) st |= std::ios::eofbit;
-        if (!m_ok) st |= std::ios::failbit;
-        if (st != std::ios::goodbit) m_is.setstate(st);
+        if (m_eof)
+            st |= std::ios::eofbit;
+        if (!m_ok)
+            st |= std::ios::failbit;
+        if (st != std::ios::goodbit)
+            m_is.setstate(st);
     }
     Input(const Input&) = delete;
     Input& operator=(const Input&) = delete;
@@ -84,34 +98,44 @@ public:
     bool Ok() const { return m_ok; }
     bool Fail() { return m_ok = false; }
 
-    int Peek() {
+    int Peek()
+    {
         int c = m_sb->sgetc();
-        if (c == kEof) m_eof = true;
+        if (c == kEof)
+            m_eof = true;
         return c;
     }
     char Take() { return static_cast<char>(m_sb->sbumpc()); }
-    bool IsSpace(int c) const {
-        return c != kEof && std::use_facet<std::ctype<char>>(m_is.getloc()).is(std::ctype_base::space, static_cast<char>(c));
+    bool IsSpace(int c) const
+    {
+        return c != kEof &&
+               std::use_facet<std::ctype<char>>(m_is.getloc()).is(std::ctype_base::space, static_cast<char>(c));
     }
-    void SkipSpace() {
-        while (IsSpace(Peek())) Take();
+    void SkipSpace()
+    {
+        while (IsSpace(Peek()))
+            Take();
     }
     static bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 
     // Decimal digits (at least one) into a saturating magnitude.
-    bool Digits(std::uint64_t& magnitude) {
-        if (!IsDigit(Peek())) return false;
+    bool Digits(std::uint64_t& magnitude)
+    {
+        if (!IsDigit(Peek()))
+            return false;
         std::uint64_t m = 0;
         while (IsDigit(Peek())) {
             int d = Take() - '0';
-            if (m < kSaturated) m = m * 10 + static_cast<std::uint64_t>(d);
+            if (m < kSaturated)
+                m = m * 10 + static_cast<std::uint64_t>(d);
         }
         magnitude = m;
         return true;
     }
 
     // After white space: an optional sign and digits.
-    bool SignedMagnitude(bool& negative, std::uint64_t& magnitude) {
+    bool SignedMagnitude(bool& negative, std::uint64_t& magnitude)
+    {
         SkipSpace();
         negative = false;
         int c = Peek();
@@ -123,40 +147,48 @@ public:
     }
 
     // After white space: digits without a sign, at most max.
-    bool Unsigned(std::uint64_t max, std::uint64_t& value) {
+    bool Unsigned(std::uint64_t max, std::uint64_t& value)
+    {
         SkipSpace();
         std::uint64_t m;
-        if (!Digits(m) || m > max) return false;
+        if (!Digits(m) || m > max)
+            return false;
         value = m;
         return true;
     }
 
     // After white space: one character.
-    bool Char(char& c) {
+    bool Char(char& c)
+    {
         SkipSpace();
-        if (Peek() == kEof) return false;
+        if (Peek() == kEof)
+            return false;
         c = Take();
         return true;
     }
 
     // A decimal floating-point number: optional sign, digits, separator and fraction, optional
     // exponent. Out of the double's range: overflow is reported, underflow gives zero.
-    bool Double(char point, double& value, bool& overflow) {
+    bool Double(char point, double& value, bool& overflow)
+    {
         SkipSpace();
         std::string text;
         int c = Peek();
         if (c == '-' || c == '+') {
-            if (Take() == '-') text += '-';
+            if (Take() == '-')
+                text += '-';
         }
         std::size_t mantissaDigits = 0;
-        long leadingExponent = 0;   // decimal exponent of the first significant digit, roughly
+        long leadingExponent = 0; // decimal exponent of the first significant digit, roughly
         bool seenSignificant = false;
         while (IsDigit(Peek())) {
             char d = Take();
             text += d;
             ++mantissaDigits;
-            if (d != '0') seenSignificant = true;
-            if (seenSignificant) ++leadingExponent;
+            if (d != '0')
+                seenSignificant = true;
+            if (seenSignificant)
+                ++leadingExponent;
         }
         if (Peek() == static_cast<unsigned char>(point)) {
             Take();
@@ -166,12 +198,15 @@ public:
                 text += d;
                 ++mantissaDigits;
                 if (!seenSignificant) {
-                    if (d != '0') seenSignificant = true;
-                    else --leadingExponent;
+                    if (d != '0')
+                        seenSignificant = true;
+                    else
+                        --leadingExponent;
                 }
             }
         }
-        if (mantissaDigits == 0) return false;
+        if (mantissaDigits == 0)
+            return false;
         c = Peek();
         if (c == 'e' || c == 'E') {
             Take();
@@ -185,8 +220,10 @@ public:
             } else {
                 negative = false;
             }
-            if (!Digits(e)) return false;
-            if (negative) text += '-';
+            if (!Digits(e))
+                return false;
+            if (negative)
+                text += '-';
             text += std::to_string(std::min<std::uint64_t>(e, 100000));
             long ev = static_cast<long>(std::min<std::uint64_t>(e, 100000));
             leadingExponent += negative ? -ev : ev;
@@ -212,7 +249,8 @@ public:
     // Seconds as the time forms write them: digits, then optionally a separator (the locale's or a
     // full stop) and fraction digits, taken exactly. micro holds the first six fraction digits and
     // nano9 the first nine.
-    bool Seconds(char point, std::uint64_t& whole, std::uint32_t& micro, std::uint64_t& nano9) {
+    bool Seconds(char point, std::uint64_t& whole, std::uint32_t& micro, std::uint64_t& nano9)
+    {
         SkipSpace();
         std::uint64_t w = 0;
         bool any = false;
@@ -226,11 +264,13 @@ public:
             Take();
             while (IsDigit(Peek())) {
                 char d = Take();
-                if (fraction.size() < 9) fraction += d;
+                if (fraction.size() < 9)
+                    fraction += d;
                 any = true;
             }
         }
-        if (!any) return false;
+        if (!any)
+            return false;
         fraction.resize(9, '0');
         std::uint64_t f = std::stoull(fraction);
         whole = w;
@@ -247,28 +287,36 @@ private:
 };
 
 template <class T>
-bool ReadSigned(std::istream& is, std::int64_t min, std::int64_t max, T& out) {
+bool ReadSigned(std::istream& is, std::int64_t min, std::int64_t max, T& out)
+{
     Input in(is);
-    if (!in.Ok()) return false;
+    if (!in.Ok())
+        return false;
     bool negative;
     std::uint64_t m;
-    if (!in.SignedMagnitude(negative, m)) return in.Fail();
+    if (!in.SignedMagnitude(negative, m))
+        return in.Fail();
     std::int64_t v = negative ? -static_cast<std::int64_t>(std::min<std::uint64_t>(m, kSaturated))
                               : static_cast<std::int64_t>(std::min<std::uint64_t>(m, kSaturated));
-    if (v < min || v > max) return in.Fail();
+    if (v < min || v > max)
+        return in.Fail();
     out = static_cast<T>(v);
     return true;
 }
 
 // Unsigned input: a leading minus sign negates modulo 2^bits; the magnitude must fit.
 template <class T>
-bool ReadUnsignedModulo(std::istream& is, T& out) {
+bool ReadUnsignedModulo(std::istream& is, T& out)
+{
     Input in(is);
-    if (!in.Ok()) return false;
+    if (!in.Ok())
+        return false;
     bool negative;
     std::uint64_t m;
-    if (!in.SignedMagnitude(negative, m)) return in.Fail();
-    if (m > std::numeric_limits<T>::max()) return in.Fail();
+    if (!in.SignedMagnitude(negative, m))
+        return in.Fail();
+    if (m > std::numeric_limits<T>::max())
+        return in.Fail();
     T v = static_cast<T>(m);
     out = negative ? static_cast<T>(T(0) - v) : v;
     return true;
@@ -276,26 +324,36 @@ bool ReadUnsignedModulo(std::istream& is, T& out) {
 
 // The month names the input accepts: the user's, then the English ones the output writes.
 struct MonthTable {
-    std::vector<std::string> names;   // index % 12 is the month - 1
-    MonthTable() {
-        for (const std::string& n : UserMonthAbbreviations()) names.push_back(n);
-        for (const char* n : afx::kEnglishMonthAbbrev) names.push_back(n);
+    std::vector<std::string> names; // index % 12 is the month - 1
+    MonthTable()
+    {
+        for (const std::string& n : UserMonthAbbreviations())
+            names.push_back(n);
+        for (const char* n : afx::kEnglishMonthAbbrev)
+            names.push_back(n);
     }
     static char Fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-    static bool StartsWith(const std::string& name, const std::string& text) {
-        if (text.size() > name.size()) return false;
+    static bool StartsWith(const std::string& name, const std::string& text)
+    {
+        if (text.size() > name.size())
+            return false;
         for (std::size_t i = 0; i < text.size(); ++i)
-            if (Fold(name[i]) != Fold(text[i])) return false;
+            if (Fold(name[i]) != Fold(text[i]))
+                return false;
         return true;
     }
-    bool IsPrefix(const std::string& text) const {
+    bool IsPrefix(const std::string& text) const
+    {
         for (const std::string& n : names)
-            if (StartsWith(n, text)) return true;
+            if (StartsWith(n, text))
+                return true;
         return false;
     }
-    int Month(const std::string& text) const {
+    int Month(const std::string& text) const
+    {
         for (std::size_t i = 0; i < names.size(); ++i)
-            if (names[i].size() == text.size() && StartsWith(names[i], text)) return static_cast<int>(i % 12) + 1;
+            if (names[i].size() == text.size() && StartsWith(names[i], text))
+                return static_cast<int>(i % 12) + 1;
         return 0;
     }
 };
@@ -305,24 +363,33 @@ struct Clock {
     std::uint32_t micro = 0;
 };
 
-bool ReadClock(Input& in, char point, bool withHours, Clock& clock) {
+bool ReadClock(Input& in, char point, bool withHours, Clock& clock)
+{
     char c;
     if (withHours) {
-        if (!in.Unsigned(kU32Max, clock.hours) || clock.hours > 23) return false;
-        if (!in.Char(c) || c != ':') return false;
+        if (!in.Unsigned(kU32Max, clock.hours) || clock.hours > 23)
+            return false;
+        if (!in.Char(c) || c != ':')
+            return false;
     }
-    if (!in.Unsigned(kU32Max, clock.minutes) || clock.minutes > 59) return false;
-    if (!in.Char(c) || c != ':') return false;
+    if (!in.Unsigned(kU32Max, clock.minutes) || clock.minutes > 59)
+        return false;
+    if (!in.Char(c) || c != ':')
+        return false;
     std::uint64_t nano9;
-    if (!in.Seconds(point, clock.seconds, clock.micro, nano9) || clock.seconds >= 60) return false;
+    if (!in.Seconds(point, clock.seconds, clock.micro, nano9) || clock.seconds >= 60)
+        return false;
     return true;
 }
 
 // A number in the stream's own decimal point; a stream already failed, or text that holds no
 // number, leaves the read failed.
-bool ReadReal(Input& in, std::istream& is, double& value, bool& overflow) {
-    if (!in.Ok()) return false;
-    if (!in.Double(DecimalPoint(is), value, overflow)) return in.Fail();
+bool ReadReal(Input& in, std::istream& is, double& value, bool& overflow)
+{
+    if (!in.Ok())
+        return false;
+    if (!in.Double(DecimalPoint(is), value, overflow))
+        return in.Fail();
     return true;
 }
 
@@ -342,32 +409,37 @@ std::ostream& operator<<(std::ostream& os, const QBInt& v) { return os << Intege
 
 std::ostream& operator<<(std::ostream& os, const QBUnsignedInt& v) { return os << IntegerText(v.m_value); }
 
-std::ostream& operator<<(std::ostream& os, const QBFloat& v) {
+std::ostream& operator<<(std::ostream& os, const QBFloat& v)
+{
     os.setf(std::ios::scientific, std::ios::floatfield);
     os.precision(7);
     return os << ScientificText(static_cast<double>(v.m_value), 7, DecimalPoint(os));
 }
 
-std::ostream& operator<<(std::ostream& os, const QBDouble& v) {
+std::ostream& operator<<(std::ostream& os, const QBDouble& v)
+{
     os.setf(std::ios::scientific, std::ios::floatfield);
     os.precision(15);
     return os << ScientificText(v.m_value, 15, DecimalPoint(os));
 }
 
-std::ostream& operator<<(std::ostream& os, const QBFixed& v) {
+std::ostream& operator<<(std::ostream& os, const QBFixed& v)
+{
     os.setf(std::ios::fixed, std::ios::floatfield);
     os.precision(16);
     return os << FixedText(std::ldexp(static_cast<double>(v.m_value), -16), 16, DecimalPoint(os));
 }
 
-std::ostream& operator<<(std::ostream& os, const QBLongFixed& v) {
+std::ostream& operator<<(std::ostream& os, const QBLongFixed& v)
+{
     os.setf(std::ios::fixed, std::ios::floatfield);
     os.precision(16);
     double d = static_cast<double>(v.m_integer) + std::ldexp(static_cast<double>(v.m_fraction), -32);
     return os << FixedText(d, 16, DecimalPoint(os));
 }
 
-std::ostream& operator<<(std::ostream& os, const QBTimer& v) {
+std::ostream& operator<<(std::ostream& os, const QBTimer& v)
+{
     std::uint32_t raw = v.m_value;
     std::uint32_t hours = raw / 14400;
     std::uint32_t minutes = raw % 14400 / 240;
@@ -383,9 +455,13 @@ std::ostream& operator<<(std::ostream& os, const QBTimer& v) {
     return os << text;
 }
 
-std::ostream& operator<<(std::ostream& os, const QBString& v) { return os << static_cast<const std::string&>(v.m_value); }
+std::ostream& operator<<(std::ostream& os, const QBString& v)
+{
+    return os << static_cast<const std::string&>(v.m_value);
+}
 
-std::ostream& operator<<(std::ostream& os, const QBBmTime& v) {
+std::ostream& operator<<(std::ostream& os, const QBBmTime& v)
+{
     // The count is taken as unsigned everywhere, so times after 2038 are written as dates too and
     // a threshold above 24855 days cannot overflow.
     std::int64_t threshold = static_cast<std::int64_t>(GetTypeSettings().GetMaxTimeSpanDays()) * 86400;
@@ -417,53 +493,66 @@ std::ostream& operator<<(std::ostream& os, const QBBmTime& v) {
 
 // ---- input operations ----
 
-std::istream& operator>>(std::istream& is, QBBoolean& v) {
+std::istream& operator>>(std::istream& is, QBBoolean& v)
+{
     std::int32_t n;
     if (ReadSigned(is, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(), n))
         v.m_value = static_cast<std::uint8_t>(static_cast<std::uint32_t>(n) & 0xFF);
     return is;
 }
 
-std::istream& operator>>(std::istream& is, QBChar& v) {
+std::istream& operator>>(std::istream& is, QBChar& v)
+{
     Input in(is);
     char c;
     if (in.Ok()) {
-        if (in.Char(c)) v.m_value = static_cast<std::uint8_t>(c);
-        else in.Fail();
+        if (in.Char(c))
+            v.m_value = static_cast<std::uint8_t>(c);
+        else
+            in.Fail();
     }
     return is;
 }
 
-std::istream& operator>>(std::istream& is, QBShort& v) {
+std::istream& operator>>(std::istream& is, QBShort& v)
+{
     std::int16_t n;
-    if (ReadSigned(is, -32768, 32767, n)) v.m_value = n;
+    if (ReadSigned(is, -32768, 32767, n))
+        v.m_value = n;
     return is;
 }
 
-std::istream& operator>>(std::istream& is, QBUnsignedShort& v) {
+std::istream& operator>>(std::istream& is, QBUnsignedShort& v)
+{
     std::uint16_t n;
-    if (ReadUnsignedModulo(is, n)) v.m_value = n;
+    if (ReadUnsignedModulo(is, n))
+        v.m_value = n;
     return is;
 }
 
-std::istream& operator>>(std::istream& is, QBInt& v) {
+std::istream& operator>>(std::istream& is, QBInt& v)
+{
     std::int32_t n;
     if (ReadSigned(is, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(), n))
         v.m_value = n;
     return is;
 }
 
-std::istream& operator>>(std::istream& is, QBUnsignedInt& v) {
+std::istream& operator>>(std::istream& is, QBUnsignedInt& v)
+{
     std::uint32_t n;
-    if (ReadUnsignedModulo(is, n)) v.m_value = n;
+    if (ReadUnsignedModulo(is, n))
+        v.m_value = n;
     return is;
 }
 
-std::istream& operator>>(std::istream& is, QBFloat& v) {
+std::istream& operator>>(std::istream& is, QBFloat& v)
+{
     Input in(is);
     double d;
     bool overflow;
-    if (!ReadReal(in, is, d, overflow)) return is;
+    if (!ReadReal(in, is, d, overflow))
+        return is;
     // Rounds to the nearest single; at or past half a unit above the largest single it is infinite.
     constexpr double kHalfUlpAboveMax = 0x1.ffffffp127;
     if (std::fabs(d) >= kHalfUlpAboveMax)
@@ -473,11 +562,13 @@ std::istream& operator>>(std::istream& is, QBFloat& v) {
     return is;
 }
 
-std::istream& operator>>(std::istream& is, QBDouble& v) {
+std::istream& operator>>(std::istream& is, QBDouble& v)
+{
     Input in(is);
     double d;
     bool overflow;
-    if (!ReadReal(in, is, d, overflow)) return is;
+    if (!ReadReal(in, is, d, overflow))
+        return is;
     if (overflow) {
         in.Fail();
         return is;
@@ -486,11 +577,13 @@ std::istream& operator>>(std::istream& is, QBDouble& v) {
     return is;
 }
 
-std::istream& operator>>(std::istream& is, QBFixed& v) {
+std::istream& operator>>(std::istream& is, QBFixed& v)
+{
     Input in(is);
     double d;
     bool overflow;
-    if (!ReadReal(in, is, d, overflow)) return is;
+    if (!ReadReal(in, is, d, overflow))
+        return is;
     double scaled = std::trunc(d * 65536.0);
     // Outside the 16.16 range the read fails rather than wrapping.
     if (!(scaled >= -2147483648.0 && scaled <= 2147483647.0)) {
@@ -501,11 +594,13 @@ std::istream& operator>>(std::istream& is, QBFixed& v) {
     return is;
 }
 
-std::istream& operator>>(std::istream& is, QBLongFixed& v) {
+std::istream& operator>>(std::istream& is, QBLongFixed& v)
+{
     Input in(is);
     double d;
     bool overflow;
-    if (!ReadReal(in, is, d, overflow)) return is;
+    if (!ReadReal(in, is, d, overflow))
+        return is;
     double integer = std::floor(d);
     if (!(integer >= -2147483648.0 && integer <= 2147483647.0)) {
         in.Fail();
@@ -513,7 +608,7 @@ std::istream& operator>>(std::istream& is, QBLongFixed& v) {
     }
     double fraction = std::trunc((d - integer) * 4294967296.0);
     std::int64_t ip = static_cast<std::int64_t>(integer);
-    if (fraction >= 4294967296.0) {   // a tiny negative number whose difference rounded up to 1
+    if (fraction >= 4294967296.0) { // a tiny negative number whose difference rounded up to 1
         ++ip;
         fraction = 0;
         if (ip > std::numeric_limits<std::int32_t>::max()) {
@@ -526,10 +621,12 @@ std::istream& operator>>(std::istream& is, QBLongFixed& v) {
     return is;
 }
 
-std::istream& operator>>(std::istream& is, QBTimer& v) {
+std::istream& operator>>(std::istream& is, QBTimer& v)
+{
     is.setf(std::ios::dec, std::ios::basefield);
     Input in(is);
-    if (!in.Ok()) return is;
+    if (!in.Ok())
+        return is;
     std::uint64_t hours, minutes, whole, nano9;
     std::uint32_t micro;
     // The separators are not checked; each must follow its number directly.
@@ -558,24 +655,30 @@ std::istream& operator>>(std::istream& is, QBTimer& v) {
     return is;
 }
 
-std::istream& operator>>(std::istream& is, QBString& v) {
+std::istream& operator>>(std::istream& is, QBString& v)
+{
     Input in(is);
-    if (!in.Ok()) return is;
+    if (!in.Ok())
+        return is;
     std::string text;
     while (text.size() < kMaxStringInput) {
         int c = in.Peek();
-        if (c == kEof || c == 0) break;
+        if (c == kEof || c == 0)
+            break;
         text += in.Take();
     }
     v.m_value = std::move(text);
-    if (v.m_value.empty()) in.Fail();
+    if (v.m_value.empty())
+        in.Fail();
     return is;
 }
 
-std::istream& operator>>(std::istream& is, QBBmTime& v) {
+std::istream& operator>>(std::istream& is, QBBmTime& v)
+{
     MonthTable months;
     Input in(is);
-    if (!in.Ok()) return is;
+    if (!in.Ok())
+        return is;
     char point = DecimalPoint(is);
     std::uint64_t n;
     char c;
@@ -590,9 +693,11 @@ std::istream& operator>>(std::istream& is, QBBmTime& v) {
         std::string word;
         for (;;) {
             int p = in.Peek();
-            if (p == kEof || in.IsSpace(p)) break;
+            if (p == kEof || in.IsSpace(p))
+                break;
             std::string longer = word + static_cast<char>(p);
-            if (!months.IsPrefix(longer)) break;
+            if (!months.IsPrefix(longer))
+                break;
             in.Take();
             word = std::move(longer);
         }

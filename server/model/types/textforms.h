@@ -20,7 +20,7 @@ std::ostream& operator<<(std::ostream& os, const QBChar& v);
 std::ostream& operator<<(std::ostream& os, const QBShort& v);
 std::ostream& operator<<(std::ostream& os, const QBUnsignedShort& v);
 std::ostream& operator<<(std::ostream& os, const QBInt& v);
-std::ostream& operator<<(std::ostream& os, const QBUnsignedInt& v);   // also QBHandle, QBAddress
+std::ostream& operator<<(std::ostream& os, const QBUnsignedInt& v); // also QBHandle, QBAddress
 std::ostream& operator<<(std::ostream& os, const QBFloat& v);
 std::ostream& operator<<(std::ostream& os, const QBDouble& v);
 std::ostream& operator<<(std::ostream& os, const QBFixed& v);
@@ -34,7 +34,7 @@ std::istream& operator>>(std::istream& is, QBChar& v);
 std::istream& operator>>(std::istream& is, QBShort& v);
 std::istream& operator>>(std::istream& is, QBUnsignedShort& v);
 std::istream& operator>>(std::istream& is, QBInt& v);
-std::istream& operator>>(std::istream& is, QBUnsignedInt& v);         // also QBHandle, QBAddress
+std::istream& operator>>(std::istream& is, QBUnsignedInt& v); // also QBHandle, QBAddress
 std::istream& operator>>(std::istream& is, QBFloat& v);
 std::istream& operator>>(std::istream& is, QBDouble& v);
 std::istream& operator>>(std::istream& is, QBFixed& v);

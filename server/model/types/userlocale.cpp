@@ -8,10 +8,12 @@
 
 namespace {
 
-std::string EnvLocaleName(const char* category) {
+std::string EnvLocaleName(const char* category)
+{
     for (const char* var : {"LC_ALL", category, "LANG"}) {
         const char* v = std::getenv(var);
-        if (v && *v) return v;
+        if (v && *v)
+            return v;
     }
     return "C";
 }
@@ -26,7 +28,8 @@ protected:
 
 } // namespace
 
-std::locale UserTextLocale() {
+std::locale UserTextLocale()
+{
     std::string name = EnvLocaleName("LC_NUMERIC");
     try {
         return std::locale(std::locale::classic(), new NoGrouping(name));
@@ -35,7 +38,8 @@ std::locale UserTextLocale() {
     }
 }
 
-std::array<std::string, 12> UserMonthAbbreviations() {
+std::array<std::string, 12> UserMonthAbbreviations()
+{
     std::array<std::string, 12> names;
     std::string name = EnvLocaleName("LC_TIME");
     locale_t loc = newlocale(LC_TIME_MASK, name.c_str(), static_cast<locale_t>(0));
@@ -43,6 +47,7 @@ std::array<std::string, 12> UserMonthAbbreviations() {
         const char* text = loc ? nl_langinfo_l(static_cast<nl_item>(ABMON_1 + i), loc) : nullptr;
         names[static_cast<std::size_t>(i)] = text && *text ? text : afx::kEnglishMonthAbbrev[i];
     }
-    if (loc) freelocale(loc);
+    if (loc)
+        freelocale(loc);
     return names;
 }

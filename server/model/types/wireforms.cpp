@@ -14,12 +14,14 @@ void WireAppend(ByteStream& bs, const QBFixed& v) { bs.AppendDword(static_cast<s
 void WireAppend(ByteStream& bs, const QBTimer& v) { bs.AppendDword(v.m_value); }
 void WireAppend(ByteStream& bs, const QBString& v) { bs.AppendString(v.m_value); }
 
-void WireAppend(ByteStream& bs, const QBLongFixed& v) {
+void WireAppend(ByteStream& bs, const QBLongFixed& v)
+{
     bs.AppendDword(static_cast<std::uint32_t>(v.m_integer));
     bs.AppendDword(v.m_fraction);
 }
 
-void WireAppend(ByteStream& bs, const QBBmTime& v) {
+void WireAppend(ByteStream& bs, const QBBmTime& v)
+{
     bs.AppendDword(v.m_seconds);
     bs.AppendDword(v.m_microseconds);
 }
@@ -35,21 +37,26 @@ void WireExtract(ByteStream& bs, QBDouble& v) { v.m_value = bs.ExtractDouble(); 
 void WireExtract(ByteStream& bs, QBFixed& v) { v.m_value = static_cast<std::int32_t>(bs.ExtractDword()); }
 void WireExtract(ByteStream& bs, QBTimer& v) { v.m_value = bs.ExtractDword(); }
 
-void WireExtract(ByteStream& bs, QBString& v) {
+void WireExtract(ByteStream& bs, QBString& v)
+{
     std::string text;
     bs.ExtractString(text);
     v.m_value = std::move(text);
 }
 
 // Two fields or none: a reply that holds only the first leaves the stream and the value alone.
-void WireExtract(ByteStream& bs, QBLongFixed& v) {
-    if (bs.GetSize() < 8) ThrowNetException(MsgId::InvalidReplySyntax);
+void WireExtract(ByteStream& bs, QBLongFixed& v)
+{
+    if (bs.GetSize() < 8)
+        ThrowNetException(MsgId::InvalidReplySyntax);
     v.m_integer = static_cast<std::int32_t>(bs.ExtractDword());
     v.m_fraction = bs.ExtractDword();
 }
 
-void WireExtract(ByteStream& bs, QBBmTime& v) {
-    if (bs.GetSize() < 8) ThrowNetException(MsgId::InvalidReplySyntax);
+void WireExtract(ByteStream& bs, QBBmTime& v)
+{
+    if (bs.GetSize() < 8)
+        ThrowNetException(MsgId::InvalidReplySyntax);
     v.m_seconds = bs.ExtractDword();
     v.m_microseconds = bs.ExtractDword();
 }

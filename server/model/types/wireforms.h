@@ -13,7 +13,7 @@ void WireAppend(ByteStream& bs, const QBChar& v);
 void WireAppend(ByteStream& bs, const QBShort& v);
 void WireAppend(ByteStream& bs, const QBUnsignedShort& v);
 void WireAppend(ByteStream& bs, const QBInt& v);
-void WireAppend(ByteStream& bs, const QBUnsignedInt& v);   // also QBHandle, QBAddress
+void WireAppend(ByteStream& bs, const QBUnsignedInt& v); // also QBHandle, QBAddress
 void WireAppend(ByteStream& bs, const QBFloat& v);
 void WireAppend(ByteStream& bs, const QBDouble& v);
 void WireAppend(ByteStream& bs, const QBFixed& v);
@@ -27,7 +27,7 @@ void WireExtract(ByteStream& bs, QBChar& v);
 void WireExtract(ByteStream& bs, QBShort& v);
 void WireExtract(ByteStream& bs, QBUnsignedShort& v);
 void WireExtract(ByteStream& bs, QBInt& v);
-void WireExtract(ByteStream& bs, QBUnsignedInt& v);        // also QBHandle, QBAddress
+void WireExtract(ByteStream& bs, QBUnsignedInt& v); // also QBHandle, QBAddress
 void WireExtract(ByteStream& bs, QBFloat& v);
 void WireExtract(ByteStream& bs, QBDouble& v);
 void WireExtract(ByteStream& bs, QBFixed& v);

@@ -10,10 +10,7 @@ Exchange& ExchangeSlot::Make(Connection* connection, const ByteStream& request, 
     return *m_exchange;
 }
 
-void ExchangeSlot::Submit(bool priority)
-{
-    m_connection->Submit(m_exchange.get(), priority);
-}
+void ExchangeSlot::Submit(bool priority) { m_connection->Submit(m_exchange.get(), priority); }
 
 void ExchangeSlot::Start(Connection* connection, const ByteStream& request, Event* done, bool priority)
 {

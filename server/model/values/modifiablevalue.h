@@ -12,8 +12,8 @@ class ModifiableValue : public ReadableValue<T> {
 public:
     static constexpr std::uint8_t WriteRequestCode = 0x25;
 
-    ModifiableValue(Connection* connection, const QBString& name, const QBHandle& handle,
-                    std::uint8_t access, const T& minimum, const T& maximum);
+    ModifiableValue(Connection* connection, const QBString& name, const QBHandle& handle, std::uint8_t access,
+                    const T& minimum, const T& maximum);
     // Loading constructor: the fields of ReadableValue<T>, then the maximum and the minimum.
     explicit ModifiableValue(afx::CArchive& ar);
     // An outstanding write is withdrawn with its slot.

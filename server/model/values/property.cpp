@@ -111,8 +111,7 @@ void CachedReadableProperty::OnReply()
 
 ModifiableProperty::ModifiableProperty() : m_writeDone(this, &ModifiableProperty::OnWriteReply) {}
 
-void ModifiableProperty::Write(const QBString& value, Connection* connection,
-                               FunctionReturnBase* caller, bool priority)
+void ModifiableProperty::Write(const QBString& value, Connection* connection, FunctionReturnBase* caller, bool priority)
 {
     if (m_writeExchange.IsBusy())
         return;

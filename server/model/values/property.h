@@ -57,8 +57,7 @@ class ModifiableProperty : public ReadableProperty<QBString> {
 public:
     ModifiableProperty();
 
-    void Write(const QBString& value, Connection* connection, FunctionReturnBase* caller,
-               bool priority);
+    void Write(const QBString& value, Connection* connection, FunctionReturnBase* caller, bool priority);
     bool IsWriteBusy() const { return m_writeExchange.IsBusy(); }
 
 protected:

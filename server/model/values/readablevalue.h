@@ -31,8 +31,7 @@ public:
         BeingRemoved = 4,
     };
 
-    ReadableValue(Connection* connection, const QBString& name, const QBHandle& handle,
-                  std::uint8_t access);
+    ReadableValue(Connection* connection, const QBString& name, const QBHandle& handle, std::uint8_t access);
     // Loading constructor: the fields of Value, then the connection and the table manager.
     explicit ReadableValue(afx::CArchive& ar);
     // Withdraws an outstanding read; leaves its table's slot without a request.

@@ -17,16 +17,15 @@ constexpr std::uint8_t kReadValue = 0x23;
 template <class T>
 ReadableValue<T>::ReadableValue(Connection* connection, const QBString& name, const QBHandle& handle,
                                 std::uint8_t access)
-    : Value(name, handle, access), m_connection(connection),
-      m_readDone(this, &ReadableValue::OnReadReply), m_addDone(this, &ReadableValue::OnAddDone),
-      m_removeDone(this, &ReadableValue::OnRemoveDone)
+    : Value(name, handle, access), m_connection(connection), m_readDone(this, &ReadableValue::OnReadReply),
+      m_addDone(this, &ReadableValue::OnAddDone), m_removeDone(this, &ReadableValue::OnRemoveDone)
 {
 }
 
 template <class T>
 ReadableValue<T>::ReadableValue(afx::CArchive& ar)
-    : Value(ar), m_readDone(this, &ReadableValue::OnReadReply),
-      m_addDone(this, &ReadableValue::OnAddDone), m_removeDone(this, &ReadableValue::OnRemoveDone)
+    : Value(ar), m_readDone(this, &ReadableValue::OnReadReply), m_addDone(this, &ReadableValue::OnAddDone),
+      m_removeDone(this, &ReadableValue::OnRemoveDone)
 {
     ar >> m_connection;
     ar >> m_tableMgr;
@@ -128,8 +127,7 @@ void ReadableValue<T>::Subscribe(Subscriber* subscriber)
         m_pendingWish = Wish::Subscribe;
         m_pendingSubscriber = subscriber;
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -137,9 +135,7 @@ template <class T>
 void ReadableValue<T>::Unsubscribe()
 {
     switch (m_tableState) {
-    case DirectReads:
-        m_tableState = NotKept;
-        break;
+    case DirectReads: m_tableState = NotKept; break;
     case InTable:
         m_tableState = BeingRemoved;
         if (!m_table->Remove(this, &m_removeDone)) {
@@ -150,11 +146,8 @@ void ReadableValue<T>::Unsubscribe()
         }
         break;
     case BeingAdded:
-    case BeingRemoved:
-        m_pendingWish = Wish::Unsubscribe;
-        break;
-    default:
-        break;
+    case BeingRemoved: m_pendingWish = Wish::Unsubscribe; break;
+    default: break;
     }
 }
 
@@ -270,9 +263,8 @@ void ReadableValue<T>::OnTableDeleted(ValueTable* table)
 // ---- ModifiableValue<T> ------------------------------------------------------------------------
 
 template <class T>
-ModifiableValue<T>::ModifiableValue(Connection* connection, const QBString& name,
-                                    const QBHandle& handle, std::uint8_t access, const T& minimum,
-                                    const T& maximum)
+ModifiableValue<T>::ModifiableValue(Connection* connection, const QBString& name, const QBHandle& handle,
+                                    std::uint8_t access, const T& minimum, const T& maximum)
     : ReadableValue<T>(connection, name, handle, access), m_maximum(maximum), m_minimum(minimum),
       m_writeDone(this, &ModifiableValue::OnWriteReply)
 {
@@ -321,11 +313,13 @@ void ModifiableValue<T>::OnWriteReply()
         m_writeCaller->Invoke(status, result);
 }
 
-#define QB_VALUE_TYPES(X)                                                                          \
-    X(QBBoolean) X(QBChar) X(QBShort) X(QBUnsignedShort) X(QBInt) X(QBUnsignedInt) X(QBHandle)     \
+// clang-format off
+#define QB_VALUE_TYPES(X) \
+    X(QBBoolean) X(QBChar) X(QBShort) X(QBUnsignedShort) X(QBInt) X(QBUnsignedInt) X(QBHandle) \
     X(QBAddress) X(QBFloat) X(QBDouble) X(QBFixed) X(QBLongFixed) X(QBTimer) X(QBString) X(QBBmTime)
+// clang-format on
 
-#define QB_INSTANTIATE(T)                                                                          \
-    template class ReadableValue<T>;                                                               \
+#define QB_INSTANTIATE(T)            \
+    template class ReadableValue<T>; \
     template class ModifiableValue<T>;
 QB_VALUE_TYPES(QB_INSTANTIATE)

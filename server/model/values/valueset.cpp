@@ -18,8 +18,8 @@ namespace {
 constexpr std::uint8_t kGetSymbolTable = 0x22;
 
 template <class T>
-Value* MakeValue(Connection* connection, const QBString& name, const QBHandle& handle,
-                 std::uint8_t access, ByteStream& stream)
+Value* MakeValue(Connection* connection, const QBString& name, const QBHandle& handle, std::uint8_t access,
+                 ByteStream& stream)
 {
     if (access == 1)
         return new ReadableValue<T>(connection, name, handle, 1);
@@ -43,10 +43,7 @@ ValueSet::ValueSet(Connection* connection)
 {
 }
 
-ValueSet::~ValueSet()
-{
-    DeleteValues();
-}
+ValueSet::~ValueSet() { DeleteValues(); }
 
 void ValueSet::DeleteValues()
 {
@@ -171,8 +168,8 @@ void ValueSet::End(std::uint32_t status, std::uint8_t result)
         caller->Invoke(status, result);
 }
 
-Value* ValueSet::CreateValue(const QBString& name, const QBHandle& handle, std::uint8_t access,
-                             std::uint8_t typeCode, ByteStream& stream)
+Value* ValueSet::CreateValue(const QBString& name, const QBHandle& handle, std::uint8_t access, std::uint8_t typeCode,
+                             ByteStream& stream)
 {
     Value* value = nullptr;
     switch (typeCode) {

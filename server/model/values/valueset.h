@@ -47,8 +47,8 @@ public:
     // start it only while nothing else refers to them.
     void ReadSymbolTable(FunctionReturnBase* caller);
     // A new value for one record, its limits taken from the stream; null for an unknown type code.
-    Value* CreateValue(const QBString& name, const QBHandle& handle, std::uint8_t access,
-                       std::uint8_t typeCode, ByteStream& stream);
+    Value* CreateValue(const QBString& name, const QBHandle& handle, std::uint8_t access, std::uint8_t typeCode,
+                       ByteStream& stream);
     void DeleteValues();
     // Appends a value made elsewhere (CreateValue); the set owns it from now on.
     void Adopt(Value* value) { m_values.push_back(value); }

@@ -40,19 +40,14 @@ void Tell(FunctionReturnBase* caller, std::uint32_t status, std::uint8_t result)
 
 // ---- operations --------------------------------------------------------------------------------
 
-TableOperation::TableOperation(ValueTable* table, std::unique_ptr<ModificationRequest> request,
-                               std::uint8_t code)
+TableOperation::TableOperation(ValueTable* table, std::unique_ptr<ModificationRequest> request, std::uint8_t code)
     : m_request(std::move(request)), m_table(table), m_typeCode(m_request->value->GetTypeCode()),
       m_event(this, &TableOperation::OnReply)
 {
-    m_exchange.Make(table->GetConnection(), TableRequest(code, table->GetHandle(), m_request->value),
-                    &m_event);
+    m_exchange.Make(table->GetConnection(), TableRequest(code, table->GetHandle(), m_request->value), &m_event);
 }
 
-void TableOperation::OnReply()
-{
-    m_table->OnOperationReply(this);
-}
+void TableOperation::OnReply() { m_table->OnOperationReply(this); }
 
 AddOperation::AddOperation(ValueTable* table, std::unique_ptr<ModificationRequest> request)
     : TableOperation(table, std::move(request), 0x32)
@@ -88,8 +83,7 @@ ValueTable::~ValueTable()
 
 bool ValueTable::Contains(const Value* value) const
 {
-    return std::any_of(m_values.begin(), m_values.end(),
-                       [value](const Slot& s) { return s.live && s.value == value; });
+    return std::any_of(m_values.begin(), m_values.end(), [value](const Slot& s) { return s.live && s.value == value; });
 }
 
 ValueTable::Slot* ValueTable::FindSlot(const Value* value)
@@ -100,10 +94,7 @@ ValueTable::Slot* ValueTable::FindSlot(const Value* value)
     return nullptr;
 }
 
-bool ValueTable::IsQuiet() const
-{
-    return m_queue.empty() && m_operations.empty() && !m_destroyPending;
-}
+bool ValueTable::IsQuiet() const { return m_queue.empty() && m_operations.empty() && !m_destroyPending; }
 
 void ValueTable::DeleteExchanges()
 {
@@ -134,17 +125,14 @@ void ValueTable::Create(std::uint16_t capacity, FunctionReturnBase* caller)
 void ValueTable::Destroy(FunctionReturnBase* caller)
 {
     switch (m_state) {
-    case Idle:
-        SendDestroy(caller);
-        break;
+    case Idle: SendDestroy(caller); break;
     case Creating:
     case Modifying:
     case Polling:
         m_destroyPending = true;
         m_pendingDestroyCaller = caller;
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -178,8 +166,7 @@ bool ValueTable::Remove(Value* value, FunctionReturnBase* caller)
 {
     if (!TakesRequests())
         return false;
-    m_queue.push_back(
-        std::make_unique<ModificationRequest>(ModificationRequest::Remove, value, caller));
+    m_queue.push_back(std::make_unique<ModificationRequest>(ModificationRequest::Remove, value, caller));
     if (m_state == Idle)
         ProcessQueue();
     return true;
@@ -190,8 +177,7 @@ void ValueTable::Forget(Value* value)
     for (Slot& slot : m_values)
         if (slot.value == value)
             slot.live = false;
-    m_queue.erase(std::remove_if(m_queue.begin(), m_queue.end(),
-                                 [value](const auto& r) { return r->value == value; }),
+    m_queue.erase(std::remove_if(m_queue.begin(), m_queue.end(), [value](const auto& r) { return r->value == value; }),
                   m_queue.end());
     for (const auto& op : m_operations)
         if (op->m_request->value == value)
@@ -287,17 +273,10 @@ void ValueTable::StartPoll()
 void ValueTable::OnReply()
 {
     switch (m_state) {
-    case Creating:
-        OnCreateReply(m_request->GetState() == Exchange::Replied);
-        break;
-    case Polling:
-        OnPollReply(m_poll->GetState() == Exchange::Replied);
-        break;
-    case Destroying:
-        OnDestroyReply(m_request->GetState() == Exchange::Replied);
-        break;
-    default:
-        break;
+    case Creating: OnCreateReply(m_request->GetState() == Exchange::Replied); break;
+    case Polling: OnPollReply(m_poll->GetState() == Exchange::Replied); break;
+    case Destroying: OnDestroyReply(m_request->GetState() == Exchange::Replied); break;
+    default: break;
     }
 }
 
@@ -442,8 +421,7 @@ void ValueTable::DropValues(bool fallBack)
 
 std::unique_ptr<TableOperation> ValueTable::TakeOperation(TableOperation* op)
 {
-    auto it = std::find_if(m_operations.begin(), m_operations.end(),
-                           [op](const auto& p) { return p.get() == op; });
+    auto it = std::find_if(m_operations.begin(), m_operations.end(), [op](const auto& p) { return p.get() == op; });
     if (it == m_operations.end())
         return nullptr;
     std::unique_ptr<TableOperation> owned = std::move(*it);

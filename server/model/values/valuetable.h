@@ -19,12 +19,13 @@ class ValueTableMgr;
 class ModificationRequest : public afx::CObject {
 public:
     enum Kind : uint32_t { Add = 0, Remove = 1 };
-    ModificationRequest(Kind kind, Value* value, FunctionReturnBase* caller)
-        : kind(kind), value(value), caller(caller) {}
+    ModificationRequest(Kind kind, Value* value, FunctionReturnBase* caller) : kind(kind), value(value), caller(caller)
+    {
+    }
 
     Kind kind;
-    Value* value;                // not owned; only a key once the value is gone
-    FunctionReturnBase* caller;  // not owned; null once the value is gone
+    Value* value;               // not owned; only a key once the value is gone
+    FunctionReturnBase* caller; // not owned; null once the value is gone
 };
 
 // An add or remove request on the line, owned by its table from the moment it is built until its
@@ -113,7 +114,7 @@ private:
     friend class TableOperation;
 
     struct Slot {
-        Value* value;  // only a key once the value is gone
+        Value* value; // only a key once the value is gone
         uint8_t typeCode;
         bool live;
     };

@@ -83,8 +83,7 @@ void ValueTableMgr::OnValueRemoved(ValueTable* table)
 {
     if (table->GetCount() != 0 || !table->IsQuiet() || table->GetState() == ValueTable::Failed)
         return;
-    auto it = std::find_if(m_tables.begin(), m_tables.end(),
-                           [table](const auto& t) { return t.get() == table; });
+    auto it = std::find_if(m_tables.begin(), m_tables.end(), [table](const auto& t) { return t.get() == table; });
     if (it == m_tables.end())
         return;
     std::unique_ptr<ValueTable> owned = std::move(*it);
@@ -108,8 +107,7 @@ void ValueTableMgr::OnTableFailed(ValueTable* table)
 
 void ValueTableMgr::OnDestroyDone(DestroyOperation* op)
 {
-    auto it = std::find_if(m_destroyOps.begin(), m_destroyOps.end(),
-                           [op](const auto& p) { return p.get() == op; });
+    auto it = std::find_if(m_destroyOps.begin(), m_destroyOps.end(), [op](const auto& p) { return p.get() == op; });
     if (it == m_destroyOps.end())
         return;
     std::unique_ptr<DestroyOperation> done = std::move(*it); // goes, with its table, on return

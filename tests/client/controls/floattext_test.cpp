@@ -46,11 +46,10 @@ TEST(FloatText, ReadingTakesOnlyAWholeFiniteNumberInTheLocalesNotation)
         double value;
     };
     const Case cases[] = {
-        {"12.5", '.', true, 12.5},   {" -3 ", '.', true, -3},     {"+4", '.', true, 4},
-        {"0,25", ',', true, 0.25},   {"0.25", ',', false, 0},     {"1e400", '.', false, 0},
-        {"1,2.3", '.', false, 0},    {"1,2.3", ',', false, 0},    {"-", '.', false, 0},
-        {"", '.', false, 0},         {"inf", '.', false, 0},      {"nan", '.', false, 0},
-        {"abc", '.', false, 0},      {"5.", '.', true, 5},        {"1e3", '.', true, 1000},
+        {"12.5", '.', true, 12.5}, {" -3 ", '.', true, -3},  {"+4", '.', true, 4},     {"0,25", ',', true, 0.25},
+        {"0.25", ',', false, 0},   {"1e400", '.', false, 0}, {"1,2.3", '.', false, 0}, {"1,2.3", ',', false, 0},
+        {"-", '.', false, 0},      {"", '.', false, 0},      {"inf", '.', false, 0},   {"nan", '.', false, 0},
+        {"abc", '.', false, 0},    {"5.", '.', true, 5},     {"1e3", '.', true, 1000},
     };
     for (const Case& c : cases) {
         double v = -99;

@@ -22,10 +22,7 @@ using namespace vcl;
 namespace {
 
 
-std::string Show(const TBTimer& t)
-{
-    return t.Text('.');
-}
+std::string Show(const TBTimer& t) { return t.Text('.'); }
 
 TEST(Timer, StepsCarryAndBorrowButNeverGoBelowZero)
 {
@@ -37,11 +34,11 @@ TEST(Timer, StepsCarryAndBorrowButNeverGoBelowZero)
         const char* after;
     };
     const Case cases[] = {
-        {0, 59, 59, true, tuSeconds, "01:00:00.00"},  {1, 0, 0, false, tuMinutes, "00:59:00.00"},
-        {0, 0, 0, false, tuHours, "00:00:00.00"},     {0, 0, 0, false, tuMinutes, "00:00:00.00"},
-        {0, 0, 0, false, tuSeconds, "00:00:00.00"},   {0, 5, 0.5f, false, tuSeconds, "00:04:59.00"},
-        {0, 0, 59.5f, true, tuSeconds, "00:01:00.00"}, {2, 59, 0, true, tuMinutes, "03:00:00.00"},
-        {9, 0, 0, true, tuHours, "10:00:00.00"},      {1, 0, 0, false, tuSeconds, "01:00:00.00"},
+        {0, 59, 59, true, tuSeconds, "01:00:00.00"},    {1, 0, 0, false, tuMinutes, "00:59:00.00"},
+        {0, 0, 0, false, tuHours, "00:00:00.00"},       {0, 0, 0, false, tuMinutes, "00:00:00.00"},
+        {0, 0, 0, false, tuSeconds, "00:00:00.00"},     {0, 5, 0.5f, false, tuSeconds, "00:04:59.00"},
+        {0, 0, 59.5f, true, tuSeconds, "00:01:00.00"},  {2, 59, 0, true, tuMinutes, "03:00:00.00"},
+        {9, 0, 0, true, tuHours, "10:00:00.00"},        {1, 0, 0, false, tuSeconds, "01:00:00.00"},
         {0, 0, 12.25f, true, tuSeconds, "00:00:13.25"},
     };
     for (const Case& c : cases) {
@@ -77,12 +74,16 @@ TEST(Timer, AServerTextIsTakenOnlyWhenItIsATimerText)
         const char* shown;
     };
     const Case cases[] = {
-        {"12:03:07.5", true, "12:03:07.50"},   {"0:0:0", true, "00:00:00.00"},
-        {"12:03", false, nullptr},             {"abc", false, nullptr},
-        {"inf", false, nullptr},               {"1:2:inf", false, nullptr},
-        {"12345678901234:1:1", false, nullptr}, // 18 characters but hours do not fit
+        {"12:03:07.5", true, "12:03:07.50"},
+        {"0:0:0", true, "00:00:00.00"},
+        {"12:03", false, nullptr},
+        {"abc", false, nullptr},
+        {"inf", false, nullptr},
+        {"1:2:inf", false, nullptr},
+        {"12345678901234:1:1", false, nullptr},   // 18 characters but hours do not fit
         {"1:2:3.00000000000000", false, nullptr}, // over 19 characters
-        {"-1:2:3", false, nullptr},            {"1:2:3:4", false, nullptr},
+        {"-1:2:3", false, nullptr},
+        {"1:2:3:4", false, nullptr},
     };
     for (const Case& c : cases) {
         TBTimer t;
@@ -100,11 +101,15 @@ TEST(Timer, TypedFieldsAreClampedOrRefused)
         const char* shown;
     };
     const Case cases[] = {
-        {"1", "75", "3", true, "01:59:03.00"},       {"1", "58", "59.5", true, "01:58:59.00"},
+        {"1", "75", "3", true, "01:59:03.00"},
+        {"1", "58", "59.5", true, "01:58:59.00"},
         {"4294967295", "0", "0", true, "4294967295:00:00.00"},
-        {"4294967296", "0", "0", false, nullptr},    {"ab", "0", "0", false, nullptr},
-        {"-1", "0", "0", false, nullptr},            {"0", "-1", "0", false, nullptr},
-        {"0", "0", "-1", false, nullptr},            {"0", "0", "", false, nullptr},
+        {"4294967296", "0", "0", false, nullptr},
+        {"ab", "0", "0", false, nullptr},
+        {"-1", "0", "0", false, nullptr},
+        {"0", "-1", "0", false, nullptr},
+        {"0", "0", "-1", false, nullptr},
+        {"0", "0", "", false, nullptr},
     };
     for (const Case& c : cases) {
         TBTimer t;

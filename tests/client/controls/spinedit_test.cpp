@@ -53,8 +53,14 @@ protected:
     void TearDown() override { delete form; }
 
     QWidget* Button(TBSpinEdit::Step s) { return spin->StepButton(s)->Widget(); }
-    void Press(TBSpinEdit::Step s, Qt::MouseButton b = Qt::LeftButton) { QTest::mousePress(Button(s), b, {}, QPoint(3, 3)); }
-    void Release(TBSpinEdit::Step s, Qt::MouseButton b = Qt::LeftButton) { QTest::mouseRelease(Button(s), b, {}, QPoint(3, 3)); }
+    void Press(TBSpinEdit::Step s, Qt::MouseButton b = Qt::LeftButton)
+    {
+        QTest::mousePress(Button(s), b, {}, QPoint(3, 3));
+    }
+    void Release(TBSpinEdit::Step s, Qt::MouseButton b = Qt::LeftButton)
+    {
+        QTest::mouseRelease(Button(s), b, {}, QPoint(3, 3));
+    }
     void Tick(unsigned ms)
     {
         ticks.Advance(ms);
@@ -86,13 +92,13 @@ TEST_F(SpinTest, AClickOnEachStepButtonStepsByItsTable)
         double to;
     };
     const Case cases[] = {
-        {true, S::SmallUp, 100, 101},    {true, S::SmallUp, 101, 102},     {true, S::SmallUp, 150, 152},
-        {true, S::SmallUp, -100, -99},   {true, S::SmallDown, 101, 100},   {true, S::SmallDown, -150, -152},
-        {true, S::LargeUp, 10, 11},      {true, S::LargeUp, 11, 12},       {true, S::LargeUp, -3, -2},
-        {true, S::LargeDown, 25, 22},    {true, S::LargeDown, 35, 32},     {true, S::LargeDown, -10, -11},
-        {false, S::SmallUp, 0.5, 0.51},  {false, S::SmallUp, 1.5, 1.515},  {false, S::SmallUp, -1.5, -1.485},
-        {false, S::SmallDown, 2, 1.98},  {false, S::SmallDown, -1, -1.01}, {false, S::LargeUp, 0.15, 0.16},
-        {false, S::LargeUp, 0.3, 0.33},  {false, S::LargeUp, -3, -2.7},    {false, S::LargeDown, 0.2, 0.19},
+        {true, S::SmallUp, 100, 101},       {true, S::SmallUp, 101, 102},     {true, S::SmallUp, 150, 152},
+        {true, S::SmallUp, -100, -99},      {true, S::SmallDown, 101, 100},   {true, S::SmallDown, -150, -152},
+        {true, S::LargeUp, 10, 11},         {true, S::LargeUp, 11, 12},       {true, S::LargeUp, -3, -2},
+        {true, S::LargeDown, 25, 22},       {true, S::LargeDown, 35, 32},     {true, S::LargeDown, -10, -11},
+        {false, S::SmallUp, 0.5, 0.51},     {false, S::SmallUp, 1.5, 1.515},  {false, S::SmallUp, -1.5, -1.485},
+        {false, S::SmallDown, 2, 1.98},     {false, S::SmallDown, -1, -1.01}, {false, S::LargeUp, 0.15, 0.16},
+        {false, S::LargeUp, 0.3, 0.33},     {false, S::LargeUp, -3, -2.7},    {false, S::LargeDown, 0.2, 0.19},
         {false, S::LargeDown, -0.3, -0.33},
     };
     for (const Case& c : cases) {
@@ -196,9 +202,9 @@ TEST_F(SpinTest, EnterEqualsAndTheAcceptButtonTakeATypedValueWithinTenPerCent)
         double taken;
     };
     const Case cases[] = {
-        {10, "10.5", "enter", 10.5}, {10, "12", "equals", 10},   {-10, "-10.5", "enter", -10.5},
-        {-10, "-12", "button", -10}, {0, "0", "enter", 0},       {0, "0.1", "enter", 0},
-        {10, "9", "button", 9},      {10, "8.9", "equals", 10},  {10, "11", "enter", 11},
+        {10, "10.5", "enter", 10.5}, {10, "12", "equals", 10},  {-10, "-10.5", "enter", -10.5},
+        {-10, "-12", "button", -10}, {0, "0", "enter", 0},      {0, "0.1", "enter", 0},
+        {10, "9", "button", 9},      {10, "8.9", "equals", 10}, {10, "11", "enter", 11},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.typed) + " over " + std::to_string(c.old) + " by " + c.how);

@@ -307,7 +307,7 @@ TEST_F(DdeClient, TextWithoutItsNulIsReadWithinItsSize)
         std::string bytes;
         std::string text;
     } cases[] = {
-        {"12.5", "12.5"},           // no NUL at all
+        {"12.5", "12.5"},                 // no NUL at all
         {std::string("7\0junk", 6), "7"}, // stops at the NUL
     };
     TBADdeClientConv& c = Connected();

@@ -44,8 +44,7 @@ TEST(StatusPanel, AddressesAPanelOnlyWithinTheBar)
         int storedIndex;
         int panel;
     } cases[] = {
-        {3, 0, 0, 0}, {3, 2, 2, 2}, {3, 3, 3, -1}, {3, 7, 7, -1}, {3, -1, -1, -1},
-        {0, 1, 1, -1}, {-1, 2, 0, -1},
+        {3, 0, 0, 0}, {3, 2, 2, 2}, {3, 3, 3, -1}, {3, 7, 7, -1}, {3, -1, -1, -1}, {0, 1, 1, -1}, {-1, 2, 0, -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.panels << " panels, index " << c.index);

@@ -127,9 +127,11 @@ TEST(MapHash, BucketsOfKeys)
         {"b", 1},
         {"ab", (97 * 33 + 98) % 97},
         // h wraps at 16 bits: five letters pass 65536.
-        {"zzzzz", [] {
+        {"zzzzz",
+         [] {
              unsigned h = 0;
-             for (int i = 0; i < 5; ++i) h = (h * 33 + 'z') % 65536;
+             for (int i = 0; i < 5; ++i)
+                 h = (h * 33 + 'z') % 65536;
              return static_cast<int>(h % 97);
          }()},
     };

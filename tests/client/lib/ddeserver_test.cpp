@@ -31,8 +31,8 @@ namespace {
 
 std::string g_dir;
 
-const auto* const g_env =
-    ::testing::AddGlobalTestEnvironment(new testsupport::SessionEnvironment(QB_TEST_BROKER, &g_dir));
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(
+    new testsupport::SessionEnvironment(QB_TEST_BROKER, &g_dir));
 
 constexpr const char* kService = "OrmixQuorbus";
 constexpr const char* kTopic = "Net(Ctrl)";
@@ -156,7 +156,7 @@ TEST_F(RealServer, DestroyingAConversationWithTwoRequestsOutCallsNeither)
     conv->Request("Silent", sink.Cb());
     conv->Request("Silent", sink.Cb());
     conv->Request("Temp.Ctrl.Gain"); // held behind them by the server
-    Settle(true); // bounded: the server keeps the held requests' atoms
+    Settle(true);                    // bounded: the server keeps the held requests' atoms
     conv.reset();
     Settle(true);
     EXPECT_TRUE(sink.texts.empty()) << "a held request was called";

@@ -49,8 +49,8 @@ void Settle(const ddepeer::Counts* counts = nullptr)
     }
 }
 
-const auto* const g_env =
-    ::testing::AddGlobalTestEnvironment(new testsupport::SessionEnvironment(QB_TEST_BROKER, &g_dir));
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(
+    new testsupport::SessionEnvironment(QB_TEST_BROKER, &g_dir));
 
 constexpr const char* kService = "QbClientPeer";
 

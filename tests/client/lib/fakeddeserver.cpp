@@ -187,8 +187,7 @@ bool FakeDdeServer::Handle(const MSG& m, LRESULT* result)
         m_client = 0;
         m_advised.clear();
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 

@@ -50,20 +50,14 @@ const auto* const g_env = ::testing::AddGlobalTestEnvironment(new ScratchEnviron
 constexpr const char* kName = "OrmixQuorbus";
 constexpr const char* kEntries = "[SOFTWARE\\Brenmar\\DDE Servers\\";
 
-void WriteStore(const std::string& text)
-{
-    std::ofstream(g_dir + "/machine.reg", std::ios::trunc) << text;
-}
+void WriteStore(const std::string& text) { std::ofstream(g_dir + "/machine.reg", std::ios::trunc) << text; }
 
 std::string Entry(const std::string& key, const std::string& path)
 {
     return std::string(kEntries) + key + "]\n@=\"" + path + "\"\n";
 }
 
-void Register(const std::string& path)
-{
-    WriteStore(Entry(kName, path));
-}
+void Register(const std::string& path) { WriteStore(Entry(kName, path)); }
 
 // A program that stays up until it is killed; no arguments needed.
 std::string LingeringProgram()
@@ -223,7 +217,8 @@ TEST_F(Startup, FindsTheProgramPathInTheStore)
         {"name in another case", Entry("ORMIXQUORBUS", "/opt/q/quorbus"), "/opt/q/quorbus"},
         {"two spellings: one key, the later value", Entry("ormixquorbus", "/a") + Entry("ORMIXQUORBUS", "/b"), "/b"},
         {"among other names", Entry("Other", "/x") + Entry(kName, "/y") + Entry("Zed", "/z"), "/y"},
-        {"garbage lines skipped", "garbage\n;note\n" + std::string(kEntries) + kName + "]\nnot a value\n@=\"/q\"\n", "/q"},
+        {"garbage lines skipped", "garbage\n;note\n" + std::string(kEntries) + kName + "]\nnot a value\n@=\"/q\"\n",
+         "/q"},
         {"a 300-character path whole", Entry(kName, longPath), longPath},
         {"only other names", Entry("OrmixQuorbusX", "/x") + Entry("Quorbus", "/y"), ""},
         {"no DDE Servers key", "[SOFTWARE\\Brenmar\\Other]\n@=\"/x\"\n", ""},
@@ -502,14 +497,8 @@ TEST(SplitTabList, SplitsAsTheServerWritesLists)
         std::string text;
         std::vector<std::string> entries;
     } cases[] = {
-        {"", {}},
-        {"A", {"A"}},
-        {"A\tB", {"A", "B"}},
-        {"A\t\tB", {"A", "", "B"}},
-        {"\tA", {"", "A"}},
-        {"A\t", {"A"}},
-        {"A\tB\t\t", {"A", "B", ""}},
-        {"\t", {""}},
+        {"", {}},           {"A", {"A"}},   {"A\tB", {"A", "B"}},         {"A\t\tB", {"A", "", "B"}},
+        {"\tA", {"", "A"}}, {"A\t", {"A"}}, {"A\tB\t\t", {"A", "B", ""}}, {"\t", {""}},
     };
     for (const auto& c : cases) {
         vcl::TStringList list;
@@ -556,15 +545,9 @@ TEST_F(Shutdown, TheCountReplyDecidesWhetherTheServerCloses)
         const char* reply; // null: the item is refused
         bool closes;
     } cases[] = {
-        {"1", true},   // this client's system conversation is the only one
-        {"0", true},
-        {"2", false},  // someone else holds one
-        {"10", false},
-        {"abc", false},
-        {"", false},
-        {"-1", false},
-        {"1x", false},
-        {nullptr, false},
+        {"1", true},                 // this client's system conversation is the only one
+        {"0", true},   {"2", false}, // someone else holds one
+        {"10", false}, {"abc", false}, {"", false}, {"-1", false}, {"1x", false}, {nullptr, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reply ? c.reply : "(refused)");
@@ -612,7 +595,8 @@ TEST_F(Startup, TheServerClosesWhenThisClientWasItsLastUser)
         if (c.otherClient) {
             ASSERT_TRUE(other.Connect(kName, "System"));
         }
-        ASSERT_TRUE(PumpUntil([&] { return dde->GetConversationCount() == 1 + c.topicsHeld + (c.otherClient ? 1 : 0); }));
+        ASSERT_TRUE(
+            PumpUntil([&] { return dde->GetConversationCount() == 1 + c.topicsHeld + (c.otherClient ? 1 : 0); }));
         server->Disconnect();
         EXPECT_EQ(server->Module().GetState(), c.closes ? TExeModule::Stopped : TExeModule::Running);
         other.Disconnect();
@@ -632,7 +616,8 @@ TEST_F(Startup, AServerFoundRunningIsUsedAndNeverClosed)
     OpenShell();
     bool closed = false;
     win::HWND window = win::CreateWindow(TExeModule::kWindowClass, "Quorbus", 0, 0, 0, 0, 0, 0,
-                                         [&closed](win::HWND h, win::UINT m, win::WPARAM w, win::LPARAM l) -> win::LRESULT {
+                                         [&closed](win::HWND h, win::UINT m, win::WPARAM w,
+                                                   win::LPARAM l) -> win::LRESULT {
                                              if (m == win::WM_CLOSE) {
                                                  closed = true;
                                                  return 0;

@@ -87,10 +87,13 @@ TEST_F(Waiter, SilenceTimesOutAfterTenMinutesOfTicks)
     Synchronizer s;
     s.BeginTransaction();
     bool stillWaiting = false;
-    steps.Then([&] { ticks.Advance(Synchronizer::kTimeoutMs - 1); steps.Then([&] {
-        stillWaiting = !s.TimedOut();
-        ticks.Advance(1);
-    }); });
+    steps.Then([&] {
+        ticks.Advance(Synchronizer::kTimeoutMs - 1);
+        steps.Then([&] {
+            stillWaiting = !s.TimedOut();
+            ticks.Advance(1);
+        });
+    });
     try {
         s.WaitForCompletion();
         FAIL() << "no time-out";

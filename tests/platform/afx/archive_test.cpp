@@ -24,9 +24,12 @@ class Leaf : public CObject {
     AFX_DECLARE_SERIAL(Leaf)
 public:
     std::uint32_t value = 0;
-    void Serialize(CArchive& ar) override {
-        if (ar.IsStoring()) ar << value;
-        else ar >> value;
+    void Serialize(CArchive& ar) override
+    {
+        if (ar.IsStoring())
+            ar << value;
+        else
+            ar >> value;
     }
 };
 AFX_IMPLEMENT_SERIAL(Leaf, CObject, 1)
@@ -35,24 +38,29 @@ AFX_IMPLEMENT_SERIAL(Leaf, CObject, 1)
 class Node : public CObject {
     AFX_DECLARE_SERIAL(Node)
 public:
-    ~Node() override {
-        for (Leaf* l : leaves) delete l;
+    ~Node() override
+    {
+        for (Leaf* l : leaves)
+            delete l;
     }
     Node* parent = nullptr;
     std::vector<Leaf*> leaves;
     CString name;
-    void Serialize(CArchive& ar) override {
+    void Serialize(CArchive& ar) override
+    {
         if (ar.IsStoring()) {
             ar << static_cast<const CObject*>(parent) << name;
             ar.WriteCount(static_cast<std::uint32_t>(leaves.size()));
-            for (Leaf* l : leaves) ar << static_cast<const CObject*>(l);
+            for (Leaf* l : leaves)
+                ar << static_cast<const CObject*>(l);
         } else {
             ar >> parent >> name;
             std::uint32_t n = ar.ReadCount();
             for (std::uint32_t i = 0; i < n; ++i) {
                 Leaf* l = nullptr;
                 ar >> l;
-                if (!ar.ClaimObject(l)) throw CArchiveException(CArchiveException::badIndex);
+                if (!ar.ClaimObject(l))
+                    throw CArchiveException(CArchiveException::badIndex);
                 leaves.push_back(l);
             }
         }
@@ -66,12 +74,14 @@ class Tree : public CObject {
 public:
     ~Tree() override { delete child; }
     Node* child = nullptr;
-    void Serialize(CArchive& ar) override {
+    void Serialize(CArchive& ar) override
+    {
         if (ar.IsStoring()) {
             ar << static_cast<const CObject*>(child);
         } else {
             ar >> child;
-            if (!ar.ClaimObject(child)) throw CArchiveException(CArchiveException::badIndex);
+            if (!ar.ClaimObject(child))
+                throw CArchiveException(CArchiveException::badIndex);
         }
     }
 };
@@ -90,7 +100,8 @@ class Creatable : public CObject {
 AFX_IMPLEMENT_DYNCREATE(Creatable, CObject)
 
 template <class F>
-Bytes Store(F&& f) {
+Bytes Store(F&& f)
+{
     CMemFile file;
     {
         CArchive ar(&file, CArchive::store);
@@ -100,20 +111,24 @@ Bytes Store(F&& f) {
     return file.Data();
 }
 
-Bytes Concat(std::initializer_list<Bytes> parts) {
+Bytes Concat(std::initializer_list<Bytes> parts)
+{
     Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    for (const Bytes& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
     return out;
 }
 
 Bytes Word(std::uint16_t v) { return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)}; }
-Bytes Dword(std::uint32_t v) {
+Bytes Dword(std::uint32_t v)
+{
     return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v >> 16),
             static_cast<std::uint8_t>(v >> 24)};
 }
 Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-CArchiveException::Cause LoadCause(const Bytes& bytes, void (*read)(CArchive&)) {
+CArchiveException::Cause LoadCause(const Bytes& bytes, void (*read)(CArchive&))
+{
     CMemFile in(bytes);
     CArchive ar(&in, CArchive::load);
     try {
@@ -125,14 +140,15 @@ CArchiveException::Cause LoadCause(const Bytes& bytes, void (*read)(CArchive&)) 
     return CArchiveException::none;
 }
 
-TEST(ArchivePrimitives, LittleEndianWithoutPadding) {
+TEST(ArchivePrimitives, LittleEndianWithoutPadding)
+{
     Bytes bytes = Store([](CArchive& ar) {
         ar << std::uint8_t{0xAB} << std::uint16_t{0x1234} << std::int16_t{-2} << std::uint32_t{0xDEADBEEF}
            << std::int32_t{-1} << std::uint64_t{0x0102030405060708ull} << 1.0f << 1.0;
     });
-    Bytes expected = {0xAB, 0x34, 0x12, 0xFE, 0xFF, 0xEF, 0xBE, 0xAD, 0xDE, 0xFF, 0xFF, 0xFF, 0xFF,
-                      0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01, 0x00, 0x00, 0x80, 0x3F,
-                      0, 0, 0, 0, 0, 0, 0xF0, 0x3F};
+    Bytes expected = {0xAB, 0x34, 0x12, 0xFE, 0xFF, 0xEF, 0xBE, 0xAD, 0xDE, 0xFF, 0xFF,
+                      0xFF, 0xFF, 0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01, 0x00,
+                      0x00, 0x80, 0x3F, 0,    0,    0,    0,    0,    0,    0xF0, 0x3F};
     EXPECT_EQ(bytes, expected);
 
     CMemFile in(bytes);
@@ -157,7 +173,8 @@ TEST(ArchivePrimitives, LittleEndianWithoutPadding) {
     EXPECT_THROW(ar >> b, CArchiveException);
 }
 
-TEST(ArchivePrimitives, WrongDirectionThrows) {
+TEST(ArchivePrimitives, WrongDirectionThrows)
+{
     CMemFile file;
     CArchive store(&file, CArchive::store);
     std::uint8_t b;
@@ -186,10 +203,12 @@ void PrintTo(const StringCase& c, std::ostream* os) { *os << "length " << c.leng
 
 class ArchiveStrings : public ::testing::TestWithParam<StringCase> {};
 
-TEST_P(ArchiveStrings, LengthPrefixFormAndRoundTrip) {
+TEST_P(ArchiveStrings, LengthPrefixFormAndRoundTrip)
+{
     const StringCase& c = GetParam();
     CString text(c.length, 'x');
-    for (std::size_t i = 0; i < c.length; ++i) text[i] = static_cast<char>('a' + i % 26);
+    for (std::size_t i = 0; i < c.length; ++i)
+        text[i] = static_cast<char>('a' + i % 26);
     Bytes bytes = Store([&](CArchive& ar) { ar << text; });
     ASSERT_EQ(bytes.size(), c.prefix.size() + c.length);
     EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(c.prefix.size())), c.prefix);
@@ -201,14 +220,14 @@ TEST_P(ArchiveStrings, LengthPrefixFormAndRoundTrip) {
     EXPECT_EQ(back, text);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Prefixes, ArchiveStrings,
-    ::testing::Values(StringCase{0, {0x00}}, StringCase{3, {0x03}}, StringCase{254, {0xFE}},
-                      StringCase{255, {0xFF, 0xFF, 0x00}}, StringCase{0xFFFD, {0xFF, 0xFD, 0xFF}},
-                      StringCase{0xFFFE, {0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0x00, 0x00}},
-                      StringCase{0x10000, {0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x01, 0x00}}));
+INSTANTIATE_TEST_SUITE_P(Prefixes, ArchiveStrings,
+                         ::testing::Values(StringCase{0, {0x00}}, StringCase{3, {0x03}}, StringCase{254, {0xFE}},
+                                           StringCase{255, {0xFF, 0xFF, 0x00}}, StringCase{0xFFFD, {0xFF, 0xFD, 0xFF}},
+                                           StringCase{0xFFFE, {0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0x00, 0x00}},
+                                           StringCase{0x10000, {0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x01, 0x00}}));
 
-TEST(ArchiveStrings, BadPrefixesFailWithoutHugeAllocation) {
+TEST(ArchiveStrings, BadPrefixesFailWithoutHugeAllocation)
+{
     auto readString = [](CArchive& ar) {
         CString s;
         ar >> s;
@@ -216,18 +235,20 @@ TEST(ArchiveStrings, BadPrefixesFailWithoutHugeAllocation) {
     // The wide-character marker is not a text of this format.
     EXPECT_EQ(LoadCause({0xFF, 0xFE, 0xFF, 0x01, 'a', 0}, readString), CArchiveException::genericException);
     // A 4 GB length in a short file ends early.
-    EXPECT_EQ(LoadCause({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 'a', 'b'}, readString), CArchiveException::endOfFile);
+    EXPECT_EQ(LoadCause({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 'a', 'b'}, readString),
+              CArchiveException::endOfFile);
     EXPECT_EQ(LoadCause({0x05, 'a', 'b'}, readString), CArchiveException::endOfFile);
 }
 
-TEST(ArchiveCounts, WordBelowFfffElseEscapeAndDword) {
+TEST(ArchiveCounts, WordBelowFfffElseEscapeAndDword)
+{
     struct Case {
         std::uint32_t count;
         Bytes bytes;
     };
-    for (const Case& c : {Case{0, {0, 0}}, Case{0xFFFE, {0xFE, 0xFF}},
-                          Case{0xFFFF, {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00}},
-                          Case{0x12345678, {0xFF, 0xFF, 0x78, 0x56, 0x34, 0x12}}}) {
+    for (const Case& c :
+         {Case{0, {0, 0}}, Case{0xFFFE, {0xFE, 0xFF}}, Case{0xFFFF, {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00}},
+          Case{0x12345678, {0xFF, 0xFF, 0x78, 0x56, 0x34, 0x12}}}) {
         SCOPED_TRACE(c.count);
         Bytes bytes = Store([&](CArchive& ar) { ar.WriteCount(c.count); });
         EXPECT_EQ(bytes, c.bytes);
@@ -237,14 +258,20 @@ TEST(ArchiveCounts, WordBelowFfffElseEscapeAndDword) {
     }
 }
 
-TEST(ArchiveObjects, ClassRecordOnceThenClassTagThenBackReference) {
+TEST(ArchiveObjects, ClassRecordOnceThenClassTagThenBackReference)
+{
     Leaf a, b;
     a.value = 7;
     b.value = 9;
     Bytes bytes = Store([&](CArchive& ar) { ar << &a << &b << &a << static_cast<const CObject*>(nullptr); });
-    Bytes expected = Concat({{0xFF, 0xFF}, Word(1), Word(4), Text("Leaf"), Dword(7),   // class 1, object 2
-                             Word(0x8001), Dword(9),                                   // object 3
-                             Word(0x0002),                                             // object 2 again
+    Bytes expected = Concat({{0xFF, 0xFF},
+                             Word(1),
+                             Word(4),
+                             Text("Leaf"),
+                             Dword(7), // class 1, object 2
+                             Word(0x8001),
+                             Dword(9),     // object 3
+                             Word(0x0002), // object 2 again
                              Word(0x0000)});
     EXPECT_EQ(bytes, expected);
 
@@ -260,7 +287,8 @@ TEST(ArchiveObjects, ClassRecordOnceThenClassTagThenBackReference) {
     EXPECT_EQ(n, nullptr);
 }
 
-TEST(ArchiveObjects, ObjectIsNumberedBeforeItsFields) {
+TEST(ArchiveObjects, ObjectIsNumberedBeforeItsFields)
+{
     Tree tree;
     tree.child = new Node;
     tree.child->name = "n";
@@ -269,10 +297,17 @@ TEST(ArchiveObjects, ObjectIsNumberedBeforeItsFields) {
     // with the types above, so use a node whose parent is itself.
     inner->parent = inner;
     Bytes bytes = Store([&](CArchive& ar) { ar << static_cast<const CObject*>(&tree); });
-    Bytes expected = Concat({{0xFF, 0xFF}, Word(1), Word(4), Text("Tree"),   // class 1, object 2
-                             {0xFF, 0xFF}, Word(2), Word(4), Text("Node"),   // class 3, object 4
-                             Word(0x0004),                                   // parent: itself
-                             {0x01, 'n'}, Word(0)});
+    Bytes expected = Concat({{0xFF, 0xFF},
+                             Word(1),
+                             Word(4),
+                             Text("Tree"), // class 1, object 2
+                             {0xFF, 0xFF},
+                             Word(2),
+                             Word(4),
+                             Text("Node"), // class 3, object 4
+                             Word(0x0004), // parent: itself
+                             {0x01, 'n'},
+                             Word(0)});
     EXPECT_EQ(bytes, expected);
 
     CMemFile in(bytes);
@@ -299,16 +334,19 @@ void PrintTo(const BigTagCase& c, std::ostream* os) { *os << c.leaves << " leave
 
 class ArchiveBigTags : public ::testing::TestWithParam<BigTagCase> {};
 
-TEST_P(ArchiveBigTags, ThresholdsAndRoundTrip) {
+TEST_P(ArchiveBigTags, ThresholdsAndRoundTrip)
+{
     const BigTagCase& c = GetParam();
     std::vector<Leaf> leaves(c.leaves);
-    for (std::uint32_t i = 0; i < c.leaves; ++i) leaves[i].value = i;
+    for (std::uint32_t i = 0; i < c.leaves; ++i)
+        leaves[i].value = i;
     Node first, second;
     // Numbers: class Leaf 1, leaves 2..leaves+1, class Node leaves+2, first node leaves+3.
     std::size_t beforeSecond = 0;
     std::size_t afterSecond = 0;
     Bytes bytes = Store([&](CArchive& ar) {
-        for (const Leaf& l : leaves) ar << static_cast<const CObject*>(&l);
+        for (const Leaf& l : leaves)
+            ar << static_cast<const CObject*>(&l);
         ar << static_cast<const CObject*>(&first);
         ar.Flush();
         beforeSecond = static_cast<CMemFile*>(ar.GetFile())->Data().size();
@@ -368,7 +406,8 @@ void PrintTo(const BadObjectCase& c, std::ostream* os) { *os << c.name; }
 
 class ArchiveBadObjects : public ::testing::TestWithParam<BadObjectCase> {};
 
-TEST_P(ArchiveBadObjects, FailTheLoad) {
+TEST_P(ArchiveBadObjects, FailTheLoad)
+{
     auto readNode = [](CArchive& ar) {
         Node* n = nullptr;
         ar >> n;
@@ -380,36 +419,54 @@ TEST_P(ArchiveBadObjects, FailTheLoad) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ArchiveBadObjects,
     ::testing::Values(
-        BadObjectCase{"unknown class", Concat({{0xFF, 0xFF}, Word(1), Word(4), Text("Nope")}), CArchiveException::badClass},
-        BadObjectCase{"wrong schema", Concat({{0xFF, 0xFF}, Word(3), Word(4), Text("Node")}), CArchiveException::badSchema},
+        BadObjectCase{"unknown class", Concat({{0xFF, 0xFF}, Word(1), Word(4), Text("Nope")}),
+                      CArchiveException::badClass},
+        BadObjectCase{"wrong schema", Concat({{0xFF, 0xFF}, Word(3), Word(4), Text("Node")}),
+                      CArchiveException::badSchema},
         BadObjectCase{"other class than expected", Concat({{0xFF, 0xFF}, Word(1), Word(4), Text("Leaf"), Dword(1)}),
                       CArchiveException::badClass},
         BadObjectCase{"class that is not storable", Concat({{0xFF, 0xFF}, Word(0xFFFF), Word(5), Text("Plain")}),
                       CArchiveException::badClass},
         BadObjectCase{"back-reference to nothing", Word(0x0005), CArchiveException::badIndex},
         BadObjectCase{"class tag to nothing", Word(0x8003), CArchiveException::badIndex},
-        BadObjectCase{"big back-reference to nothing", Concat({Word(0x7FFF), Dword(0x12345678)}), CArchiveException::badIndex},
+        BadObjectCase{"big back-reference to nothing", Concat({Word(0x7FFF), Dword(0x12345678)}),
+                      CArchiveException::badIndex},
         BadObjectCase{"class tag naming an object",
-                      Concat({{0xFF, 0xFF}, Word(2), Word(4), Text("Node"), Word(0x8002)}), CArchiveException::badIndex},
+                      Concat({{0xFF, 0xFF}, Word(2), Word(4), Text("Node"), Word(0x8002)}),
+                      CArchiveException::badIndex},
         BadObjectCase{"object reference where a class is read",
                       Concat({{0xFF, 0xFF}, Word(2), Word(4), Text("Node"), Word(0x0001), {0x00}, Word(0)}),
                       CArchiveException::badIndex},
         BadObjectCase{"leaf owned twice",
-                      Concat({{0xFF, 0xFF}, Word(2), Word(4), Text("Node"), Word(0), {0x00}, Word(2),
-                              {0xFF, 0xFF}, Word(1), Word(4), Text("Leaf"), Dword(1), Word(0x0004)}),
+                      Concat({{0xFF, 0xFF},
+                              Word(2),
+                              Word(4),
+                              Text("Node"),
+                              Word(0),
+                              {0x00},
+                              Word(2),
+                              {0xFF, 0xFF},
+                              Word(1),
+                              Word(4),
+                              Text("Leaf"),
+                              Dword(1),
+                              Word(0x0004)}),
                       CArchiveException::badIndex},
-        BadObjectCase{"null leaf", Concat({{0xFF, 0xFF}, Word(2), Word(4), Text("Node"), Word(0), {0x00}, Word(1), Word(0)}),
+        BadObjectCase{"null leaf",
+                      Concat({{0xFF, 0xFF}, Word(2), Word(4), Text("Node"), Word(0), {0x00}, Word(1), Word(0)}),
                       CArchiveException::badIndex},
         BadObjectCase{"ends inside a class record", Concat({{0xFF, 0xFF}, Word(2), Word(4), Text("No")}),
                       CArchiveException::endOfFile}),
     [](const auto& info) {
         std::string n = info.param.name;
         for (char& ch : n)
-            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+            if (!std::isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
         return n;
     });
 
-TEST(ArchiveObjects, UntypedReadRefusesAClassThatIsNotStorable) {
+TEST(ArchiveObjects, UntypedReadRefusesAClassThatIsNotStorable)
+{
     auto readAny = [](CArchive& ar) { delete ar.ReadObject(nullptr); };
     EXPECT_EQ(LoadCause(Concat({{0xFF, 0xFF}, Word(0xFFFF), Word(9), Text("Creatable")}), readAny),
               CArchiveException::badClass);
@@ -417,7 +474,8 @@ TEST(ArchiveObjects, UntypedReadRefusesAClassThatIsNotStorable) {
               CArchiveException::none);
 }
 
-TEST(ArchiveObjects, StoringAnObjectThatIsNotStorableThrows) {
+TEST(ArchiveObjects, StoringAnObjectThatIsNotStorableThrows)
+{
     Plain p;
     CMemFile file;
     CArchive ar(&file, CArchive::store);
@@ -429,7 +487,8 @@ TEST(ArchiveObjects, StoringAnObjectThatIsNotStorableThrows) {
     }
 }
 
-TEST(ArchiveObjects, DeeplyNestedReferencesFailInsteadOfExhaustingTheStack) {
+TEST(ArchiveObjects, DeeplyNestedReferencesFailInsteadOfExhaustingTheStack)
+{
     // Each node's parent is a new node: 100000 levels.
     Bytes bytes = Concat({{0xFF, 0xFF}, Word(2), Word(4), Text("Node")});
     for (int i = 0; i < 100000; ++i) {
@@ -445,7 +504,8 @@ TEST(ArchiveObjects, DeeplyNestedReferencesFailInsteadOfExhaustingTheStack) {
 }
 
 // A stored graph with strings, counts, shared and nested objects.
-Bytes SampleArchive() {
+Bytes SampleArchive()
+{
     Tree tree;
     tree.child = new Node;
     tree.child->name = "controls";
@@ -464,9 +524,11 @@ Bytes SampleArchive() {
     });
 }
 
-void ReadSample(CArchive& ar) {
+void ReadSample(CArchive& ar)
+{
     auto claim = [&ar](CObject* p) {
-        if (p && !ar.ClaimObject(p)) throw CArchiveException(CArchiveException::badIndex);
+        if (p && !ar.ClaimObject(p))
+            throw CArchiveException(CArchiveException::badIndex);
     };
     Tree* tree = nullptr;
     ar >> tree;
@@ -483,11 +545,13 @@ void ReadSample(CArchive& ar) {
     ar >> end;
 }
 
-TEST(ArchiveRobustness, SampleRoundTrips) {
+TEST(ArchiveRobustness, SampleRoundTrips)
+{
     EXPECT_EQ(LoadCause(SampleArchive(), ReadSample), CArchiveException::none);
 }
 
-TEST(ArchiveRobustness, EveryTruncatedPrefixFails) {
+TEST(ArchiveRobustness, EveryTruncatedPrefixFails)
+{
     Bytes full = SampleArchive();
     for (std::size_t n = 0; n < full.size(); ++n) {
         SCOPED_TRACE(n);
@@ -496,7 +560,8 @@ TEST(ArchiveRobustness, EveryTruncatedPrefixFails) {
     }
 }
 
-TEST(ArchiveRobustness, RandomAndMutatedBytesFailCleanly) {
+TEST(ArchiveRobustness, RandomAndMutatedBytesFailCleanly)
+{
     Bytes full = SampleArchive();
     std::mt19937 rng(12345);
     for (int round = 0; round < 3000; ++round) {
@@ -504,17 +569,20 @@ TEST(ArchiveRobustness, RandomAndMutatedBytesFailCleanly) {
         if (round % 2 == 0) {
             bytes = full;
             int flips = 1 + static_cast<int>(rng() % 4);
-            for (int f = 0; f < flips; ++f) bytes[rng() % bytes.size()] = static_cast<std::uint8_t>(rng());
+            for (int f = 0; f < flips; ++f)
+                bytes[rng() % bytes.size()] = static_cast<std::uint8_t>(rng());
         } else {
             bytes.resize(rng() % 64);
-            for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
+            for (auto& b : bytes)
+                b = static_cast<std::uint8_t>(rng());
         }
         // Either a clean load or an archive exception; never a crash, a leak or another exception.
         LoadCause(bytes, ReadSample);
     }
 }
 
-TEST(ArchiveFile, WritesAndReadsARealFile) {
+TEST(ArchiveFile, WritesAndReadsARealFile)
+{
     testsupport::TempDir dir("afx_archive");
     const std::string path = dir.File("archive");
     {
@@ -540,9 +608,10 @@ TEST(ArchiveFile, WritesAndReadsARealFile) {
     EXPECT_EQ(error.m_cause, afx::CFileException::fileNotFound);
 }
 
-TEST(RuntimeClass, NamesBasesAndCreation) {
+TEST(RuntimeClass, NamesBasesAndCreation)
+{
     EXPECT_EQ(afx::CRuntimeClass::FromName("Node"), AFX_RUNTIME_CLASS(Node));
-    EXPECT_EQ(afx::CRuntimeClass::FromName("Plain"), nullptr);   // not creatable: not listed
+    EXPECT_EQ(afx::CRuntimeClass::FromName("Plain"), nullptr); // not creatable: not listed
     EXPECT_EQ(afx::CRuntimeClass::FromName("Nope"), nullptr);
     std::unique_ptr<CObject> made(AFX_RUNTIME_CLASS(Leaf)->CreateObject());
     ASSERT_NE(made, nullptr);
@@ -556,15 +625,16 @@ TEST(RuntimeClass, NamesBasesAndCreation) {
     EXPECT_TRUE(e.IsKindOf(AFX_RUNTIME_CLASS(afx::CException)));
 }
 
-TEST(ObList, SerializesCountAndReferences) {
+TEST(ObList, SerializesCountAndReferences)
+{
     Leaf a, b;
     afx::CObList list;
     list.AddTail(&a);
     list.AddTail(&b);
     list.AddTail(&a);
     Bytes bytes = Store([&](CArchive& ar) { list.Serialize(ar); });
-    Bytes expected = Concat({Word(3), {0xFF, 0xFF}, Word(1), Word(4), Text("Leaf"), Dword(0), Word(0x8001), Dword(0),
-                             Word(0x0002)});
+    Bytes expected = Concat(
+        {Word(3), {0xFF, 0xFF}, Word(1), Word(4), Text("Leaf"), Dword(0), Word(0x8001), Dword(0), Word(0x0002)});
     EXPECT_EQ(bytes, expected);
     CMemFile in(bytes);
     CArchive ar(&in, CArchive::load);

@@ -12,19 +12,24 @@ using afx::CList;
 using afx::POSITION;
 
 // Walks the list both ways through positions, so broken links in either direction show.
-std::vector<int> Forward(const CList<int>& list) {
+std::vector<int> Forward(const CList<int>& list)
+{
     std::vector<int> out;
-    for (POSITION p = list.GetHeadPosition(); p;) out.push_back(list.GetNext(p));
+    for (POSITION p = list.GetHeadPosition(); p;)
+        out.push_back(list.GetNext(p));
     return out;
 }
 
-std::vector<int> Backward(const CList<int>& list) {
+std::vector<int> Backward(const CList<int>& list)
+{
     std::vector<int> out;
-    for (POSITION p = list.GetTailPosition(); p;) out.insert(out.begin(), list.GetPrev(p));
+    for (POSITION p = list.GetTailPosition(); p;)
+        out.insert(out.begin(), list.GetPrev(p));
     return out;
 }
 
-TEST(List, InsertAndRemoveKeepBothDirectionsConsistent) {
+TEST(List, InsertAndRemoveKeepBothDirectionsConsistent)
+{
     CList<int> list;
     POSITION two = list.AddTail(2);
     list.AddHead(1);
@@ -54,9 +59,11 @@ TEST(List, InsertAndRemoveKeepBothDirectionsConsistent) {
     EXPECT_EQ(Forward(list), (std::vector<int>{7, 8}));
 }
 
-TEST(List, FindAndIndex) {
+TEST(List, FindAndIndex)
+{
     CList<int> list;
-    for (int v : {5, 6, 5, 7}) list.AddTail(v);
+    for (int v : {5, 6, 5, 7})
+        list.AddTail(v);
     POSITION first = list.Find(5);
     ASSERT_NE(first, nullptr);
     POSITION second = list.Find(5, first);
@@ -71,7 +78,8 @@ TEST(List, FindAndIndex) {
     EXPECT_EQ(list.GetHead(), 50);
 }
 
-TEST(List, EmptyAccessThrowsAndCopiesAreDeep) {
+TEST(List, EmptyAccessThrowsAndCopiesAreDeep)
+{
     CList<int> list;
     EXPECT_THROW(list.GetHead(), std::out_of_range);
     EXPECT_THROW(list.RemoveTail(), std::out_of_range);
@@ -90,7 +98,8 @@ TEST(List, EmptyAccessThrowsAndCopiesAreDeep) {
     EXPECT_EQ(Backward(list), (std::vector<int>{1, 2, 3}));
 }
 
-TEST(Map, LookupAndIterationByPosition) {
+TEST(Map, LookupAndIterationByPosition)
+{
     afx::CMap<afx::CString, int> map;
     map.SetAt("b", 2);
     map.SetAt("a", 1);

@@ -26,10 +26,10 @@
 #include <fstream>
 
 using namespace afx;
+using ::testing::ElementsAre;
 using testsupport::Log;
 using testsupport::TestDocument;
 using testsupport::TestView;
-using ::testing::ElementsAre;
 
 namespace {
 
@@ -38,14 +38,8 @@ namespace fs = std::filesystem;
 // A scratch folder holding the user's registry file and the documents.
 class Scratch {
 public:
-    Scratch()
-    {
-        ::setenv("QB_REGISTRY_USER", (m_dir + "/user.reg").c_str(), 1);
-    }
-    ~Scratch()
-    {
-        ::unsetenv("QB_REGISTRY_USER");
-    }
+    Scratch() { ::setenv("QB_REGISTRY_USER", (m_dir + "/user.reg").c_str(), 1); }
+    ~Scratch() { ::unsetenv("QB_REGISTRY_USER"); }
     std::string Path(const std::string& name) const { return m_dir + "/" + name; }
     void Write(const std::string& name, const std::string& text) const { std::ofstream(Path(name)) << text; }
 
@@ -92,7 +86,7 @@ TEST(ProfileSettings, DefaultsBrokenLinesAndTextsForNumbers)
         const char* entry;
         int expected;
     } cases[] = {{"UpdatePeriod", 300}, {"MaxComPortNumber", -5}, {"ClockPeriod", 50},
-                 {"TimeOut", 1500},     {"Retries", 1},         {"Missing", 7}};
+                 {"TimeOut", 1500},     {"Retries", 1},           {"Missing", 7}};
     const int defaults[] = {200, 20, 50, 1500, 1, 7};
     for (std::size_t i = 0; i < std::size(cases); ++i)
         EXPECT_EQ(profile.GetProfileInt("Default Settings", cases[i].entry, defaults[i]), cases[i].expected)
@@ -219,7 +213,9 @@ TEST(CommandRouting, ViewDocumentFrameApplicationInThatOrder)
     frame.Handles(3);
     app.Handles(3);
     app.Handles(4);
-    auto route = [&](std::uint32_t id) { return RouteCmdMsg({&view, &frame, &app}, id, CCmdTarget::CN_COMMAND, nullptr); };
+    auto route = [&](std::uint32_t id) {
+        return RouteCmdMsg({&view, &frame, &app}, id, CCmdTarget::CN_COMMAND, nullptr);
+    };
     for (std::uint32_t id : {1u, 2u, 3u, 4u})
         EXPECT_TRUE(route(id));
     EXPECT_FALSE(route(5));
@@ -290,9 +286,12 @@ protected:
 TEST_F(Framework, TheDocumentStringHasSevenFields)
 {
     const std::pair<CDocTemplate::DocStringIndex, const char*> fields[] = {
-        {CDocTemplate::windowTitle, ""},          {CDocTemplate::docName, "Test"},
-        {CDocTemplate::fileNewName, "Test"},      {CDocTemplate::filterName, "Test Files (*.tst)"},
-        {CDocTemplate::filterExt, ".TST"},        {CDocTemplate::regFileTypeId, "Quorbus.Test"},
+        {CDocTemplate::windowTitle, ""},
+        {CDocTemplate::docName, "Test"},
+        {CDocTemplate::fileNewName, "Test"},
+        {CDocTemplate::filterName, "Test Files (*.tst)"},
+        {CDocTemplate::filterExt, ".TST"},
+        {CDocTemplate::regFileTypeId, "Quorbus.Test"},
         {CDocTemplate::regFileTypeName, "Test File"}};
     for (const auto& [index, text] : fields)
         EXPECT_EQ(Template().GetDocString(index), text) << index;
@@ -355,7 +354,7 @@ TEST_F(Framework, SaveAsSavesUnderTheNewPathBeforeTakingIt)
     const std::string a = m_scratch.Path("a.tst");
     const std::string b = m_scratch.Path("b.tst");
     m_dialogs.Answer(a);
-    EXPECT_TRUE(doc->ExecuteCommand(ID_FILE_SAVE));          // no path yet: asks
+    EXPECT_TRUE(doc->ExecuteCommand(ID_FILE_SAVE)); // no path yet: asks
     ASSERT_EQ(m_dialogs.requests.size(), 1u);
     EXPECT_FALSE(m_dialogs.requests[0].open);
     EXPECT_EQ(m_dialogs.requests[0].fileName, "Test1.tst");
@@ -366,13 +365,13 @@ TEST_F(Framework, SaveAsSavesUnderTheNewPathBeforeTakingIt)
     EXPECT_FALSE(doc->IsModified());
 
     doc->SetModifiedFlag();
-    EXPECT_TRUE(doc->ExecuteCommand(ID_FILE_SAVE));          // has a path: saves there
+    EXPECT_TRUE(doc->ExecuteCommand(ID_FILE_SAVE)); // has a path: saves there
     m_dialogs.Answer(b);
     EXPECT_TRUE(doc->ExecuteCommand(ID_FILE_SAVE_AS));
     m_dialogs.Cancel();
-    EXPECT_TRUE(doc->ExecuteCommand(ID_FILE_SAVE_AS));       // cancelled: nothing happens
+    EXPECT_TRUE(doc->ExecuteCommand(ID_FILE_SAVE_AS)); // cancelled: nothing happens
     m_dialogs.Answer(m_scratch.Path("no/such/folder/c.tst"));
-    EXPECT_TRUE(doc->ExecuteCommand(ID_FILE_SAVE_AS));       // cannot be created: reported
+    EXPECT_TRUE(doc->ExecuteCommand(ID_FILE_SAVE_AS)); // cannot be created: reported
     EXPECT_EQ(m_dialogs.requests.size(), 4u);
     EXPECT_EQ(m_dialogs.requests[1].fileName, a);
     EXPECT_THAT(Log(), ElementsAre("new Test1", "save " + a + " over ''", "save " + a + " over '" + a + "'",
@@ -434,7 +433,9 @@ TEST_F(Framework, CloseAsksForAModifiedDocument)
         int answer;
         bool closed;
         int saves;
-    } cases[] = {{"Yes", IDYES, true, 1}, {"No", IDNO, true, 0}, {"Cancel", IDCANCEL, false, 0},
+    } cases[] = {{"Yes", IDYES, true, 1},
+                 {"No", IDNO, true, 0},
+                 {"Cancel", IDCANCEL, false, 0},
                  {"NoBox", 0, false, 0}};
     for (const auto& c : cases) {
         Log().clear();
@@ -448,7 +449,8 @@ TEST_F(Framework, CloseAsksForAModifiedDocument)
         EXPECT_TRUE(RouteCmdMsg({doc->GetViews().at(0), &m_app}, ID_FILE_CLOSE, CCmdTarget::CN_COMMAND, nullptr));
         EXPECT_EQ(OpenCount(), c.closed ? 0u : 1u) << c.name;
         EXPECT_THAT(m_boxes.texts, ElementsAre("Save changes to " + path + "?")) << c.name;
-        EXPECT_EQ(std::count_if(Log().begin(), Log().end(), [](const std::string& l) { return l.rfind("save", 0) == 0; }),
+        EXPECT_EQ(std::count_if(Log().begin(), Log().end(),
+                                [](const std::string& l) { return l.rfind("save", 0) == 0; }),
                   c.saves)
             << c.name;
         m_app.CloseAllDocuments();
@@ -581,8 +583,8 @@ TEST_F(Framework, ShellRegistrationWritesTheFileTypeIntoTheSettingsStoreOnly)
     ASSERT_TRUE(m_app.RegisterShellFileTypes());
     auto value = [](const std::string& key) {
         win::HKEY h = 0;
-        if (win::RegOpenKeyEx(win::HKEY_CURRENT_USER, ("Software\\Classes\\" + key).c_str(), 0, win::KEY_READ,
-                              &h) != win::ERROR_SUCCESS)
+        if (win::RegOpenKeyEx(win::HKEY_CURRENT_USER, ("Software\\Classes\\" + key).c_str(), 0, win::KEY_READ, &h) !=
+            win::ERROR_SUCCESS)
             return std::string("missing");
         char data[512] = {};
         win::DWORD size = sizeof data;

@@ -63,10 +63,7 @@ protected:
     testsupport::ScriptedBoxes m_boxes;
 };
 
-QLineEdit* Edit(CDialog& d, std::uint32_t id)
-{
-    return d.Item<QLineEdit>(id);
-}
+QLineEdit* Edit(CDialog& d, std::uint32_t id) { return d.Item<QLineEdit>(id); }
 
 void Retype(QLineEdit* edit, const char* text)
 {
@@ -173,8 +170,10 @@ TEST(DialogControls, SpinStepsTheBuddyWithinItsRange)
         const char* start;
         QToolButton* (CSpinButtonCtrl::*button)() const;
         const char* after;
-    } cases[] = {{"4", &CSpinButtonCtrl::UpButton, "5"},   {"5", &CSpinButtonCtrl::UpButton, "5"},
-                 {"0", &CSpinButtonCtrl::DownButton, "0"}, {"9", &CSpinButtonCtrl::DownButton, "4"},
+    } cases[] = {{"4", &CSpinButtonCtrl::UpButton, "5"},
+                 {"5", &CSpinButtonCtrl::UpButton, "5"},
+                 {"0", &CSpinButtonCtrl::DownButton, "0"},
+                 {"9", &CSpinButtonCtrl::DownButton, "4"},
                  {"x", &CSpinButtonCtrl::UpButton, "1"}};
     for (const auto& c : cases) {
         buddy.setText(c.start);
@@ -187,8 +186,10 @@ TEST(DialogControls, SpinStepsTheBuddyWithinItsRange)
 
 TEST(DialogControls, ComboBoxesSortedOrNotKeepTheirItemData)
 {
-    const std::vector<std::pair<const char*, std::uintptr_t>> added = {
-        {"COM3", 3}, {"com1", 1}, {"Modem", 0}, {"COM2", 2}};
+    const std::vector<std::pair<const char*, std::uintptr_t>> added = {{"COM3", 3},
+                                                                       {"com1", 1},
+                                                                       {"Modem", 0},
+                                                                       {"COM2", 2}};
     struct Case {
         bool sorted;
         std::vector<std::string> order;

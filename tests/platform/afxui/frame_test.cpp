@@ -41,9 +41,9 @@
 #include <memory>
 
 using namespace afx;
+using ::testing::ElementsAre;
 using testsupport::Log;
 using testsupport::TestDocument;
-using ::testing::ElementsAre;
 
 namespace {
 
@@ -100,10 +100,7 @@ MenuResource DocumentMenu()
               {},
               {"E&xit", ID_APP_EXIT, {}, {}}}},
             {"&Tools", 0, {}, {{"&Read Symbol Table", kReadSymbolTable, {}, {}}}},
-            {"&Window",
-             0,
-             {},
-             {{"&New Window", ID_WINDOW_NEW, {}, {}}, {"&Cascade", ID_WINDOW_CASCADE, {}, {}}}},
+            {"&Window", 0, {}, {{"&New Window", ID_WINDOW_NEW, {}, {}}, {"&Cascade", ID_WINDOW_CASCADE, {}, {}}}},
             {"&Help", 0, {}, {{"&About Quorbus I/O Server...", ID_APP_ABOUT, {}, {}}}}};
 }
 
@@ -143,7 +140,8 @@ protected:
         m_app.LoadStdProfileSettings(4);
         m_frame = std::make_unique<CMDIFrameWnd>("Quorbus I/O Server");
         m_app.m_pMainWnd = m_frame.get();
-        m_app.AddDocTemplate(testsupport::MakeTestTemplate([this] { return std::make_unique<CMDIChildWnd>(*m_frame); }));
+        m_app.AddDocTemplate(
+            testsupport::MakeTestTemplate([this] { return std::make_unique<CMDIChildWnd>(*m_frame); }));
         m_frame->SetMenus(NoDocumentMenu(), DocumentMenu());
         m_frame->CreateToolBar({ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_SAVE, 0, ID_EDIT_COPY, ID_EDIT_PASTE_LINK, 0,
                                 ID_APP_ABOUT, ID_CONTEXT_HELP});
@@ -247,7 +245,8 @@ TEST_F(Frame, StatusBarHasFourPanesAndShowsPromptsWhileOverACommand)
     ASSERT_NE(message, nullptr);
     EXPECT_EQ(message->text().toStdString(), "For Help, press F1");
     for (auto [id, text] : {std::pair<std::uint32_t, const char*>{ID_INDICATOR_CAPS, "CAP"},
-                            {ID_INDICATOR_NUM, "NUM"}, {ID_INDICATOR_SCRL, "SCRL"}}) {
+                            {ID_INDICATOR_NUM, "NUM"},
+                            {ID_INDICATOR_SCRL, "SCRL"}}) {
         auto* pane = m_frame->statusBar()->findChild<QLabel*>(QString("pane%1").arg(id));
         ASSERT_NE(pane, nullptr) << id;
         EXPECT_EQ(pane->text().toStdString(), text);
@@ -364,8 +363,7 @@ TEST_F(Frame, ACloseArrivingInAToolkitMessageBoxWaitsForTheBox)
         const std::string title = doc->GetTitle();
         MsgBoxLayout layout;
         ASSERT_TRUE(MakeMsgBoxLayout("Device cannot be opened.", "Quorbus", MB_RETRYCANCEL, false, 0,
-                                     presenter.DesktopRect(), {"OK", "Cancel", "", "&Retry", "", "", "", ""},
-                                     layout));
+                                     presenter.DesktopRect(), {"OK", "Cancel", "", "&Retry", "", "", "", ""}, layout));
         QTimer::singleShot(0, m_frame.get(), [&] {
             m_frame->close();
             for (int i = 0; i < 3; ++i) {
@@ -459,8 +457,8 @@ TEST_F(Frame, AViewThatIsAWidgetIsShownInItsFrameAndGoesWithIt)
 {
     m_app.AddDocTemplate(std::make_unique<CDocTemplate>(
         130, "\nWidget\nWidget\nWidget Files (*.wdg)\n.WDG\nQuorbus.Widget\nWidget File",
-        [] { return std::make_unique<TestDocument>(); },
-        [this] { return std::make_unique<CMDIChildWnd>(*m_frame); }, [] { return std::make_unique<WidgetView>(); }));
+        [] { return std::make_unique<TestDocument>(); }, [this] { return std::make_unique<CMDIChildWnd>(*m_frame); },
+        [] { return std::make_unique<WidgetView>(); }));
     CDocument* doc = m_app.GetDocTemplates().back()->OpenDocumentFile({});
     ASSERT_NE(doc, nullptr);
     auto* child = m_frame->MDIGetActive();

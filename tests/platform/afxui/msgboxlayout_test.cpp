@@ -13,8 +13,7 @@ using afx::MsgBoxIcon;
 using afx::MsgBoxLayout;
 using afx::MsgBoxRect;
 
-const afx::MsgBoxButtonTexts kTexts{"OK", "Cancel", "&Abort", "&Retry", "&Ignore", "&Yes", "&No",
-                                    "Help"};
+const afx::MsgBoxButtonTexts kTexts{"OK", "Cancel", "&Abort", "&Retry", "&Ignore", "&Yes", "&No", "Help"};
 
 TEST(MsgBoxLayout, IconDecidesWhereTheTextStands)
 {
@@ -23,9 +22,8 @@ TEST(MsgBoxLayout, IconDecidesWhereTheTextStands)
         MsgBoxIcon icon;
         int textLeft;
     } cases[] = {
-        {0x00, MsgBoxIcon::None, 10},         {0x10, MsgBoxIcon::Stop, 47},
-        {0x20, MsgBoxIcon::Question, 47},     {0x30, MsgBoxIcon::Exclamation, 47},
-        {0x40, MsgBoxIcon::Information, 47},  {0x50, MsgBoxIcon::None, 10},
+        {0x00, MsgBoxIcon::None, 10},        {0x10, MsgBoxIcon::Stop, 47},        {0x20, MsgBoxIcon::Question, 47},
+        {0x30, MsgBoxIcon::Exclamation, 47}, {0x40, MsgBoxIcon::Information, 47}, {0x50, MsgBoxIcon::None, 10},
         {0xF4, MsgBoxIcon::None, 10},
     };
     for (const auto& c : cases) {
@@ -45,8 +43,7 @@ TEST(MsgBoxLayout, WindowIsCentredAndUnknownButtonSetsAreRefused)
     for (std::uint32_t type = 6; type <= 15; ++type) {
         MsgBoxLayout untouched;
         untouched.caption = "before";
-        EXPECT_FALSE(MakeMsgBoxLayout("t", "c", type | MB_ICONHAND, false, 0, {0, 0, 800, 600},
-                                      kTexts, untouched))
+        EXPECT_FALSE(MakeMsgBoxLayout("t", "c", type | MB_ICONHAND, false, 0, {0, 0, 800, 600}, kTexts, untouched))
             << type;
         EXPECT_EQ(untouched.caption, "before");
     }
@@ -54,8 +51,8 @@ TEST(MsgBoxLayout, WindowIsCentredAndUnknownButtonSetsAreRefused)
 
 TEST(MsgBoxLayout, ButtonsAreCaptionedFromTheTextsHandedIn)
 {
-    const afx::MsgBoxButtonTexts german{"Gut", "Abbrechen", "&Abbruch", "&Wiederholen",
-                                        "&Ignorieren", "&Ja", "&Nein", "Hilfe"};
+    const afx::MsgBoxButtonTexts german{"Gut",         "Abbrechen", "&Abbruch", "&Wiederholen",
+                                        "&Ignorieren", "&Ja",       "&Nein",    "Hilfe"};
     const struct {
         std::uint32_t style;
         std::vector<std::string> captions;

@@ -20,15 +20,12 @@ namespace {
 
 const auto* const g_env = testing::AddGlobalTestEnvironment(new testsupport::QtApplication(false));
 
-const afx::MsgBoxButtonTexts kTexts{"OK", "Cancel", "&Abort", "&Retry", "&Ignore", "&Yes", "&No",
-                                    "Help"};
+const afx::MsgBoxButtonTexts kTexts{"OK", "Cancel", "&Abort", "&Retry", "&Ignore", "&Yes", "&No", "Help"};
 
-afx::MsgBoxLayout Layout(std::uint32_t style, bool withHelp, std::uint32_t helpId,
-                         const afx::MsgBoxRect& desktop)
+afx::MsgBoxLayout Layout(std::uint32_t style, bool withHelp, std::uint32_t helpId, const afx::MsgBoxRect& desktop)
 {
     afx::MsgBoxLayout layout;
-    EXPECT_TRUE(
-        afx::MakeMsgBoxLayout("Line down.", "Link", style, withHelp, helpId, desktop, kTexts, layout));
+    EXPECT_TRUE(afx::MakeMsgBoxLayout("Line down.", "Link", style, withHelp, helpId, desktop, kTexts, layout));
     return layout;
 }
 
@@ -66,8 +63,7 @@ TEST_F(QtMsgBoxPresenterTest, PlugsItselfInWhileItLives)
 TEST_F(QtMsgBoxPresenterTest, ModelessBoxDrawsTheLayoutAndReportsItsButtons)
 {
     Events events;
-    const afx::MsgBoxLayout layout =
-        Layout(MB_RETRYCANCEL | MB_ICONSTOP, true, 0x39030, presenter.DesktopRect());
+    const afx::MsgBoxLayout layout = Layout(MB_RETRYCANCEL | MB_ICONSTOP, true, 0x39030, presenter.DesktopRect());
     std::unique_ptr<afx::MsgBoxWindow> window = presenter.OpenModeless(layout, events);
     ASSERT_NE(window, nullptr);
     auto boxes = VisibleBoxes();

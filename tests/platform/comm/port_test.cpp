@@ -155,8 +155,8 @@ TEST_F(PortTest, StateRoundTripsAndReachesTheLine)
         std::uint8_t byteSize, parity, stopBits;
     };
     const Case cases[] = {
-        {110, 8, comm::NOPARITY, comm::ONESTOPBIT},     {9600, 7, comm::EVENPARITY, comm::TWOSTOPBITS},
-        {56000, 8, comm::ODDPARITY, comm::ONESTOPBIT},  {128000, 8, comm::MARKPARITY, comm::ONESTOPBIT},
+        {110, 8, comm::NOPARITY, comm::ONESTOPBIT},        {9600, 7, comm::EVENPARITY, comm::TWOSTOPBITS},
+        {56000, 8, comm::ODDPARITY, comm::ONESTOPBIT},     {128000, 8, comm::MARKPARITY, comm::ONESTOPBIT},
         {256000, 6, comm::SPACEPARITY, comm::TWOSTOPBITS}, {1200, 5, comm::NOPARITY, comm::ONE5STOPBITS},
     };
     for (const Case& c : cases) {
@@ -199,7 +199,11 @@ TEST_F(PortTest, StateThatDoesNotTakeChangesNothing)
         {"parity 5", [](comm::DCB& d) { d.Parity = 5; }},
         {"stop bits 3", [](comm::DCB& d) { d.StopBits = 3; }},
         {"1.5 stop bits with 8 data bits", [](comm::DCB& d) { d.StopBits = comm::ONE5STOPBITS; }},
-        {"2 stop bits with 5 data bits", [](comm::DCB& d) { d.ByteSize = 5; d.StopBits = comm::TWOSTOPBITS; }},
+        {"2 stop bits with 5 data bits",
+         [](comm::DCB& d) {
+             d.ByteSize = 5;
+             d.StopBits = comm::TWOSTOPBITS;
+         }},
     };
     for (const Case& c : cases) {
         comm::DCB bad = good;

@@ -46,14 +46,10 @@ TEST_F(PortMapTest, DeviceNames)
         const char* path;
     };
     const Case cases[] = {
-        {"COM12", "/dev/pts/77"},
-        {"\\\\.\\COM12", "/dev/pts/77"},
-        {"com12", "/dev/pts/77"},
-        {"COM2", "/dev/ttyS1"},
-        {"COM0", "COM0"},
-        {"COM", "COM"},
-        {"COM1x", "COM1x"},
-        {"/dev/pts/3", "/dev/pts/3"},
+        {"COM12", "/dev/pts/77"}, {"\\\\.\\COM12", "/dev/pts/77"},
+        {"com12", "/dev/pts/77"}, {"COM2", "/dev/ttyS1"},
+        {"COM0", "COM0"},         {"COM", "COM"},
+        {"COM1x", "COM1x"},       {"/dev/pts/3", "/dev/pts/3"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(comm::ResolveDeviceName(c.name), c.path) << c.name;

@@ -25,7 +25,9 @@ public:
         thread_ = std::thread([this, ready] {
             tid_ = win::GetCurrentThreadId();
             main_ = win::CreateWindow("QbLocalServer", service_, 0, 0, 0, 0, 0, 0,
-                                      [this](HWND h, UINT m, win::WPARAM w, win::LPARAM l) { return Main(h, m, w, l); });
+                                      [this](HWND h, UINT m, win::WPARAM w, win::LPARAM l) {
+                                          return Main(h, m, w, l);
+                                      });
             win::SetEvent(ready);
             win::MSG msg;
             while (win::GetMessage(&msg, 0, 0, 0) > 0) {
@@ -67,7 +69,8 @@ private:
             HWND conv = CreateWindow("QbLocalConv", "", 0, 0, 0, 0, 0, 0,
                                      [this](HWND c, UINT cm, WPARAM cw, LPARAM cl) { return Conv(c, cm, cw, cl); });
             convs_[conv] = static_cast<HWND>(w);
-            SendMessage(static_cast<HWND>(w), WM_DDE_ACK, conv, MAKELPARAM(GlobalAddAtom(service_), GlobalAddAtom("Top")));
+            SendMessage(static_cast<HWND>(w), WM_DDE_ACK, conv,
+                        MAKELPARAM(GlobalAddAtom(service_), GlobalAddAtom("Top")));
             return 0;
         }
         if (m == WM_APP + 1) {
@@ -111,8 +114,7 @@ private:
             }
             unanswered_.clear();
             return 0;
-        default:
-            return DefWindowProc(h, m, w, l);
+        default: return DefWindowProc(h, m, w, l);
         }
     }
 
@@ -145,10 +147,14 @@ class Ddeml : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(DdeInitialize(&inst, [this](UINT type, UINT, HCONV, HSZ, HSZ, HDDEDATA data, ULONG_PTR id, ULONG_PTR) -> HDDEDATA {
-            seen.push_back({type, id, data});
-            return DDE_FACK;
-        }, APPCMD_CLIENTONLY, 0), DMLERR_NO_ERROR);
+        ASSERT_EQ(DdeInitialize(
+                      &inst,
+                      [this](UINT type, UINT, HCONV, HSZ, HSZ, HDDEDATA data, ULONG_PTR id, ULONG_PTR) -> HDDEDATA {
+                          seen.push_back({type, id, data});
+                          return DDE_FACK;
+                      },
+                      APPCMD_CLIENTONLY, 0),
+                  DMLERR_NO_ERROR);
     }
     void TearDown() override
     {

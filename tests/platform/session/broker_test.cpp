@@ -63,7 +63,10 @@ public:
         }
     }
     bool Ok() const { return fd_ >= 0; }
-    void Put(const std::vector<std::uint8_t>& bytes) { ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size())); }
+    void Put(const std::vector<std::uint8_t>& bytes)
+    {
+        ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    }
 
     // The next frame's body; empty at the end of the stream or after 5 s.
     std::vector<std::uint8_t> Frame()
@@ -88,10 +91,7 @@ public:
             in_.insert(in_.end(), buf, buf + n);
         }
     }
-    bool Closed()
-    {
-        return Frame().empty() && closed_;
-    }
+    bool Closed() { return Frame().empty() && closed_; }
 
     // Request and reply: the reply's op, and a reader positioned after its id.
     Op Call(Writer& w, std::vector<std::uint8_t>* body)
@@ -198,15 +198,17 @@ TEST_P(BadInput, IsRefusedWithAnErrorAndOthersAreStillServed)
 
 INSTANTIATE_TEST_SUITE_P(
     Broker, BadInput,
-    ::testing::Values(
-        BadFrame{"LengthBelowHeader", rawFrame(2, {1, 2}), Fault::BadLength, true},
-        BadFrame{"LengthAboveLimit", rawFrame(kMaxFrame + 1, {1, 0, 0, 0, 0}), Fault::BadLength, true},
-        BadFrame{"UnknownRequest", rawFrame(5, {200, 7, 0, 0, 0}), Fault::UnknownOp, false},
-        BadFrame{"ReplyTypeSentToTheBroker", rawFrame(5, {static_cast<std::uint8_t>(Op::DeliverPost), 7, 0, 0, 0}),
-                 Fault::UnknownOp, false},
-        BadFrame{"FieldMissing", rawFrame(5, {static_cast<std::uint8_t>(Op::AtomName), 7, 0, 0, 0}), Fault::ShortFrame, false},
-        BadFrame{"TextLongerThanFrame",
-                 rawFrame(9, {static_cast<std::uint8_t>(Op::AtomAdd), 7, 0, 0, 0, 0xFF, 0, 0, 0}), Fault::ShortFrame, false}),
+    ::testing::Values(BadFrame{"LengthBelowHeader", rawFrame(2, {1, 2}), Fault::BadLength, true},
+                      BadFrame{"LengthAboveLimit", rawFrame(kMaxFrame + 1, {1, 0, 0, 0, 0}), Fault::BadLength, true},
+                      BadFrame{"UnknownRequest", rawFrame(5, {200, 7, 0, 0, 0}), Fault::UnknownOp, false},
+                      BadFrame{"ReplyTypeSentToTheBroker",
+                               rawFrame(5, {static_cast<std::uint8_t>(Op::DeliverPost), 7, 0, 0, 0}), Fault::UnknownOp,
+                               false},
+                      BadFrame{"FieldMissing", rawFrame(5, {static_cast<std::uint8_t>(Op::AtomName), 7, 0, 0, 0}),
+                               Fault::ShortFrame, false},
+                      BadFrame{"TextLongerThanFrame",
+                               rawFrame(9, {static_cast<std::uint8_t>(Op::AtomAdd), 7, 0, 0, 0, 0xFF, 0, 0, 0}),
+                               Fault::ShortFrame, false}),
     [](const auto& i) { return std::string(i.param.what); });
 
 TEST_F(BrokerTest, RequestsBeforeHelloAreRefused)

@@ -57,10 +57,11 @@ protected:
 
     void Start(const std::string& init = "ATZ", int answerMs = 5000)
     {
-        modem = std::make_unique<SimModem>(std::vector<std::string>{
-            "--guard", "50", "--control-device", control.Slave(), "--number", "5550001=BUSY", "--number",
-            "5550002=NO CARRIER", "--number", "5550003=NO ANSWER", "--number", "5550004=NO DIALTONE", "--number",
-            "5550005=ERROR", "--number", "5550006=SILENCE"});
+        modem = std::make_unique<SimModem>(
+            std::vector<std::string>{"--guard", "50", "--control-device", control.Slave(), "--number", "5550001=BUSY",
+                                     "--number", "5550002=NO CARRIER", "--number", "5550003=NO ANSWER", "--number",
+                                     "5550004=NO DIALTONE", "--number", "5550005=ERROR", "--number",
+                                     "5550006=SILENCE"});
         ASSERT_FALSE(modem->Path().empty());
         dir.Write("modems.ini", "[modem]\nname=Sim Modem\ndevice=" + modem->Path() + "\ninit=" + init +
                                     "\ninit-timeout=3000\nanswer-timeout=" + std::to_string(answerMs) +
@@ -89,7 +90,8 @@ protected:
     }
     bool PumpUntilReply(LONG request)
     {
-        return PumpUntil([&](const Delivered& d) { return d.message == LINE_REPLY && d.p1 == static_cast<DWORD>(request); });
+        return PumpUntil(
+            [&](const Delivered& d) { return d.message == LINE_REPLY && d.p1 == static_cast<DWORD>(request); });
     }
     template <class Pred>
     bool PumpUntil(Pred pred)
@@ -132,8 +134,9 @@ TEST_F(ModemTapi, CallConnectsBridgesToTheControlAndHangsUp)
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.front().message, LINE_REPLY);
     EXPECT_EQ(log.front().p2, 0u);
-    EXPECT_EQ(States(), (std::vector<std::pair<DWORD, DWORD>>{
-                            {LINECALLSTATE_DIALING, 0}, {LINECALLSTATE_PROCEEDING, 0}, {LINECALLSTATE_CONNECTED, 0}}));
+    EXPECT_EQ(States(), (std::vector<std::pair<DWORD, DWORD>>{{LINECALLSTATE_DIALING, 0},
+                                                              {LINECALLSTATE_PROCEEDING, 0},
+                                                              {LINECALLSTATE_CONNECTED, 0}}));
     ASSERT_TRUE(modem->WaitFor("DIAL 5551234 CONNECT"));
     ASSERT_TRUE(modem->WaitFor("ONLINE"));
 
@@ -293,7 +296,8 @@ TEST_F(ModemTapi, DeviceConfigurationIsCheckedAndUsedForTheNextDial)
     auto* cfg = reinterpret_cast<VARSTRING*>(buf.data());
     cfg->dwTotalSize = static_cast<DWORD>(buf.size());
     ASSERT_EQ(lineGetDevConfig(0, cfg, "tapi/line"), 0);
-    std::vector<std::uint8_t> block(buf.begin() + cfg->dwStringOffset, buf.begin() + cfg->dwStringOffset + cfg->dwStringSize);
+    std::vector<std::uint8_t> block(buf.begin() + cfg->dwStringOffset,
+                                    buf.begin() + cfg->dwStringOffset + cfg->dwStringSize);
     ModemConfig c;
     ASSERT_EQ(ParseModemConfig(block, c), 0);
     EXPECT_EQ(c.answerTimeoutMs, 5000u);
@@ -301,15 +305,22 @@ TEST_F(ModemTapi, DeviceConfigurationIsCheckedAndUsedForTheNextDial)
 
     const std::string head = "qbmodem-config 1\n";
     const std::string bad[] = {
-        "", "garbage", "qbmodem-config 2\n", head + "baud=12345\n", head + "extra-init=ZZ\n",
-        head + "colour=red\n", head + "answer-timeout=0\n", head + "answer-timeout\n",
+        "",
+        "garbage",
+        "qbmodem-config 2\n",
+        head + "baud=12345\n",
+        head + "extra-init=ZZ\n",
+        head + "colour=red\n",
+        head + "answer-timeout=0\n",
+        head + "answer-timeout\n",
         head + std::string("extra-init=AT\0Z\n", 15),
     };
     for (const auto& b : bad)
         EXPECT_EQ(lineSetDevConfig(0, b.data(), static_cast<DWORD>(b.size()), "tapi/line"), LINEERR_INVALPARAM) << b;
     // A refused block changed nothing.
     ASSERT_EQ(lineGetDevConfig(0, cfg, "tapi/line"), 0);
-    EXPECT_EQ(std::vector<std::uint8_t>(buf.begin() + cfg->dwStringOffset, buf.begin() + cfg->dwStringOffset + cfg->dwStringSize),
+    EXPECT_EQ(std::vector<std::uint8_t>(buf.begin() + cfg->dwStringOffset,
+                                        buf.begin() + cfg->dwStringOffset + cfg->dwStringSize),
               block);
 
     c.extraInit = "ATY1"; // this modem refuses it
@@ -354,8 +365,8 @@ TEST_F(ModemTapi, FarEndGoingAwayDisconnectsTheCall)
     log.clear();
     modem.reset(); // the modem's side of the terminal closes
     ASSERT_TRUE(PumpUntilState(LINECALLSTATE_DISCONNECTED));
-    EXPECT_EQ(States(), (std::vector<std::pair<DWORD, DWORD>>{
-                            {LINECALLSTATE_DISCONNECTED, LINEDISCONNECTMODE_NORMAL}}));
+    EXPECT_EQ(States(),
+              (std::vector<std::pair<DWORD, DWORD>>{{LINECALLSTATE_DISCONNECTED, LINEDISCONNECTMODE_NORMAL}}));
     log.clear();
     LONG drop = lineDrop(call, nullptr, 0);
     ASSERT_TRUE(PumpUntilReply(drop));

@@ -28,13 +28,20 @@ TEST(LineErrorNames, EdgesOfTheTable)
         DWORD code;
         const char* name;
     } cases[] = {
-        {0x80000001, "LINEERR_ALLOCATED"},      {0x80000003, "LINEERR_BEARERMODEUNAVAIL"},
-        {0x80000004, nullptr},                  {0x80000005, "LINEERR_CALLUNAVAIL"},
-        {0x80000030, "LINEERR_INVALMESSAGEID"}, {0x80000031, "LINEERR_INVALMODE"},
-        {0x80000032, "LINEERR_INVALPARAM"},     {0x80000048, "LINEERR_OPERATIONFAILED"},
-        {0x80000055, "LINEERR_INVALFEATURE"},   {0x80000056, "LINEERR_NOMULTIPLEINSTANCE"},
-        {0x80000057, nullptr},                  {0x80000000, nullptr},
-        {0, nullptr},                           {0xFFFFFFFF, nullptr},
+        {0x80000001, "LINEERR_ALLOCATED"},
+        {0x80000003, "LINEERR_BEARERMODEUNAVAIL"},
+        {0x80000004, nullptr},
+        {0x80000005, "LINEERR_CALLUNAVAIL"},
+        {0x80000030, "LINEERR_INVALMESSAGEID"},
+        {0x80000031, "LINEERR_INVALMODE"},
+        {0x80000032, "LINEERR_INVALPARAM"},
+        {0x80000048, "LINEERR_OPERATIONFAILED"},
+        {0x80000055, "LINEERR_INVALFEATURE"},
+        {0x80000056, "LINEERR_NOMULTIPLEINSTANCE"},
+        {0x80000057, nullptr},
+        {0x80000000, nullptr},
+        {0, nullptr},
+        {0xFFFFFFFF, nullptr},
     };
     for (const auto& c : cases) {
         const char* got = LineErrorName(static_cast<LONG>(c.code));
@@ -57,7 +64,8 @@ TEST(CallParams, StoredBlocksAreChecked)
         {"total below the fixed part", [](LINECALLPARAMS& p) { p.dwTotalSize = 111; }, 112},
         {"total beyond the block", [](LINECALLPARAMS& p) { p.dwTotalSize = 113; }, 112},
         {"string inside the fixed part", [](LINECALLPARAMS& p) { p.dwCommentSize = 4, p.dwCommentOffset = 8; }, 112},
-        {"string beyond the block", [](LINECALLPARAMS& p) { p.dwDevSpecificSize = 1, p.dwDevSpecificOffset = 112; }, 112},
+        {"string beyond the block", [](LINECALLPARAMS& p) { p.dwDevSpecificSize = 1, p.dwDevSpecificOffset = 112; },
+         112},
         {"size wraps past the end",
          [](LINECALLPARAMS& p) { p.dwOrigAddressSize = 0xFFFFFFF0u, p.dwOrigAddressOffset = 112; }, 112},
         {"block shorter than the fixed part", [](LINECALLPARAMS&) {}, 100},
@@ -78,14 +86,14 @@ TEST(ModemSettings, BadFilesAreRefusedWithTheLine)
     EXPECT_EQ(modems[0].dialPrefix, "ATDT");
     EXPECT_EQ(modems[0].answerTimeoutMs, 200u);
     const char* bad[] = {
-        "[modem]\nname=A\n",                                     // no device
-        "[modem]\ndevice=/dev/x\n",                              // no name
-        "[modem]\nname=A\ndevice=/dev/x\nbaud=12345\n",          // no such speed
-        "[modem]\nname=A\ndevice=/dev/x\ncolour=red\n",          // unknown key
+        "[modem]\nname=A\n",                                                // no device
+        "[modem]\ndevice=/dev/x\n",                                         // no name
+        "[modem]\nname=A\ndevice=/dev/x\nbaud=12345\n",                     // no such speed
+        "[modem]\nname=A\ndevice=/dev/x\ncolour=red\n",                     // unknown key
         "[modem]\nname=A\ndevice=/dev/x\n[modem]\nname=A\ndevice=/dev/y\n", // name twice
-        "[phone]\nname=A\n",                                     // unknown section
-        "name=A\n",                                              // outside a section
-        "[modem]\nname=A\ndevice=/dev/x\ninit=AT\x01Z\n",        // control character
+        "[phone]\nname=A\n",                                                // unknown section
+        "name=A\n",                                                         // outside a section
+        "[modem]\nname=A\ndevice=/dev/x\ninit=AT\x01Z\n",                   // control character
     };
     for (const char* text : bad) {
         std::string error;
@@ -144,8 +152,8 @@ TEST_F(FakeTapi, RepliesAndStatesArriveThroughTheLoopNeverInsideTheCall)
     EXPECT_TRUE(tapitest::Log().empty()) << "delivered inside lineMakeCall";
 
     auto log = Pump();
-    ASSERT_EQ(Messages(log), (std::vector<DWORD>{LINE_REPLY, LINE_CALLSTATE, LINE_LINEDEVSTATE, LINE_CALLSTATE,
-                                                 LINE_CALLSTATE}));
+    ASSERT_EQ(Messages(log),
+              (std::vector<DWORD>{LINE_REPLY, LINE_CALLSTATE, LINE_LINEDEVSTATE, LINE_CALLSTATE, LINE_CALLSTATE}));
     EXPECT_EQ(log[0].instance, 77u);
     EXPECT_EQ(log[0].p1, static_cast<DWORD>(request));
     EXPECT_EQ(log[0].p2, 0u);

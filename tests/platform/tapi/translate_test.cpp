@@ -91,9 +91,8 @@ protected:
     {
         static HLINEAPP s_app;
         s_app = app;
-        auto buf = Grow<LINETRANSLATECAPS>([](LINETRANSLATECAPS* c, std::vector<char>&) {
-            return lineGetTranslateCaps(s_app, kApiVersion, c);
-        });
+        auto buf = Grow<LINETRANSLATECAPS>(
+            [](LINETRANSLATECAPS* c, std::vector<char>&) { return lineGetTranslateCaps(s_app, kApiVersion, c); });
         std::vector<Loc> out;
         if (buf.empty())
             return out;
@@ -152,12 +151,12 @@ TEST_F(FakeTapi, BuiltInDataServesWithoutAFile)
 TEST_F(FakeTapi, MalformedDataFileIsReportedNotGuessed)
 {
     const char* bad[] = {
-        "[country]\nid=1\n",                                            // no code
-        "[location]\nid=1\nname=x\ncountry=99\n",                       // unknown country
-        "[country]\nid=1\ncode=1\nsame-area=G?\n",                      // bad rule character
-        "[shop]\n",                                                     // unknown section
-        "[location]\nid=1\ncountry=1\n[location]\nid=1\ncountry=1\n",   // id twice
-        "[country\n",                                                   // broken header
+        "[country]\nid=1\n",                                          // no code
+        "[location]\nid=1\nname=x\ncountry=99\n",                     // unknown country
+        "[country]\nid=1\ncode=1\nsame-area=G?\n",                    // bad rule character
+        "[shop]\n",                                                   // unknown section
+        "[location]\nid=1\ncountry=1\n[location]\nid=1\ncountry=1\n", // id twice
+        "[country\n",                                                 // broken header
     };
     Init();
     for (const char* text : bad) {
@@ -197,14 +196,14 @@ TEST_F(Locations, CanonicalAddressesTranslateByTheCountryRules)
         DWORD options;
         const char* dialable;
     } cases[] = {
-        {20, "+49 (40) 123456", 0, "123456"},               // same area
-        {20, "+49 (30) 123456", 0, "030123456"},            // long distance at home
-        {20, "+1 (206) 5550100", 0, "0012065550100"},       // international
-        {20, "+49 123456", 0, "123456"},                    // no area: local
-        {10, "+1 (206) 4441234", 0, "94441234"},            // local access code first
-        {10, "+1 (206) 5551234", 0, "812065551234"},        // own area, toll prefix: long distance
-        {10, "+1 (425) 4441234", 2, "*70,814254441234"},    // cancel call waiting asked for
-        {10, "+49 (40) 1-23 45", 0, "8011494012345"},       // formatting dropped
+        {20, "+49 (40) 123456", 0, "123456"},            // same area
+        {20, "+49 (30) 123456", 0, "030123456"},         // long distance at home
+        {20, "+1 (206) 5550100", 0, "0012065550100"},    // international
+        {20, "+49 123456", 0, "123456"},                 // no area: local
+        {10, "+1 (206) 4441234", 0, "94441234"},         // local access code first
+        {10, "+1 (206) 5551234", 0, "812065551234"},     // own area, toll prefix: long distance
+        {10, "+1 (425) 4441234", 2, "*70,814254441234"}, // cancel call waiting asked for
+        {10, "+49 (40) 1-23 45", 0, "8011494012345"},    // formatting dropped
     };
     for (const auto& c : cases) {
         ASSERT_EQ(lineSetCurrentLocation(app, c.location), 0);

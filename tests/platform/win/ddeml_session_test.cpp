@@ -10,8 +10,8 @@
 #include <sstream>
 
 using namespace ddeml;
-using testsupport::ChildProcess;
 using ddepeer::LiveCounts;
+using testsupport::ChildProcess;
 
 extern std::string g_sessionDir;
 
@@ -34,21 +34,26 @@ protected:
         std::string line;
         ASSERT_TRUE(child.ReadLine(&line));
         ASSERT_EQ(line.rfind("ready", 0), 0u);
-        ASSERT_EQ(DdeInitialize(&inst, [this](UINT type, UINT, HCONV conv, HSZ, HSZ item, HDDEDATA data, ULONG_PTR id,
-                                              ULONG_PTR) -> HDDEDATA {
-            Event e{type, item, {}, data, id, 0};
-            CONVINFO ci;
-            if (type == XTYP_XACT_COMPLETE && DdeQueryConvInfo(conv, static_cast<DWORD>(id), &ci) != 0) {
-                e.transactionType = ci.wType;
-            }
-            DWORD size = 0;
-            if (BYTE* p = DdeAccessData(data, &size)) {
-                e.text.assign(reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), size));
-                DdeUnaccessData(data);
-            }
-            events.push_back(e);
-            return type == XTYP_ADVDATA ? adviseAnswer : DDE_FACK;
-        }, APPCMD_CLIENTONLY, 0), DMLERR_NO_ERROR);
+        ASSERT_EQ(DdeInitialize(
+                      &inst,
+                      [this](UINT type, UINT, HCONV conv, HSZ, HSZ item, HDDEDATA data, ULONG_PTR id,
+                             ULONG_PTR) -> HDDEDATA {
+                          Event e{type, item, {}, data, id, 0};
+                          CONVINFO ci;
+                          if (type == XTYP_XACT_COMPLETE && DdeQueryConvInfo(conv, static_cast<DWORD>(id), &ci) != 0) {
+                              e.transactionType = ci.wType;
+                          }
+                          DWORD size = 0;
+                          if (BYTE* p = DdeAccessData(data, &size)) {
+                              e.text.assign(reinterpret_cast<const char*>(p),
+                                            strnlen(reinterpret_cast<const char*>(p), size));
+                              DdeUnaccessData(data);
+                          }
+                          events.push_back(e);
+                          return type == XTYP_ADVDATA ? adviseAnswer : DDE_FACK;
+                      },
+                      APPCMD_CLIENTONLY, 0),
+                  DMLERR_NO_ERROR);
     }
 
     void TearDown() override
@@ -120,8 +125,9 @@ TEST_F(DdemlClient, TalksToARawServerInAnotherProcess)
     // Hot link advised in capitals; the server sends its own spelling, found all the same.
     HSZ upper = Str("VALUE");
     EXPECT_EQ(upper, value) << "string handles compare without regard to case";
-    ASSERT_EQ(DdeClientTransaction(nullptr, 0, conv, upper, win::CF_TEXT, XTYP_ADVSTART | XTYPF_ACKREQ,
-                                   TIMEOUT_ASYNC, &id), 1u);
+    ASSERT_EQ(DdeClientTransaction(nullptr, 0, conv, upper, win::CF_TEXT, XTYP_ADVSTART | XTYPF_ACKREQ, TIMEOUT_ASYNC,
+                                   &id),
+              1u);
     ASSERT_TRUE(Next(XTYP_XACT_COMPLETE, &e));
     EXPECT_NE(e.data, 0u);
     EXPECT_EQ(e.transactionType, XTYP_ADVSTART);
@@ -132,7 +138,8 @@ TEST_F(DdemlClient, TalksToARawServerInAnotherProcess)
     // Synchronous poke: answered inside its own loop; the new value is advised.
     const char seven[] = "7";
     EXPECT_EQ(DdeClientTransaction(reinterpret_cast<const BYTE*>(seven), sizeof seven, conv, value, win::CF_TEXT,
-                                   XTYP_POKE, 5000, nullptr), 1u);
+                                   XTYP_POKE, 5000, nullptr),
+              1u);
     ASSERT_TRUE(Next(XTYP_ADVDATA, &e));
     EXPECT_EQ(e.text, "7");
 
@@ -144,7 +151,8 @@ TEST_F(DdemlClient, TalksToARawServerInAnotherProcess)
     EXPECT_EQ(e.data, 0u);
     const char bump[] = "Bump";
     ASSERT_EQ(DdeClientTransaction(reinterpret_cast<const BYTE*>(bump), sizeof bump, conv, 0, 0, XTYP_EXECUTE,
-                                   TIMEOUT_ASYNC, &id), 1u);
+                                   TIMEOUT_ASYNC, &id),
+              1u);
     ASSERT_TRUE(Next(XTYP_XACT_COMPLETE, &e));
     EXPECT_NE(e.data, 0u);
     ASSERT_TRUE(Next(XTYP_ADVDATA, &e));
@@ -153,7 +161,8 @@ TEST_F(DdemlClient, TalksToARawServerInAnotherProcess)
     // A refused advise notice is acknowledged negatively, and its block is freed all the same.
     adviseAnswer = DDE_FNOTPROCESSED;
     ASSERT_EQ(DdeClientTransaction(reinterpret_cast<const BYTE*>(bump), sizeof bump, conv, 0, 0, XTYP_EXECUTE,
-                                   TIMEOUT_ASYNC, &id), 1u);
+                                   TIMEOUT_ASYNC, &id),
+              1u);
     ASSERT_TRUE(Next(XTYP_ADVDATA, &e));
     EXPECT_EQ(e.text, "9");
     ASSERT_TRUE(Next(XTYP_XACT_COMPLETE, &e));

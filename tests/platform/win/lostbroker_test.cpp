@@ -68,6 +68,5 @@ TEST_P(LostBroker, BoundsEveryWaitAndEndsEveryConversation)
     ::unsetenv("QB_SESSION_TIMEOUT_MS");
 }
 
-INSTANTIATE_TEST_SUITE_P(Session, LostBroker,
-                         ::testing::Values(Loss{"Stopped", SIGSTOP}, Loss{"Killed", SIGKILL}),
+INSTANTIATE_TEST_SUITE_P(Session, LostBroker, ::testing::Values(Loss{"Stopped", SIGSTOP}, Loss{"Killed", SIGKILL}),
                          [](const auto& i) { return std::string(i.param.what); });

@@ -27,8 +27,8 @@ struct Seen {
 // A hidden window that records every message it gets (WM_CREATE etc. included).
 class Recorder {
 public:
-    explicit Recorder(std::string_view cls = "QbTestWindow", std::string_view title = "recorder",
-                      HWND parent = 0, DWORD style = 0)
+    explicit Recorder(std::string_view cls = "QbTestWindow", std::string_view title = "recorder", HWND parent = 0,
+                      DWORD style = 0)
     {
         hwnd = CreateWindow(cls, title, style, 0, 0, 0, 0, parent,
                             [this](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
@@ -140,10 +140,9 @@ TEST(Messages, CreateAndDestroyNotifyTheProcedureAndTakeChildrenAlong)
     EXPECT_EQ(parent.seen.back().msg, WM_NCDESTROY);
     EXPECT_FALSE(DestroyWindow(parent.hwnd));
 
-    HWND refused = CreateWindow("QbRefuse", "", 0, 0, 0, 0, 0, 0,
-                                [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
-                                    return m == WM_CREATE ? -1 : DefWindowProc(h, m, w, l);
-                                });
+    HWND refused = CreateWindow("QbRefuse", "", 0, 0, 0, 0, 0, 0, [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+        return m == WM_CREATE ? -1 : DefWindowProc(h, m, w, l);
+    });
     EXPECT_EQ(refused, 0u);
 }
 
@@ -158,7 +157,9 @@ TEST(Messages, WmCloseByDefaultDestroysTheWindow)
 TEST(Messages, SendToOwnThreadIsADirectCall)
 {
     Recorder r;
-    r.handler = [](HWND, UINT m, WPARAM w, LPARAM l) -> LRESULT { return m == WM_APP ? static_cast<LRESULT>(w) + l : 0; };
+    r.handler = [](HWND, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+        return m == WM_APP ? static_cast<LRESULT>(w) + l : 0;
+    };
     PostMessage(r.hwnd, WM_APP + 1, 0, 0); // must not be dispatched by the send
     EXPECT_EQ(SendMessage(r.hwnd, WM_APP, 40, 2), 42);
     EXPECT_EQ(r.Only(WM_APP, WM_APP + 1).size(), 1u);
@@ -257,7 +258,9 @@ TEST(Messages, CrossThreadSendRunsOnTheOwnerAndReturnsItsResult)
 TEST(Messages, ASendAnsweredByASendBackDoesNotDeadlock)
 {
     Recorder mine;
-    mine.handler = [](HWND, UINT m, WPARAM w, LPARAM) -> LRESULT { return m == WM_USER + 1 ? static_cast<LRESULT>(w + 1) : 0; };
+    mine.handler = [](HWND, UINT m, WPARAM w, LPARAM) -> LRESULT {
+        return m == WM_USER + 1 ? static_cast<LRESULT>(w + 1) : 0;
+    };
     LoopThread other;
     HWND back = mine.hwnd;
     std::atomic<bool> inSend{false};

@@ -34,12 +34,11 @@ TEST_P(Run, ExitCodeComesBackThroughTheHandle)
     EXPECT_TRUE(CloseHandle(pi.hProcess));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Processes, Run,
-    ::testing::Values(RunCase{"ExitStatus", {"-c", "exit 3"}, "", 3},
-                      RunCase{"RunsInTheGivenFolder", {"-c", "test \"$(pwd)\" = /tmp"}, "/tmp", 0},
-                      RunCase{"KilledBySignal", {"-c", "kill -TERM $$"}, "", 128 + 15}),
-    [](const auto& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Processes, Run,
+                         ::testing::Values(RunCase{"ExitStatus", {"-c", "exit 3"}, "", 3},
+                                           RunCase{"RunsInTheGivenFolder", {"-c", "test \"$(pwd)\" = /tmp"}, "/tmp", 0},
+                                           RunCase{"KilledBySignal", {"-c", "kill -TERM $$"}, "", 128 + 15}),
+                         [](const auto& i) { return std::string(i.param.name); });
 
 TEST(Processes, ThatCannotStartReportWhy)
 {

@@ -41,19 +41,17 @@ TEST_P(ShowMode, ReachesTheChildAndIsNeverInherited)
     STARTUPINFO startup;
     startup.dwFlags = GetParam().flags;
     startup.wShowWindow = GetParam().show;
-    EXPECT_EQ(RunAndWait(startup, "test \"$QB_PROBE\" = kept || exit 8; exit ${QB_SHOWWINDOW-9}"),
-              GetParam().seen);
+    EXPECT_EQ(RunAndWait(startup, "test \"$QB_PROBE\" = kept || exit 8; exit ${QB_SHOWWINDOW-9}"), GetParam().seen);
     ::unsetenv("QB_SHOWWINDOW");
     ::unsetenv("QB_PROBE");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Processes, ShowMode,
-    ::testing::Values(ShowCase{"Hidden", STARTF_USESHOWWINDOW, SW_HIDE, 0},
-                      ShowCase{"Normal", STARTF_USESHOWWINDOW, SW_SHOWNORMAL, 1},
-                      ShowCase{"Minimized", STARTF_USESHOWWINDOW, SW_SHOWMINIMIZED, 2},
-                      ShowCase{"NotAsked", 0, SW_SHOWMINIMIZED, 9}),
-    [](const auto& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Processes, ShowMode,
+                         ::testing::Values(ShowCase{"Hidden", STARTF_USESHOWWINDOW, SW_HIDE, 0},
+                                           ShowCase{"Normal", STARTF_USESHOWWINDOW, SW_SHOWNORMAL, 1},
+                                           ShowCase{"Minimized", STARTF_USESHOWWINDOW, SW_SHOWMINIMIZED, 2},
+                                           ShowCase{"NotAsked", 0, SW_SHOWMINIMIZED, 9}),
+                         [](const auto& i) { return std::string(i.param.name); });
 
 TEST(ShowModes, TheFormWithoutStartupInformationPassesNone)
 {

@@ -92,8 +92,7 @@ protected:
     static void Set(HKEY root, const char* key, const char* name, const std::string& text)
     {
         HKEY h = 0;
-        ASSERT_EQ(RegCreateKeyEx(root, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr),
-                  ERROR_SUCCESS);
+        ASSERT_EQ(RegCreateKeyEx(root, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr), ERROR_SUCCESS);
         EXPECT_EQ(RegSetValueEx(h, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                                 static_cast<DWORD>(text.size() + 1)),
                   ERROR_SUCCESS);
@@ -102,10 +101,8 @@ protected:
     static void SetNumber(HKEY root, const char* key, const char* name, DWORD n)
     {
         HKEY h = 0;
-        ASSERT_EQ(RegCreateKeyEx(root, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr),
-                  ERROR_SUCCESS);
-        EXPECT_EQ(RegSetValueEx(h, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&n), sizeof n),
-                  ERROR_SUCCESS);
+        ASSERT_EQ(RegCreateKeyEx(root, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr), ERROR_SUCCESS);
+        EXPECT_EQ(RegSetValueEx(h, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&n), sizeof n), ERROR_SUCCESS);
         RegCloseKey(h);
     }
 
@@ -113,28 +110,27 @@ protected:
     std::string m_dir, m_user, m_machine;
 };
 
-const char* const kStoreText =
-    "Windows Registry Editor Version 5.00\n"
-    "Left=1\n"
-    "[SOFTWARE\\Brenmar\\DDE Servers\\OrmixQuorbus]\r\n"
-    "@=\"/usr/local/bin/quorbus\"\n"
-    "\"Left\"=dword:00000075\n"
-    "; a comment\n"
-    "\"Quoted\"=\"say \\\"hi\\\" \\\\ there\"\n"
-    "\"Open\"=\"no end\n"
-    "\"Hex\"=hex:01,02\n"
-    "\"BadNumber\"=dword:0000007g\n"
-    "\"Long\"=dword:123456789\n"
-    "\"Trail\"=\"x\" junk\n"
-    "[software\\brenmar\\dde servers\\Other]\n"
-    "@=\"/opt/other\"\n"
-    "[SOFTWARE\\BRENMAR\\DDE SERVERS\\ORMIXQUORBUS]\n"
-    "\"left\"=dword:00000076\n"
-    "\"Added\"=\"later section\"\n"
-    "[broken\n"
-    "\"Lost\"=\"belongs nowhere\"\n"
-    "[SOFTWARE\\Brenmar\\DDE Servers\\Alpha\\Deep]\n"
-    "[SOFTWARE\\Brenmar\\Vistrel]\n";
+const char* const kStoreText = "Windows Registry Editor Version 5.00\n"
+                               "Left=1\n"
+                               "[SOFTWARE\\Brenmar\\DDE Servers\\OrmixQuorbus]\r\n"
+                               "@=\"/usr/local/bin/quorbus\"\n"
+                               "\"Left\"=dword:00000075\n"
+                               "; a comment\n"
+                               "\"Quoted\"=\"say \\\"hi\\\" \\\\ there\"\n"
+                               "\"Open\"=\"no end\n"
+                               "\"Hex\"=hex:01,02\n"
+                               "\"BadNumber\"=dword:0000007g\n"
+                               "\"Long\"=dword:123456789\n"
+                               "\"Trail\"=\"x\" junk\n"
+                               "[software\\brenmar\\dde servers\\Other]\n"
+                               "@=\"/opt/other\"\n"
+                               "[SOFTWARE\\BRENMAR\\DDE SERVERS\\ORMIXQUORBUS]\n"
+                               "\"left\"=dword:00000076\n"
+                               "\"Added\"=\"later section\"\n"
+                               "[broken\n"
+                               "\"Lost\"=\"belongs nowhere\"\n"
+                               "[SOFTWARE\\Brenmar\\DDE Servers\\Alpha\\Deep]\n"
+                               "[SOFTWARE\\Brenmar\\Vistrel]\n";
 
 struct ReadCase {
     const char* key;
@@ -168,8 +164,7 @@ TEST_F(Registry, ReadsTheFileFormat)
     };
     for (const auto& c : cases)
         EXPECT_EQ(Query(HKEY_LOCAL_MACHINE, c.key, c.name), c.expected) << c.key << " " << (c.name ? c.name : "(null)");
-    EXPECT_EQ(Query(HKEY_CURRENT_USER, "SOFTWARE\\Brenmar\\DDE Servers\\OrmixQuorbus", ""),
-              "error 2");
+    EXPECT_EQ(Query(HKEY_CURRENT_USER, "SOFTWARE\\Brenmar\\DDE Servers\\OrmixQuorbus", ""), "error 2");
 }
 
 TEST_F(Registry, SubKeysEnumerateInTheOrderTheyFirstAppear)
@@ -181,8 +176,7 @@ TEST_F(Registry, SubKeysEnumerateInTheOrderTheyFirstAppear)
     EXPECT_EQ(SubKeys(HKEY_LOCAL_MACHINE, "SOFTWARE\\Brenmar\\DDE Servers\\Alpha\\Deep"), "");
 
     HKEY h = 0;
-    ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Brenmar\\DDE Servers", 0, KEY_READ, &h),
-              ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Brenmar\\DDE Servers", 0, KEY_READ, &h), ERROR_SUCCESS);
     char name[12];
     DWORD size = 12; // "OrmixQuorbus" needs 13 with its NUL
     EXPECT_EQ(RegEnumKeyEx(h, 0, name, &size), ERROR_MORE_DATA);
@@ -197,8 +191,7 @@ TEST_F(Registry, QueriedSizesCountTheTextsNul)
 {
     WriteMachine(kStoreText);
     HKEY h = 0;
-    ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Brenmar\\DDE Servers\\OrmixQuorbus", 0,
-                           KEY_READ, &h),
+    ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Brenmar\\DDE Servers\\OrmixQuorbus", 0, KEY_READ, &h),
               ERROR_SUCCESS);
     DWORD type = 0, size = 0;
     EXPECT_EQ(RegQueryValueEx(h, "", nullptr, &type, nullptr, &size), ERROR_SUCCESS);
@@ -222,37 +215,33 @@ TEST_F(Registry, WritesAreReadBackAndTheFileKeepsItsOtherLines)
     SetNumber(HKEY_LOCAL_MACHINE, "SOFTWARE\\Brenmar\\Vistrel", "Top", 0xFFFFFFFFu);
     Set(HKEY_LOCAL_MACHINE, "SOFTWARE\\Brenmar\\New\\Key", "Odd", "a \"q\" \\ b\nline two\r");
 
-    EXPECT_EQ(Query(HKEY_LOCAL_MACHINE, "SOFTWARE\\Brenmar\\DDE Servers\\OrmixQuorbus", ""),
-              "/new/quorbus");
-    EXPECT_EQ(Query(HKEY_LOCAL_MACHINE, "SOFTWARE\\Brenmar\\DDE Servers\\OrmixQuorbus", "left"),
-              "dword:5");
+    EXPECT_EQ(Query(HKEY_LOCAL_MACHINE, "SOFTWARE\\Brenmar\\DDE Servers\\OrmixQuorbus", ""), "/new/quorbus");
+    EXPECT_EQ(Query(HKEY_LOCAL_MACHINE, "SOFTWARE\\Brenmar\\DDE Servers\\OrmixQuorbus", "left"), "dword:5");
     EXPECT_EQ(Query(HKEY_LOCAL_MACHINE, "SOFTWARE\\Brenmar\\Vistrel", "top"), "dword:4294967295");
     EXPECT_EQ(Query(HKEY_LOCAL_MACHINE, "SOFTWARE\\Brenmar\\New\\Key", "Odd"), "a \"q\" \\ b\nline two\r");
     EXPECT_EQ(SubKeys(HKEY_LOCAL_MACHINE, "SOFTWARE\\Brenmar"), "DDE Servers,Vistrel,New");
 
     const std::string text = Read(m_machine);
-    for (const char* kept : {"Windows Registry Editor Version 5.00\n", "; a comment\n",
-                             "\"Hex\"=hex:01,02\n", "\"Open\"=\"no end\n", "[broken\n",
-                             "\"Quoted\"=\"say \\\"hi\\\" \\\\ there\"\n"})
+    for (const char* kept : {"Windows Registry Editor Version 5.00\n", "; a comment\n", "\"Hex\"=hex:01,02\n",
+                             "\"Open\"=\"no end\n", "[broken\n", "\"Quoted\"=\"say \\\"hi\\\" \\\\ there\"\n"})
         EXPECT_NE(text.find(kept), std::string::npos) << kept;
     // The last definition is replaced where it stands, in its own spelling.
     EXPECT_NE(text.find("\"left\"=dword:00000005\n\"Added\""), std::string::npos) << text;
     EXPECT_NE(text.find("\"Left\"=dword:00000075\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("[SOFTWARE\\Brenmar\\Vistrel]\n\"Top\"=dword:ffffffff\n"), std::string::npos)
-        << text;
+    EXPECT_NE(text.find("[SOFTWARE\\Brenmar\\Vistrel]\n\"Top\"=dword:ffffffff\n"), std::string::npos) << text;
 }
 
 TEST_F(Registry, CreateMakesTheKeysOnItsPathOnce)
 {
     HKEY h = 0;
     DWORD disposition = 0;
-    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\Brenmar\\Quorbus Server", 0, nullptr, 0,
-                             KEY_ALL_ACCESS, nullptr, &h, &disposition),
+    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\Brenmar\\Quorbus Server", 0, nullptr, 0, KEY_ALL_ACCESS,
+                             nullptr, &h, &disposition),
               ERROR_SUCCESS);
     EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
     RegCloseKey(h);
-    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "SOFTWARE\\brenmar\\QUORBUS SERVER", 0, nullptr, 0,
-                             KEY_ALL_ACCESS, nullptr, &h, &disposition),
+    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "SOFTWARE\\brenmar\\QUORBUS SERVER", 0, nullptr, 0, KEY_ALL_ACCESS,
+                             nullptr, &h, &disposition),
               ERROR_SUCCESS);
     EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
     RegCloseKey(h);
@@ -261,10 +250,8 @@ TEST_F(Registry, CreateMakesTheKeysOnItsPathOnce)
 
     // A handle's sub-key is relative to it; a value set on a root goes into the root's section.
     HKEY base = 0;
-    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "software\\brenmar", 0, KEY_ALL_ACCESS, &base),
-              ERROR_SUCCESS);
-    ASSERT_EQ(RegCreateKeyEx(base, "Vistrel", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr),
-              ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "software\\brenmar", 0, KEY_ALL_ACCESS, &base), ERROR_SUCCESS);
+    ASSERT_EQ(RegCreateKeyEx(base, "Vistrel", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr), ERROR_SUCCESS);
     RegCloseKey(h);
     RegCloseKey(base);
     SetNumber(HKEY_CURRENT_USER, "", "AtRoot", 3);
@@ -351,7 +338,8 @@ DWORD RunShell(const std::string& script)
 TEST_F(Registry, AnotherProcessSeesWhatWasWritten)
 {
     const std::string qbreg = QB_TEST_QBREG;
-    EXPECT_EQ(RunShell(qbreg + " set 'HKEY_LOCAL_MACHINE\\SOFTWARE\\Brenmar\\DDE Servers\\OrmixQuorbus' @ /usr/bin/q"), 0u);
+    EXPECT_EQ(RunShell(qbreg + " set 'HKEY_LOCAL_MACHINE\\SOFTWARE\\Brenmar\\DDE Servers\\OrmixQuorbus' @ /usr/bin/q"),
+              0u);
     EXPECT_EQ(RunShell(qbreg + " set --dword 'HKLM\\SOFTWARE\\Brenmar\\Vistrel' Left 0x75"), 0u);
     EXPECT_EQ(Query(HKEY_LOCAL_MACHINE, "SOFTWARE\\Brenmar\\DDE Servers\\OrmixQuorbus", ""), "/usr/bin/q");
     EXPECT_EQ(Query(HKEY_LOCAL_MACHINE, "SOFTWARE\\Brenmar\\Vistrel", "Left"), "dword:117");
@@ -374,8 +362,8 @@ TEST_F(Registry, TwoWritingProcessesLoseNothing)
     const std::string qbreg = QB_TEST_QBREG;
     constexpr int kEach = 25;
     auto loop = [&](const char* who) {
-        return "for i in $(seq 1 " + std::to_string(kEach) + "); do " + qbreg +
-               " set --dword 'HKCU\\Software\\Race' " + who + "$i $i || exit 1; done";
+        return "for i in $(seq 1 " + std::to_string(kEach) + "); do " + qbreg + " set --dword 'HKCU\\Software\\Race' " +
+               who + "$i $i || exit 1; done";
     };
     EXPECT_EQ(RunShell("(" + loop("a") + ") & a=$!; (" + loop("b") + ") & b=$!; wait $a && wait $b"), 0u);
     for (int i = 1; i <= kEach; ++i) {

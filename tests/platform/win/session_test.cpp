@@ -34,8 +34,8 @@ namespace {
 std::string& g_dir = g_sessionDir;
 
 // One broker for the whole binary, in a folder of its own.
-const auto* const g_env =
-    ::testing::AddGlobalTestEnvironment(new testsupport::SessionEnvironment(QB_TEST_BROKER, &g_dir));
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(
+    new testsupport::SessionEnvironment(QB_TEST_BROKER, &g_dir));
 
 constexpr const char* kService = "QbPeerService";
 

@@ -241,7 +241,8 @@ TEST(Events, AutoResetReleasesOneWaiterPerSet)
         }
         EXPECT_EQ(released.load(), i);
     }
-    EXPECT_EQ(WaitForMultipleObjects(static_cast<DWORD>(threads.size()), threads.data(), true, INFINITE), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForMultipleObjects(static_cast<DWORD>(threads.size()), threads.data(), true, INFINITE),
+              WAIT_OBJECT_0);
     for (HANDLE t : threads) {
         CloseHandle(t);
     }

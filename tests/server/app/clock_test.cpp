@@ -26,10 +26,8 @@ struct ElapsedCase {
 TEST(ClockElapsed, CountsAsTheFrameHandsItOn)
 {
     const ElapsedCase cases[] = {
-        {"first tick", 0xFFFFFFFF, 123456, 1},
-        {"same millisecond", 5000, 5000, 1},
-        {"count wrapped", 0xFFFFFFF0, 20, 1},
-        {"70 000 ms keeps its low 16 bits", 1000, 71000, 4464},
+        {"first tick", 0xFFFFFFFF, 123456, 1}, {"same millisecond", 5000, 5000, 1},
+        {"count wrapped", 0xFFFFFFF0, 20, 1},  {"70 000 ms keeps its low 16 bits", 1000, 71000, 4464},
         {"a normal period", 1000, 1050, 50},
     };
     for (const auto& c : cases)
@@ -84,7 +82,10 @@ TEST(ClockDocuments, WalksSurviveADocumentLeavingDuringItsOwnCall)
     frame.AddDocument(&b);
     frame.AddDocument(&c);
     a.onFailed = [&] { frame.RemoveDocument(&a); };
-    b.onFailed = [&] { frame.RemoveDocument(&b); frame.RemoveDocument(&c); };
+    b.onFailed = [&] {
+        frame.RemoveDocument(&b);
+        frame.RemoveDocument(&c);
+    };
     auto* connection = reinterpret_cast<Connection*>(0x1234);
     EXPECT_EQ(frame.OnConnectionFailed(connection), 1);
     EXPECT_EQ(a.failed.size(), 1u);

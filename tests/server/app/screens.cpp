@@ -70,7 +70,8 @@ int main(int argc, char** argv)
 
     CQuorbusApp app;
     app.m_makeTemplate = [&app] {
-        return testsupport::MakeTestTemplate([&app] { return std::make_unique<afx::CMDIChildWnd>(*app.GetMainFrame()); });
+        return testsupport::MakeTestTemplate(
+            [&app] { return std::make_unique<afx::CMDIChildWnd>(*app.GetMainFrame()); });
     };
     if (!app.InitInstance()) {
         std::fprintf(stderr, "the server did not start\n");
@@ -85,15 +86,15 @@ int main(int argc, char** argv)
 
     ThreeControls source;
     {
-    StatisticsDialog dialog(source, "2", frame);
-    QTimer::singleShot(0, &dialog, [&] {
-        auto* tab = dialog.Item<afx::CTabCtrl>(StatisticsDialog::IDC_TAB);
-        QTest::mouseClick(tab, Qt::LeftButton, {}, tab->tabRect(2).center());
-        Settle();
-        ok = Save(&dialog, out + "/quorbus-statistics.png") && ok;
-        dialog.EndDialog(IDOK);
-    });
-    dialog.DoModal();
+        StatisticsDialog dialog(source, "2", frame);
+        QTimer::singleShot(0, &dialog, [&] {
+            auto* tab = dialog.Item<afx::CTabCtrl>(StatisticsDialog::IDC_TAB);
+            QTest::mouseClick(tab, Qt::LeftButton, {}, tab->tabRect(2).center());
+            Settle();
+            ok = Save(&dialog, out + "/quorbus-statistics.png") && ok;
+            dialog.EndDialog(IDOK);
+        });
+        dialog.DoModal();
     }
     app.ExitInstance();
     if (!ok)

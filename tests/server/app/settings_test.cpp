@@ -43,10 +43,16 @@ TEST_F(Settings, DefaultsWithoutAnyStoredSetting)
 {
     auto app = App();
     const std::pair<settings::Setting, int> cases[] = {
-        {settings::kMode, 0},        {settings::kBaudRate, 3},       {settings::kUpdatePeriod, 200},
-        {settings::kClockPeriod, 50}, {settings::kTimeOut, 1500},    {settings::kRetries, 1},
-        {settings::kSaveAsDefault, 0}, {settings::kDisableControlIDChecking, 0},
-        {settings::kMaxComPortNumber, 20}, {settings::kMaxTimeSpanDays, 365},
+        {settings::kMode, 0},
+        {settings::kBaudRate, 3},
+        {settings::kUpdatePeriod, 200},
+        {settings::kClockPeriod, 50},
+        {settings::kTimeOut, 1500},
+        {settings::kRetries, 1},
+        {settings::kSaveAsDefault, 0},
+        {settings::kDisableControlIDChecking, 0},
+        {settings::kMaxComPortNumber, 20},
+        {settings::kMaxTimeSpanDays, 365},
     };
     for (const auto& [setting, expected] : cases)
         EXPECT_EQ(settings::Read(setting), expected) << setting.key;

@@ -57,8 +57,11 @@ TEST_F(ControlItems, IdentityReadsAskTheControlAndShareOneOutstandingRead)
         const char* item;
         std::uint8_t code;
     };
-    const Row rows[] = {{"Protocol ID", 0x50}, {"System ID", 0x51}, {"Application ID", 0x54},
-                        {"Product ID", 0x57}, {"Configuration ID", 0x55}};
+    const Row rows[] = {{"Protocol ID", 0x50},
+                        {"System ID", 0x51},
+                        {"Application ID", 0x54},
+                        {"Product ID", 0x57},
+                        {"Configuration ID", 0x55}};
     for (const Row& r : rows) {
         HWND second = client.Initiate("OrmixQuorbus", "plant.net(A)");
         ASSERT_TRUE(second);

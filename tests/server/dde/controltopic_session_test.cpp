@@ -25,8 +25,8 @@ namespace {
 
 std::string g_dir;
 
-const auto* const g_env =
-    ::testing::AddGlobalTestEnvironment(new testsupport::SessionEnvironment(QB_TEST_BROKER, &g_dir));
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(
+    new testsupport::SessionEnvironment(QB_TEST_BROKER, &g_dir));
 
 class ControlServer : public ::testing::Test {
 protected:
@@ -56,12 +56,15 @@ public:
     LibraryClient()
     {
         using namespace ddeml;
-        DdeInitialize(&m_inst, [this](UINT type, UINT, HCONV, HSZ, HSZ, HDDEDATA data, ULONG_PTR, ULONG_PTR) -> HDDEDATA {
-            if (type == XTYP_ADVDATA) {
-                m_advised.push_back(Text(data));
-            }
-            return ddeml::DDE_FACK;
-        }, APPCMD_CLIENTONLY, 0);
+        DdeInitialize(
+            &m_inst,
+            [this](UINT type, UINT, HCONV, HSZ, HSZ, HDDEDATA data, ULONG_PTR, ULONG_PTR) -> HDDEDATA {
+                if (type == XTYP_ADVDATA) {
+                    m_advised.push_back(Text(data));
+                }
+                return ddeml::DDE_FACK;
+            },
+            APPCMD_CLIENTONLY, 0);
     }
     ~LibraryClient()
     {
@@ -87,7 +90,8 @@ public:
     // The text of a request; nullopt-like "<refused>" when refused.
     std::string Request(const std::string& item)
     {
-        HDDEDATA d = ddeml::DdeClientTransaction(nullptr, 0, m_conv, Str(item), CF_TEXT, ddeml::XTYP_REQUEST, 10000, nullptr);
+        HDDEDATA d = ddeml::DdeClientTransaction(nullptr, 0, m_conv, Str(item), CF_TEXT, ddeml::XTYP_REQUEST, 10000,
+                                                 nullptr);
         if (!d) {
             return "<refused>";
         }
@@ -167,9 +171,9 @@ TEST_F(ControlServer, IdentityStatusAndCommandsAgainstTheSimulatedControl)
         const char* item;
         const char* text;
     };
-    const Row rows[] = {{"Protocol ID", "QB-2"},      {"System ID", "SIMCTL 1.0"}, {"Control ID", "PUMP"},
-                        {"Application ID", "APP-7"},  {"Product ID", "P-100"},     {"Configuration ID", "CFG-1"},
-                        {"Control Status", "1"},      {"Run Mode", "0"},           {"Pump.Drive.Mode", "M"}};
+    const Row rows[] = {{"Protocol ID", "QB-2"},     {"System ID", "SIMCTL 1.0"}, {"Control ID", "PUMP"},
+                        {"Application ID", "APP-7"}, {"Product ID", "P-100"},     {"Configuration ID", "CFG-1"},
+                        {"Control Status", "1"},     {"Run Mode", "0"},           {"Pump.Drive.Mode", "M"}};
     for (const Row& r : rows) {
         EXPECT_EQ(client.Request(r.item), r.text) << r.item;
     }
@@ -218,7 +222,11 @@ TEST_F(ControlServer, ARawClientSeesDescriptorsTextsAndPokeRefusals)
         std::string bytes;
     };
     const Row rows[] = {
-        {"Pump.Speed.Setpoint", 0x200, std::string("\x02\x04" "0\0" "5000\0", 9)},
+        {"Pump.Speed.Setpoint", 0x200,
+         std::string("\x02\x04"
+                     "0\0"
+                     "5000\0",
+                     9)},
         {"Pump.Speed.Actual", 0x200, std::string("\x01\x04\0", 3)},
         {"Control Status", 0x200, std::string("\x01\x50\0", 3)},
         {"Run Mode", 0x200, std::string("\x01\x01\0", 3)},

@@ -80,8 +80,8 @@ public: // the case tables drive the fixture too
     }
 
     template <class T>
-    ModifiableValue<T>* AddModifiable(const std::string& name, std::uint32_t handle, const T& minimum,
-                                      const T& maximum, std::uint8_t access = 2)
+    ModifiableValue<T>* AddModifiable(const std::string& name, std::uint32_t handle, const T& minimum, const T& maximum,
+                                      std::uint8_t access = 2)
     {
         auto* v = new ModifiableValue<T>(&link.Conn(), Text(name), Handle(handle), access, minimum, maximum);
         control.GetValueSet().Adopt(v);

@@ -90,19 +90,54 @@ TEST(DdeCommandParser, RequiredArgumentsRaiseTheUserException)
 {
     const Case cases[] = {
         {"B(1024)", "missing second address",
-         [](DdeCommandParser& p) { QBAddress a; p.ParseAddressArg(a, true); p.ParseAddressArg(a, true); }},
-        {"B(4294967296;1)", "address beyond 32 bits", [](DdeCommandParser& p) { QBAddress a; p.ParseAddressArg(a, true); }},
-        {"B(12 x)", "wrong separator", [](DdeCommandParser& p) { QBAddress a; p.ParseAddressArg(a, true); }},
+         [](DdeCommandParser& p) {
+             QBAddress a;
+             p.ParseAddressArg(a, true);
+             p.ParseAddressArg(a, true);
+         }},
+        {"B(4294967296;1)", "address beyond 32 bits",
+         [](DdeCommandParser& p) {
+             QBAddress a;
+             p.ParseAddressArg(a, true);
+         }},
+        {"B(12 x)", "wrong separator",
+         [](DdeCommandParser& p) {
+             QBAddress a;
+             p.ParseAddressArg(a, true);
+         }},
         {"B(12 ", "blank and end instead of a separator",
-         [](DdeCommandParser& p) { QBAddress a; p.ParseAddressArg(a, true); }},
+         [](DdeCommandParser& p) {
+             QBAddress a;
+             p.ParseAddressArg(a, true);
+         }},
         {"W(4096;1 2 3 )", "blank before the separator after a byte list",
-         [](DdeCommandParser& p) { QBAddress a; Bytes b; p.ParseAddressArg(a, true); p.ParseByteListArg(b, true); }},
+         [](DdeCommandParser& p) {
+             QBAddress a;
+             Bytes b;
+             p.ParseAddressArg(a, true);
+             p.ParseByteListArg(b, true);
+         }},
         {"W(4096;)", "empty byte list",
-         [](DdeCommandParser& p) { QBAddress a; Bytes b; p.ParseAddressArg(a, true); p.ParseByteListArg(b, true); }},
+         [](DdeCommandParser& p) {
+             QBAddress a;
+             Bytes b;
+             p.ParseAddressArg(a, true);
+             p.ParseByteListArg(b, true);
+         }},
         {"W(4096;1 99999999999)", "byte beyond 32 bits",
-         [](DdeCommandParser& p) { QBAddress a; Bytes b; p.ParseAddressArg(a, true); p.ParseByteListArg(b, true); }},
+         [](DdeCommandParser& p) {
+             QBAddress a;
+             Bytes b;
+             p.ParseAddressArg(a, true);
+             p.ParseByteListArg(b, true);
+         }},
         {"W(4096", "missing byte list",
-         [](DdeCommandParser& p) { QBAddress a; Bytes b; p.ParseAddressArg(a, true); p.ParseByteListArg(b, true); }},
+         [](DdeCommandParser& p) {
+             QBAddress a;
+             Bytes b;
+             p.ParseAddressArg(a, true);
+             p.ParseByteListArg(b, true);
+         }},
     };
     for (const Case& c : cases) {
         DdeCommandParser p(c.text);
@@ -119,12 +154,8 @@ TEST(DdeCommandParser, ByteListsKeepLowBytesAndEndAtASeparator)
         std::int32_t next;
     };
     const Row rows[] = {
-        {"W(1 2 3)", {1, 2, 3}, 0},
-        {"W(1\t2  3)", {1, 2, 3}, 0},
-        {"W(255 -1 256)", {0xFF, 0xFF, 0x00}, 0},
-        {"W(1,2)", {1}, 2},
-        {"W(7;1)", {7}, 1},
-        {"W(9", {9}, 0},
+        {"W(1 2 3)", {1, 2, 3}, 0}, {"W(1\t2  3)", {1, 2, 3}, 0}, {"W(255 -1 256)", {0xFF, 0xFF, 0x00}, 0},
+        {"W(1,2)", {1}, 2},         {"W(7;1)", {7}, 1},           {"W(9", {9}, 0},
     };
     for (const Row& r : rows) {
         DdeCommandParser p(r.text);

@@ -28,8 +28,8 @@ namespace {
 
 std::string g_dir;
 
-const auto* const g_env =
-    ::testing::AddGlobalTestEnvironment(new testsupport::SessionEnvironment(QB_TEST_BROKER, &g_dir));
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(
+    new testsupport::SessionEnvironment(QB_TEST_BROKER, &g_dir));
 
 struct Ack {
     WORD status = 0xFFFF;
@@ -45,10 +45,7 @@ struct Data {
     HGLOBAL handle = 0;
 };
 
-ATOM atomOf(std::string_view name)
-{
-    return GlobalAddAtom(name);
-}
+ATOM atomOf(std::string_view name) { return GlobalAddAtom(name); }
 
 LPARAM request(std::string_view item, UINT format = CF_TEXT)
 {
@@ -794,22 +791,28 @@ TEST_F(DdeService, ManagementLibraryClientAdvisesInOtherCaseAndMatchesTheData)
     using namespace ddeml;
     DWORD inst = 0;
     std::vector<std::pair<UINT, std::string>> events;
-    ASSERT_EQ(DdeInitialize(&inst, [&](UINT type, UINT, HCONV, HSZ, HSZ, HDDEDATA data, ULONG_PTR, ULONG_PTR) -> HDDEDATA {
-        std::string text;
-        DWORD size = 0;
-        if (BYTE* p = DdeAccessData(data, &size)) {
-            text.assign(reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), size));
-            DdeUnaccessData(data);
-        }
-        events.emplace_back(type, text);
-        return ddeml::DDE_FACK;
-    }, APPCMD_CLIENTONLY, 0), DMLERR_NO_ERROR);
+    ASSERT_EQ(DdeInitialize(
+                  &inst,
+                  [&](UINT type, UINT, HCONV, HSZ, HSZ, HDDEDATA data, ULONG_PTR, ULONG_PTR) -> HDDEDATA {
+                      std::string text;
+                      DWORD size = 0;
+                      if (BYTE* p = DdeAccessData(data, &size)) {
+                          text.assign(reinterpret_cast<const char*>(p),
+                                      strnlen(reinterpret_cast<const char*>(p), size));
+                          DdeUnaccessData(data);
+                      }
+                      events.emplace_back(type, text);
+                      return ddeml::DDE_FACK;
+                  },
+                  APPCMD_CLIENTONLY, 0),
+              DMLERR_NO_ERROR);
     HSZ service = DdeCreateStringHandle(inst, "ormixquorbus", CP_WINANSI);
     HSZ topic = DdeCreateStringHandle(inst, "test", CP_WINANSI);
     HSZ item = DdeCreateStringHandle(inst, "ITEM1", CP_WINANSI);
     HCONV conv = DdeConnect(inst, service, topic, nullptr);
     ASSERT_NE(conv, 0u);
-    HDDEDATA started = DdeClientTransaction(nullptr, 0, conv, item, CF_TEXT, XTYP_ADVSTART | XTYPF_ACKREQ, 5000, nullptr);
+    HDDEDATA started = DdeClientTransaction(nullptr, 0, conv, item, CF_TEXT, XTYP_ADVSTART | XTYPF_ACKREQ, 5000,
+                                            nullptr);
     EXPECT_NE(started, 0u);
     auto next = [&](UINT type, std::string* text) {
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -992,7 +995,8 @@ TEST_F(DdeService, BadInputIsAnsweredOrDroppedWithoutLeaks)
         {"execute, handle that is no block", WM_DDE_EXECUTE, [&](HGLOBAL*) { return static_cast<LPARAM>(noBlock); }, 0},
         {"ack, data never sent", WM_DDE_ACK,
          [](HGLOBAL*) { return PackDDElParam(WM_DDE_ACK, DDE_FACK, atomOf("Later")); }, -1},
-        {"ack, unknown item", WM_DDE_ACK, [](HGLOBAL*) { return PackDDElParam(WM_DDE_ACK, DDE_FACK, atomOf("Nope")); }, -1},
+        {"ack, unknown item", WM_DDE_ACK, [](HGLOBAL*) { return PackDDElParam(WM_DDE_ACK, DDE_FACK, atomOf("Nope")); },
+         -1},
         {"request, item that throws", WM_DDE_REQUEST, [](HGLOBAL*) { return request("Throw"); }, 0},
         {"advise, item that throws", WM_DDE_ADVISE, [](HGLOBAL* b) { return advise("Throw", false, b); }, 0},
         {"poke, item that throws", WM_DDE_POKE, [](HGLOBAL* b) { return poke("Throw", "1", true, b); }, 0},

@@ -42,8 +42,12 @@ TEST(DdeTopicNames, NamesAreUniqueWithoutRegardToCaseAndListNamesAreTaken)
         const char* name;
         bool added;
     };
-    const Case cases[] = {{"SPEED", false}, {"speed", false}, {"topicitemlist", false},
-                          {"MUTABLEITEMLIST", false}, {"ReadOnlyItemList", false}, {"Speed2", true}};
+    const Case cases[] = {{"SPEED", false},
+                          {"speed", false},
+                          {"topicitemlist", false},
+                          {"MUTABLEITEMLIST", false},
+                          {"ReadOnlyItemList", false},
+                          {"Speed2", true}};
     std::vector<std::unique_ptr<NamedItem>> keep;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -104,7 +108,8 @@ TEST(DdeServerTopics, TopicsAreFoundWithoutRegardToCaseInRegistrationOrder)
     EXPECT_TRUE(server.AddTopic(&twin));
     EXPECT_EQ(server.GetTopics().size(), 3u);
     EXPECT_EQ(server.FindTopic("plant.net(b)"), &b) << "the first of that name";
-    EXPECT_EQ(render(system->FindItem("Topics")), std::string("System\tplant.net(B)\tplant.net(A)\tPLANT.NET(B)\0", 46));
+    EXPECT_EQ(render(system->FindItem("Topics")),
+              std::string("System\tplant.net(B)\tplant.net(A)\tPLANT.NET(B)\0", 46));
     EXPECT_EQ(render(system->FindItem("CONVERSATION COUNT")), std::string("0\0", 2));
     EXPECT_EQ(server.RemoveFirstTopic(), &b);
     EXPECT_EQ(b.GetServer(), nullptr);

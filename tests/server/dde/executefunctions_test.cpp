@@ -235,8 +235,10 @@ TEST_F(UnconnectedExecutes, OnlyWriteProgramMemoryAndMalformedCommandsSkipTheLin
         bool ack;
         bool box;
     };
-    const Row rows[] = {{"Reset", false, false},         {"Shutdown", false, false},
-                        {"SaveValues", false, false},    {"EndProgrammingMode", false, false},
+    const Row rows[] = {{"Reset", false, false},
+                        {"Shutdown", false, false},
+                        {"SaveValues", false, false},
+                        {"EndProgrammingMode", false, false},
                         {"BeginProgrammingMode(1;2)", false, false},
                         {"BeginProgrammingMode(1024)", false, true},
                         {"WriteProgramMemory(4096;1 2 3)", true, false}};

@@ -82,7 +82,10 @@ TEST_F(ValueItems, DescriptorsAndItemsOfTheTopic)
         std::string bytes;
     };
     const Row rows[] = {
-        {"Speed", std::string("\x02\x04" "0\0" "100\0", 8)},
+        {"Speed", std::string("\x02\x04"
+                              "0\0"
+                              "100\0",
+                              8)},
         {"Level", std::string("\x01\x04\0", 3)},
         {"Control ID", std::string("\x01\x50\0", 3)},
         {"Control Status", std::string("\x01\x50\0", 3)},
@@ -212,9 +215,11 @@ TEST_F(ValueItems, WriteResultsShowTheirMessagesNamingTheItem)
 TEST_F(ValueItems, ReadsWithoutAGoodReplyAreRefusedAndTheConversationGoesOn)
 {
     const std::function<void(ScriptedLink&, const ScriptedLink::Frame&)> replies[] = {
-        [](ScriptedLink& l, const ScriptedLink::Frame& f) { l.Reply(f, {5}); },           // non-zero result
-        [](ScriptedLink& l, const ScriptedLink::Frame& f) { l.Reply(f, {}); },            // nothing
-        [](ScriptedLink& l, const ScriptedLink::Frame& f) { l.Reply(f, {0, 1}); },        // short
+        [](ScriptedLink& l, const ScriptedLink::Frame& f) { l.Reply(f, {5}); }, // non-zero result
+        [](ScriptedLink& l, const ScriptedLink::Frame& f) { l.Reply(f, {}); },  // nothing
+        [](ScriptedLink& l, const ScriptedLink::Frame& f) {
+            l.Reply(f, {0, 1});
+        }, // short
     };
     int i = 0;
     for (auto& reply : replies) {
@@ -331,7 +336,11 @@ TEST_F(UnconnectedValues, RequestsAdvisesAndPokesAreRefused)
     Poke("Speed", "5");
     EXPECT_FALSE(TakeAck());
     Request("Speed", kDdeDescriptorFormat);
-    EXPECT_EQ(TakeData().bytes, std::string("\x02\x04" "0\0" "100\0", 8)) << "the descriptor needs no link";
+    EXPECT_EQ(TakeData().bytes, std::string("\x02\x04"
+                                            "0\0"
+                                            "100\0",
+                                            8))
+        << "the descriptor needs no link";
     EXPECT_TRUE(screen.History().empty());
 }
 
@@ -399,13 +408,13 @@ TEST_F(PokeTexts, EmptyTextsAndTextsWithoutTheirNul)
         const char* item;
         std::string bytes; // the poke's data exactly
         bool ack;
-        Bytes tail;        // the end of the write request
+        Bytes tail; // the end of the write request
     };
     const Row rows[] = {
-        {"Label", std::string("\0", 1), true, {0x50, 0}},          // a string takes the empty text
-        {"Label", "ab", true, {0x50, 'a', 'b', 0}},                // no NUL: read to the block's end
+        {"Label", std::string("\0", 1), true, {0x50, 0}}, // a string takes the empty text
+        {"Label", "ab", true, {0x50, 'a', 'b', 0}},       // no NUL: read to the block's end
         {"Speed", "42", true, {0x04, 0, 0, 0, 42}},
-        {"Speed", std::string("\0", 1), false, {}},                // a number does not
+        {"Speed", std::string("\0", 1), false, {}}, // a number does not
         {"Speed", std::string(" \t", 2), false, {}},
     };
     for (const Row& r : rows) {

@@ -20,9 +20,9 @@ std::optional<simctl::Options> Parse(std::vector<std::string> args, std::string*
 
 TEST(OptionsTest, FullCommandLine)
 {
-    auto o = Parse({"--address", "5,2", "--window=3", "--size", "512", "--reorder", "--drop", "2,4",
-                    "--delay", "300@every:3", "--silent=from:10", "--reply", "12=0003", "--baud", "9600",
-                    "--seed", "9", "--exit-with-stdin"});
+    auto o = Parse({"--address", "5,2", "--window=3", "--size", "512", "--reorder", "--drop", "2,4", "--delay",
+                    "300@every:3", "--silent=from:10", "--reply", "12=0003", "--baud", "9600", "--seed", "9",
+                    "--exit-with-stdin"});
     ASSERT_TRUE(o);
     EXPECT_EQ(o->sim.addresses, (std::vector<int>{5, 2}));
     EXPECT_EQ(o->sim.window, 3);
@@ -47,10 +47,21 @@ TEST(OptionsTest, FullCommandLine)
 TEST(OptionsTest, MalformedCommandLinesAreRefusedWithAReason)
 {
     const std::vector<std::vector<std::string>> cases = {
-        {"--address", "16"}, {"--address", "1,x"}, {"--window", "256"}, {"--size", "70000"},
-        {"--drop", "every:0"}, {"--drop", "rate:1.5"}, {"--drop"},       {"--nak", "1,,2"},
-        {"--delay", "x"},     {"--delay", "5@bad"},  {"--reply", "1=2"}, {"--reply", "=00"},
-        {"--script", "/no/such/script"}, {"--baud", "0"}, {"--frobnicate"},
+        {"--address", "16"},
+        {"--address", "1,x"},
+        {"--window", "256"},
+        {"--size", "70000"},
+        {"--drop", "every:0"},
+        {"--drop", "rate:1.5"},
+        {"--drop"},
+        {"--nak", "1,,2"},
+        {"--delay", "x"},
+        {"--delay", "5@bad"},
+        {"--reply", "1=2"},
+        {"--reply", "=00"},
+        {"--script", "/no/such/script"},
+        {"--baud", "0"},
+        {"--frobnicate"},
     };
     for (const auto& args : cases) {
         std::string error;
@@ -66,8 +77,9 @@ TEST(SelectorTest, Kinds)
         std::vector<std::uint64_t> hits; // among 1..10
     };
     const Case cases[] = {
-        {"3,7", {3, 7}}, {"every:4", {4, 8}}, {"from:9", {9, 10}}, {"all", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
-        {"rate:0", {}},  {"rate:1", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+        {"3,7", {3, 7}},     {"every:4", {4, 8}},
+        {"from:9", {9, 10}}, {"all", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+        {"rate:0", {}},      {"rate:1", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
     };
     for (const Case& c : cases) {
         auto s = simctl::Selector::Parse(c.text);

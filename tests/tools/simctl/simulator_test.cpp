@@ -195,9 +195,9 @@ TEST(SimulatorTest, FaultsOnTheSelectedRequests)
     struct Case {
         const char* what;
         void (*set)(simctl::FaultPlan&);
-        int kind;    // of the one reply frame to request 1; -1: no frame
+        int kind; // of the one reply frame to request 1; -1: no frame
         bool crcOk;
-        bool acted;  // the Counter moved
+        bool acted; // the Counter moved
     };
     const Case cases[] = {
         {"drop", [](simctl::FaultPlan& f) { f.drop = *simctl::Selector::Parse("1"); }, -1, true, true},
@@ -206,10 +206,12 @@ TEST(SimulatorTest, FaultsOnTheSelectedRequests)
         {"nak-all", [](simctl::FaultPlan& f) { f.nakAll = *simctl::Selector::Parse("1"); }, 3, true, false},
         {"silence", [](simctl::FaultPlan& f) { f.silence = *simctl::Selector::Parse("1"); }, -1, true, false},
         {"noise", [](simctl::FaultPlan& f) { f.noise = *simctl::Selector::Parse("1"); }, 0, true, true},
-        {"silence beats nak", [](simctl::FaultPlan& f) {
+        {"silence beats nak",
+         [](simctl::FaultPlan& f) {
              f.silence = simctl::Selector::All();
              f.nak = simctl::Selector::All();
-         }, -1, true, false},
+         },
+         -1, true, false},
     };
     for (const Case& c : cases) {
         simctl::SimConfig config = Config();

@@ -155,7 +155,12 @@ TEST_F(FormTest, ExitRunsOnlyWhenTheUserMovesTheFocusWithinTheForm)
         {"program focuses the other", [](FormTest& t) { t.second->SetFocus(); }, 0},
         {"program hides it", [](FormTest& t) { t.first->Hide(); }, 0},
         {"program disables it", [](FormTest& t) { t.first->SetEnabled(false); }, 0},
-        {"program clears it", [](FormTest& t) { t.first->SetText("x"); t.first->Clear(); }, 0},
+        {"program clears it",
+         [](FormTest& t) {
+             t.first->SetText("x");
+             t.first->Clear();
+         },
+         0},
         {"another window activated",
          [](FormTest&) {
              TForm other(nullptr);
@@ -208,7 +213,11 @@ TEST_F(FormTest, ASpeedButtonNeverTakesTheFocusAndClicksOncePerPress)
 // Handlers that free the control they came from, or throw.
 struct Rude : TObject {
     TControl* victim = nullptr;
-    void Free(TObject*) { delete victim; victim = nullptr; }
+    void Free(TObject*)
+    {
+        delete victim;
+        victim = nullptr;
+    }
     void FreeOnKey(TObject*, Word&, TShiftState) { Free(nullptr); }
     void Throw(TObject*) { throw Exception("Handler failed."); }
 };

@@ -97,20 +97,11 @@ HGLOBAL MakeCommands(std::string_view command)
     return h;
 }
 
-bool ReadData(HGLOBAL block, Block* out)
-{
-    return readBlock(block, out, true);
-}
+bool ReadData(HGLOBAL block, Block* out) { return readBlock(block, out, true); }
 
-bool ReadPoke(HGLOBAL block, Block* out)
-{
-    return readBlock(block, out, true);
-}
+bool ReadPoke(HGLOBAL block, Block* out) { return readBlock(block, out, true); }
 
-bool ReadAdvise(HGLOBAL block, Block* out)
-{
-    return readBlock(block, out, false);
-}
+bool ReadAdvise(HGLOBAL block, Block* out) { return readBlock(block, out, false); }
 
 std::string ReadCommands(HGLOBAL block)
 {
@@ -149,10 +140,7 @@ RawPeer::RawPeer(std::string_view className, std::string_view title)
     });
 }
 
-RawPeer::~RawPeer()
-{
-    DestroyWindow(hwnd_);
-}
+RawPeer::~RawPeer() { DestroyWindow(hwnd_); }
 
 bool RawPeer::WaitFor(UINT msg, MSG* out, DWORD ms)
 {
@@ -243,11 +231,8 @@ bool RawPeer::Post(HWND to, UINT msg, LPARAM lParam)
             GlobalDeleteAtom(static_cast<ATOM>(hi));
         }
         break;
-    case WM_DDE_EXECUTE:
-        GlobalFree(static_cast<HGLOBAL>(lParam));
-        break;
-    default:
-        break;
+    case WM_DDE_EXECUTE: GlobalFree(static_cast<HGLOBAL>(lParam)); break;
+    default: break;
     }
     FreeDDElParam(msg, lParam);
     return false;

@@ -30,7 +30,7 @@ constexpr const char* kItem = "Value";
 std::string g_service;
 long g_value = 0;
 int g_broadcasts = 0;
-WPARAM g_nextSeq = 0;   // WM_APP + 9: the number expected next
+WPARAM g_nextSeq = 0; // WM_APP + 9: the number expected next
 long g_outOfOrder = 0;
 
 constexpr std::size_t kAnchorRecord = 33; // the size of a posted message's frame
@@ -210,8 +210,7 @@ private:
             PostMessage(client_, WM_DDE_TERMINATE, hwnd_, 0);
             done_ = true;
             return 0;
-        default:
-            return DefWindowProc(h, m, w, l);
+        default: return DefWindowProc(h, m, w, l);
         }
     }
 
@@ -268,11 +267,8 @@ LRESULT mainProc(HWND h, UINT m, WPARAM w, LPARAM l)
     case WM_APP + 4: // slow to answer
         Sleep(static_cast<DWORD>(w));
         return 1;
-    case WM_APP + 5:
-        ++g_broadcasts;
-        return 0;
-    case WM_APP + 6:
-        return g_broadcasts;
+    case WM_APP + 5: ++g_broadcasts; return 0;
+    case WM_APP + 6: return g_broadcasts;
     case WM_APP + 7: // report the count by a post behind everything posted before
         PostMessage(static_cast<HWND>(w), WM_APP + 8, static_cast<WPARAM>(g_broadcasts), 0);
         return 0;
@@ -284,17 +280,13 @@ LRESULT mainProc(HWND h, UINT m, WPARAM w, LPARAM l)
         PostMessage(static_cast<HWND>(w), WM_APP + 11, g_nextSeq, g_outOfOrder);
         return 0;
     case WM_APP + 12: { // act as a DDE client of window w for the service in lParam's atoms
-        HWND me = CreateWindow("QbPeerClient", "", 0, 0, 0, 0, 0, 0, [](HWND hh, UINT mm, WPARAM ww, LPARAM ll) {
-            return DefWindowProc(hh, mm, ww, ll);
-        });
+        HWND me = CreateWindow("QbPeerClient", "", 0, 0, 0, 0, 0, 0,
+                               [](HWND hh, UINT mm, WPARAM ww, LPARAM ll) { return DefWindowProc(hh, mm, ww, ll); });
         SendMessage(static_cast<HWND>(w), WM_DDE_INITIATE, me, l);
         return static_cast<LRESULT>(me);
     }
-    case WM_DESTROY:
-        PostQuitMessage(0);
-        return 0;
-    default:
-        return DefWindowProc(h, m, w, l);
+    case WM_DESTROY: PostQuitMessage(0); return 0;
+    default: return DefWindowProc(h, m, w, l);
     }
 }
 

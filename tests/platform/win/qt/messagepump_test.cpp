@@ -31,17 +31,16 @@ protected:
 
     std::vector<std::pair<UINT, WPARAM>> seen;
     std::function<void(UINT, WPARAM)> onMessage;
-    HWND hwnd = CreateWindow("QbQtWindow", "", 0, 0, 0, 0, 0, 0,
-                             [this](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
-                                 if (m >= WM_TIMER) {
-                                     seen.emplace_back(m, w);
-                                     if (onMessage) {
-                                         onMessage(m, w);
-                                     }
-                                     return static_cast<LRESULT>(w) + 1;
-                                 }
-                                 return DefWindowProc(h, m, w, l);
-                             });
+    HWND hwnd = CreateWindow("QbQtWindow", "", 0, 0, 0, 0, 0, 0, [this](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+        if (m >= WM_TIMER) {
+            seen.emplace_back(m, w);
+            if (onMessage) {
+                onMessage(m, w);
+            }
+            return static_cast<LRESULT>(w) + 1;
+        }
+        return DefWindowProc(h, m, w, l);
+    });
     win::qt::MessagePump pump;
 
     ~QtPump() override { DestroyWindow(hwnd); }

@@ -56,8 +56,7 @@ location=7
 
 
 // One widget application for the whole binary, whichever of its files registers it.
-inline const auto* const g_qtApplication =
-    testing::AddGlobalTestEnvironment(new testsupport::QtApplication(true));
+inline const auto* const g_qtApplication = testing::AddGlobalTestEnvironment(new testsupport::QtApplication(true));
 
 // A pseudo-terminal standing in for a serial port; the slave's path is the port's device.
 class Pty {
@@ -81,8 +80,8 @@ class FakeDocument : public CLinkDocument {
 public:
     LinkFields fields;
     CTAPI* tapi = nullptr;
-    std::set<int> held;        // ports this document holds
-    std::vector<int> tested;   // every TestPort, in order
+    std::set<int> held;      // ports this document holds
+    std::vector<int> tested; // every TestPort, in order
     std::unique_ptr<CTAPILine> line;
     std::unique_ptr<CTAPICall> call;
     int destroyedCalls = 0;

@@ -36,9 +36,9 @@ TEST_F(ErrorOptions, OkValidatesAndKeepsTheTimeOutInWholeMilliseconds)
         bool accepted;
         std::uint32_t ms, retriesAfter;
     } cases[] = {
-        {"0.5", "1", false, 1500, 1}, {"25", "1", false, 1500, 1},  {"2", "11", false, 1500, 1},
-        {"abc", "1", false, 1500, 1}, {"2", "x", false, 1500, 1},   {"2.25", "3", true, 2250, 3},
-        {"1.3", "0", true, 1299, 0},  {"1", "10", true, 1000, 10},  {"20", "5", true, 20000, 5},
+        {"0.5", "1", false, 1500, 1}, {"25", "1", false, 1500, 1}, {"2", "11", false, 1500, 1},
+        {"abc", "1", false, 1500, 1}, {"2", "x", false, 1500, 1},  {"2.25", "3", true, 2250, 3},
+        {"1.3", "0", true, 1299, 0},  {"1", "10", true, 1000, 10}, {"20", "5", true, 20000, 5},
     };
     for (const auto& c : cases) {
         boxes.texts.clear();

@@ -269,7 +269,7 @@ TEST_F(Modem, TheDialDialogShowsTheLinkAndTheNumberForTheCurrentLocation)
         const char* modeText;
         const char* rate;
     } cases[] = {
-        {0, 3, "Point-to-Point", "1200"}, {1, 13, "Multidrop", "115200"}, {0, 8, "Point-to-Point", "14400"},
+        {0, 3, "Point-to-Point", "1200"},   {1, 13, "Multidrop", "115200"},      {0, 8, "Point-to-Point", "14400"},
         {0, 11, "Point-to-Point", "56000"}, {0, 14, "Point-to-Point", "128000"}, {0, 15, "Point-to-Point", "256000"},
         {9, 0, "Point-to-Point", "110"},
     };
@@ -285,8 +285,7 @@ TEST_F(Modem, TheDialDialogShowsTheLinkAndTheNumberForTheCurrentLocation)
             EXPECT_FALSE(dialog.GetDlgItem(IDC_DIAL_CHANGE)->isVisible());
             auto* locations = dialog.Item<afx::CComboBox>(IDC_LOCATION_LIST);
             ASSERT_GE(locations->GetCurSel(), 0);
-            EXPECT_EQ(locations->GetLBText(locations->GetCurSel()),
-                      tapiInstance->GetCurrentLocation(false)->GetName());
+            EXPECT_EQ(locations->GetLBText(locations->GetCurSel()), tapiInstance->GetCurrentLocation(false)->GetName());
             QTest::mouseClick(dialog.Item<QPushButton>(IDOK), Qt::LeftButton);
         });
         EXPECT_EQ(result, IDOK);

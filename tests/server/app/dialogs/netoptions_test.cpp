@@ -70,7 +70,10 @@ TEST_F(LinkSettings, ThePortListFollowsTheHighestPortSettingAndSkipsPortsInUse)
         int maxSetting; // 1000: not set
         std::vector<int> tested;
     } cases[] = {
-        {1000, {}}, {0, {}}, {-5, {}}, {3, {1, 2, 3}},
+        {1000, {}},
+        {0, {}},
+        {-5, {}},
+        {3, {1, 2, 3}},
     };
     std::vector<int> all;
     for (int n = 1; n <= 20; ++n)
@@ -154,10 +157,11 @@ TEST_F(LinkSettings, ControlsAreEnabledByWhatIsSelected)
     MapPorts(1);
     SetSetting("MaxComPortNumber", 1);
     StartTapi({linktapitest::Modem("Office Modem")});
-    const std::vector<std::uint32_t> locationControls = {
-        IDC_LOCATION_GROUP, IDC_LOCATION_LABEL, IDC_LOCATION_LIST, IDC_DIALING_PROPERTIES, IDC_PHONE_GROUP,
-        IDC_COUNTRY_LABEL,  IDC_COUNTRY_LIST,   IDC_AREA_LABEL,    IDC_AREA_CODE,          IDC_PHONE_LABEL,
-        IDC_PHONE_NUMBER,   IDC_NUMBER_LABEL,   IDC_NUMBER_DIALED};
+    const std::vector<std::uint32_t> locationControls = {IDC_LOCATION_GROUP,     IDC_LOCATION_LABEL, IDC_LOCATION_LIST,
+                                                         IDC_DIALING_PROPERTIES, IDC_PHONE_GROUP,    IDC_COUNTRY_LABEL,
+                                                         IDC_COUNTRY_LIST,       IDC_AREA_LABEL,     IDC_AREA_CODE,
+                                                         IDC_PHONE_LABEL,        IDC_PHONE_NUMBER,   IDC_NUMBER_LABEL,
+                                                         IDC_NUMBER_DIALED};
     struct Case {
         const char* select; // item text, or nullptr for none
         bool ok, configure, mode, baud, location;
@@ -220,8 +224,8 @@ TEST_F(LinkSettings, OpeningShowsTheDocumentsModeAndRateAndMendsUnlistedCodes)
             EXPECT_EQ(d.Item<afx::CStaticIcon>(IDC_MODE_ICON)->GetIcon(), c.modeIcon) << c.mode;
             EXPECT_EQ(bauds->GetLBText(bauds->GetCurSel()), c.rate) << c.baudCode;
             // The rates codes 8, 11, 14 and 15 stand for are never offered.
-            EXPECT_THAT(Items(bauds), ElementsAre("110", "300", "600", "1200", "1800", "2400", "4800", "9600",
-                                                  "19200", "38400", "57600", "115200"));
+            EXPECT_THAT(Items(bauds), ElementsAre("110", "300", "600", "1200", "1800", "2400", "4800", "9600", "19200",
+                                                  "38400", "57600", "115200"));
         });
         EXPECT_EQ(doc.fields.mode, c.modeAfter) << c.mode;
         EXPECT_EQ(doc.fields.baudCode, c.codeAfter) << c.baudCode;
@@ -325,23 +329,26 @@ TEST_F(LinkSettings, TheTelephonyButtonsReportTheirFailuresAndKeepTheDialogOpen)
     struct Case {
         std::uint32_t button;
         bool withDialog; // else the system has no such dialog
-    } cases[] = {{IDC_CONFIGURE_PORT, true}, {IDC_CONFIGURE_PORT, false},
-                 {IDC_DIALING_PROPERTIES, true}, {IDC_DIALING_PROPERTIES, false}};
+    } cases[] = {{IDC_CONFIGURE_PORT, true},
+                 {IDC_CONFIGURE_PORT, false},
+                 {IDC_DIALING_PROPERTIES, true},
+                 {IDC_DIALING_PROPERTIES, false}};
     for (const auto& c : cases) {
         boxes.texts.clear();
-        tapi::SetConfigDialogHook(c.withDialog ? tapi::ConfigDialogHook([&](tapi::DWORD, tapi::HWND,
-                                                                            const std::vector<std::uint8_t>& in,
-                                                                            std::vector<std::uint8_t>& out) {
-            ++configured;
-            out = in;
-            return tapi::LONG{0};
-        })
-                                               : tapi::ConfigDialogHook());
-        tapi::SetTranslateDialogHook(c.withDialog ? tapi::TranslateDialogHook([&](tapi::DWORD, tapi::HWND, const char*) {
-            ++translated;
-            return tapi::LONG{0};
-        })
-                                                  : tapi::TranslateDialogHook());
+        tapi::SetConfigDialogHook(
+            c.withDialog ? tapi::ConfigDialogHook([&](tapi::DWORD, tapi::HWND, const std::vector<std::uint8_t>& in,
+                                                      std::vector<std::uint8_t>& out) {
+                ++configured;
+                out = in;
+                return tapi::LONG{0};
+            })
+                         : tapi::ConfigDialogHook());
+        tapi::SetTranslateDialogHook(c.withDialog
+                                         ? tapi::TranslateDialogHook([&](tapi::DWORD, tapi::HWND, const char*) {
+                                               ++translated;
+                                               return tapi::LONG{0};
+                                           })
+                                         : tapi::TranslateDialogHook());
         Run([&](CNetOptions& d) {
             QTest::mouseClick(d.Item<QPushButton>(c.button), Qt::LeftButton);
             EXPECT_TRUE(d.isVisible());

@@ -91,8 +91,7 @@ TEST_F(MessageBoxTest, WaitingMessagesComeUpInBucketOrderNewestFirstWithinABucke
     Caller& first = MakeCaller("first");
     ASSERT_TRUE(Show(first, "Q first", "c"));
     for (const auto* m : {&x, &y, &z})
-        ASSERT_TRUE(box->ShowModeless(&MakeCaller(m->text).answer, m->text, m->caption, m->style,
-                                      m->helpId));
+        ASSERT_TRUE(box->ShowModeless(&MakeCaller(m->text).answer, m->text, m->caption, m->style, m->helpId));
 
     std::vector<std::string> shown;
     while (screen.OpenCount() == 1) {

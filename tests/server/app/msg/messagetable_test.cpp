@@ -78,8 +78,7 @@ TEST(MessageTable, LookupGivesCaptionStyleAndHelpOfTheRow)
 
 TEST(MessageTable, IdsOutsideTheTableChangeNothing)
 {
-    for (std::uint32_t id : {0u, 37060u, 37061u, 37062u, 37099u, 37101u, 36939u,
-                             36940u, 36941u, 36942u, 12345u}) {
+    for (std::uint32_t id : {0u, 37060u, 37061u, 37062u, 37099u, 37101u, 36939u, 36940u, 36941u, 36942u, 12345u}) {
         std::string caption = "Caller";
         std::uint32_t style = 0x2345, help = 77;
         EXPECT_FALSE(CServerMsgBox::LookupMessage(id, caption, style, help)) << id;
@@ -126,8 +125,12 @@ TEST(StringTable, InsertsAreFilledFromTheArguments)
         const char* pattern;
         const char* expected;
     } cases[] = {
-        {"%1 and %2", "a and b"},    {"%2!s!%1!s!", "ba"},     {"100%% of %1", "100% of a"},
-        {"%3 missing", " missing"}, {"trailing %", "trailing %"}, {"%x stays", "%x stays"},
+        {"%1 and %2", "a and b"},
+        {"%2!s!%1!s!", "ba"},
+        {"100%% of %1", "100% of a"},
+        {"%3 missing", " missing"},
+        {"trailing %", "trailing %"},
+        {"%x stays", "%x stays"},
         {"%1!s", "a!s"},
     };
     for (const auto& c : cases)

@@ -218,8 +218,10 @@ TEST_F(QtMsgBoxTest, KeysAnswerModalBoxesAsSystemBoxesDo)
         int key;
         int expected; // 0: the key does nothing, the box is then answered with its first button
     } cases[] = {
-        {MB_RETRYCANCEL, Qt::Key_Escape, IDCANCEL}, {MB_OK, Qt::Key_Escape, IDOK},
-        {MB_YESNO, Qt::Key_Escape, 0},              {MB_OKCANCEL | MB_DEFBUTTON2, Qt::Key_Return, IDCANCEL},
+        {MB_RETRYCANCEL, Qt::Key_Escape, IDCANCEL},
+        {MB_OK, Qt::Key_Escape, IDOK},
+        {MB_YESNO, Qt::Key_Escape, 0},
+        {MB_OKCANCEL | MB_DEFBUTTON2, Qt::Key_Return, IDCANCEL},
         {MB_YESNO | MB_DEFBUTTON2, Qt::Key_Enter, IDNO},
     };
     for (const auto& c : cases) {
@@ -241,12 +243,10 @@ TEST_F(QtMsgBoxTest, KeysAnswerModalBoxesAsSystemBoxesDo)
 // A hidden window of the window layer whose messages run the given handler.
 class MessageWindow {
 public:
-    explicit MessageWindow(std::function<void(win::UINT, win::WPARAM)> handler)
-        : m_handler(std::move(handler))
+    explicit MessageWindow(std::function<void(win::UINT, win::WPARAM)> handler) : m_handler(std::move(handler))
     {
         m_hwnd = win::CreateWindow("MsgBoxTestWindow", "", 0, 0, 0, 0, 0, win::HWND_DESKTOP,
-                                   [this](win::HWND h, win::UINT m, win::WPARAM wp,
-                                          win::LPARAM lp) -> win::LRESULT {
+                                   [this](win::HWND h, win::UINT m, win::WPARAM wp, win::LPARAM lp) -> win::LRESULT {
                                        if (m >= win::WM_APP) {
                                            m_handler(m, wp);
                                            return 1;

@@ -58,8 +58,7 @@ TEST_F(ServerMsgBoxTest, BoxesFollowTheTable)
         {36912, "Scan Error", MsgBoxIcon::Stop, {IDRETRY, IDCANCEL, IDHELP}, IDRETRY, 0x39030},
         {36917, "Error", MsgBoxIcon::Information, {IDOK, IDHELP}, IDOK, 0x30000 + 36917},
         {37008, "Network Device Error", MsgBoxIcon::Stop, {IDOK, IDHELP}, IDOK, 0x30000 + 37008},
-        {37053, "Network Transport Error", MsgBoxIcon::Stop, {IDRETRY, IDCANCEL, IDHELP}, IDRETRY,
-         0x30000 + 37053},
+        {37053, "Network Transport Error", MsgBoxIcon::Stop, {IDRETRY, IDCANCEL, IDHELP}, IDRETRY, 0x30000 + 37053},
         {37054, "Network Transport Error", MsgBoxIcon::Stop, {IDRETRY, IDCANCEL}, IDRETRY, 0},
         {37031, "Control Reply Error", MsgBoxIcon::Stop, {IDOK}, IDOK, 0},
         // Outside the table: the caller's caption, style (here Yes/No/Cancel, exclamation, third
@@ -73,8 +72,7 @@ TEST_F(ServerMsgBoxTest, BoxesFollowTheTable)
         const std::string callerText = "Error in DDE command";
         const std::string expected = std::string(c.caption) == "Caller" ? callerText : c.caption;
 
-        ASSERT_TRUE(box.ShowModeless(c.id, callerCaption, MB_YESNOCANCEL | MB_ICONEXCLAMATION |
-                                                              MB_DEFBUTTON3, 0x4242));
+        ASSERT_TRUE(box.ShowModeless(c.id, callerCaption, MB_YESNOCANCEL | MB_ICONEXCLAMATION | MB_DEFBUTTON3, 0x4242));
         ASSERT_EQ(screen.OpenCount(), 1u);
         const MsgBoxLayout& shown = screen.Open();
         EXPECT_EQ(shown.caption, expected);
@@ -219,8 +217,7 @@ TEST(ServerMsgBoxArchive, IsStoredAsAClassRecordWithoutFields)
         ar.Close();
     }
     const std::string name = "CServerMsgBox";
-    std::vector<std::uint8_t> expected = {0xFF, 0xFF, 0x02, 0x00,
-                                          static_cast<std::uint8_t>(name.size()), 0x00};
+    std::vector<std::uint8_t> expected = {0xFF, 0xFF, 0x02, 0x00, static_cast<std::uint8_t>(name.size()), 0x00};
     expected.insert(expected.end(), name.begin(), name.end());
     EXPECT_EQ(file.Data(), expected);
 

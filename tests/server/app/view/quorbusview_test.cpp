@@ -210,8 +210,8 @@ TEST(SplitNameTest, SplitsAtTheLastTwoDotsAndTrims)
         const char* field;
     };
     const Case cases[] = {
-        {"abc", "", "", "abc"},       {"x.y", "x", "", "y"},          {"a.b.c", "a", "b", "c"},
-        {"w.x.y.z", "w.x", "y", "z"}, {" x . y ", "x", "", "y"},       {" w . x. y .z ", "w . x", "y", "z"},
+        {"abc", "", "", "abc"},       {"x.y", "x", "", "y"},     {"a.b.c", "a", "b", "c"},
+        {"w.x.y.z", "w.x", "y", "z"}, {" x . y ", "x", "", "y"}, {" w . x. y .z ", "w . x", "y", "z"},
         {".y", "", "", "y"},          {"", "", "", ""},
     };
     for (const Case& c : cases) {
@@ -414,8 +414,7 @@ TEST_F(ViewTest, CopyPutsTheLinkAndTheText)
     const auto textBlock = m_clipboard.GetData(afx::CF_TEXT);
     EXPECT_EQ(std::string(textBlock.begin(), textBlock.end()), text + '\0');
     const auto link = m_clipboard.GetData(afx::ClipboardService::RegisterFormat("Link"));
-    EXPECT_EQ(std::string(link.begin(), link.end()),
-              std::string("OrmixQuorbus\0plant.net(PUMP)\0a.b.c\0\0", 36));
+    EXPECT_EQ(std::string(link.begin(), link.end()), std::string("OrmixQuorbus\0plant.net(PUMP)\0a.b.c\0\0", 36));
     EXPECT_EQ(m_view.GetLinkFormat(), afx::ClipboardService::RegisterFormat("link"));
     EXPECT_EQ(m_clipboard.FormatCount(), 2u);
     EXPECT_FALSE(m_clipboard.IsOpen());
@@ -536,8 +535,7 @@ TEST_F(AliasEditTest, EmptyAliasAsksAndYesEditsAgain)
     m_boxes.QueueModalAnswer(IDYES);
     Type(editor, "");
     ASSERT_EQ(m_boxes.History().size(), 1u);
-    EXPECT_EQ(m_boxes.History()[0].layout.text,
-              "The Control Alias cannot be blank.  Do you wish to enter a new one?");
+    EXPECT_EQ(m_boxes.History()[0].layout.text, "The Control Alias cannot be blank.  Do you wish to enter a new one?");
     EXPECT_EQ(m_boxes.History()[0].layout.caption, "Error");
     EXPECT_TRUE(m_boxes.History()[0].layout.HasButton(IDNO));
     QLineEdit* again = Tree().GetEditControl();

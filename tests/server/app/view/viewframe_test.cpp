@@ -56,8 +56,7 @@ TEST(ViewInFrame, CtrlCInTheFrameCopiesTheSelectedValue)
         app.m_pMainWnd = frame.get();
         app.AddDocTemplate(std::make_unique<afx::CDocTemplate>(
             129, "\nNetwork\nNetwork\nNetwork Files (*.net)\n.net\nQuorbus.Network\nNetwork",
-            [] { return std::make_unique<NetDoc>(); },
-            [&] { return std::make_unique<afx::CMDIChildWnd>(*frame); },
+            [] { return std::make_unique<NetDoc>(); }, [&] { return std::make_unique<afx::CMDIChildWnd>(*frame); },
             [] { return std::make_unique<CQuorbusView>(); }));
         frame->AddAccelerator("Ctrl+C", afx::ID_EDIT_COPY);
         frame->resize(500, 400);

@@ -204,8 +204,9 @@ int main(int argc, char** argv)
                         }
                         if (probe && probeFile >= 0 && probe->GetHeld().m_value != probeHeld) {
                             probeHeld = probe->GetHeld().m_value;
-                            std::int64_t record[2] = {probeHeld, std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                                                     now.time_since_epoch()).count()};
+                            std::int64_t record[2] = {
+                                probeHeld,
+                                std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count()};
                             if (::pwrite(probeFile, record, sizeof record, 0) != sizeof record) {
                                 probeFile = -1;
                             }

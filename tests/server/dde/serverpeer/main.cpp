@@ -45,7 +45,9 @@ enum class Mode { Now, Later, Never, Throw };
 class TestItem final : public DdeItem {
 public:
     TestItem(std::string name, Mode mode, std::string value, bool hasValue)
-        : m_name(std::move(name)), m_mode(mode), m_value(std::move(value)), m_hasValue(hasValue) {}
+        : m_name(std::move(name)), m_mode(mode), m_value(std::move(value)), m_hasValue(hasValue)
+    {
+    }
 
     std::string GetName() const override { return m_name; }
     int IsName(std::string_view name) const override { return CompareNoCase(name, m_name); }
@@ -174,8 +176,7 @@ LRESULT controlProc(HWND h, UINT m, WPARAM w, LPARAM l)
         }
         return 1;
     }
-    case kErrors:
-        return g_errors;
+    case kErrors: return g_errors;
     case kRefuse:
         if (TestItem* i = item()) {
             i->RefuseRequests();
@@ -190,29 +191,19 @@ LRESULT controlProc(HWND h, UINT m, WPARAM w, LPARAM l)
         std::filesystem::remove(file, ec);
         return 0;
     }
-    case kPing:
-        PostMessage(static_cast<HWND>(w), kPong, 0, 0);
-        return 0;
-    case kLastExecute:
-        return g_lastExecute.empty() ? 0 : GlobalAddAtom(g_lastExecute);
-    case kLastPoke:
-        return g_lastPoke.empty() ? 0 : GlobalAddAtom(g_lastPoke);
-    case kDestroyServer:
-        g_service.server.reset();
-        return 1;
-    case kConvCount:
-        return g_service.server ? g_service.server->GetConversationCount() : -1;
+    case kPing: PostMessage(static_cast<HWND>(w), kPong, 0, 0); return 0;
+    case kLastExecute: return g_lastExecute.empty() ? 0 : GlobalAddAtom(g_lastExecute);
+    case kLastPoke: return g_lastPoke.empty() ? 0 : GlobalAddAtom(g_lastPoke);
+    case kDestroyServer: g_service.server.reset(); return 1;
+    case kConvCount: return g_service.server ? g_service.server->GetConversationCount() : -1;
     case kItemState:
         if (TestItem* i = item()) {
             return static_cast<LRESULT>(i->GetRequestCount() | (i->GetAdviseCount() << 8) |
                                         (static_cast<std::size_t>(i->LastUnadvises()) << 16));
         }
         return -1;
-    case WM_DESTROY:
-        PostQuitMessage(0);
-        return 0;
-    default:
-        return DefWindowProc(h, m, w, l);
+    case WM_DESTROY: PostQuitMessage(0); return 0;
+    default: return DefWindowProc(h, m, w, l);
     }
 }
 

@@ -12,10 +12,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes Of(const ByteStream& s)
-{
-    return Bytes(s.Bytes().begin(), s.Bytes().end());
-}
+Bytes Of(const ByteStream& s) { return Bytes(s.Bytes().begin(), s.Bytes().end()); }
 
 void ExpectNetError(std::uint32_t id, const std::function<void()>& f)
 {
@@ -36,7 +33,9 @@ TEST(ByteStream, AppendsBigEndian)
     } cases[] = {
         {"byte", [](ByteStream& s) { s.AppendByte(0xA5); }, {0xA5}},
         {"word", [](ByteStream& s) { s.AppendWord(0x07FF); }, {0x07, 0xFF}},
-        {"signed word", [](ByteStream& s) { s.AppendWord(static_cast<std::uint16_t>(std::int16_t{-2})); }, {0xFF, 0xFE}},
+        {"signed word",
+         [](ByteStream& s) { s.AppendWord(static_cast<std::uint16_t>(std::int16_t{-2})); },
+         {0xFF, 0xFE}},
         {"dword", [](ByteStream& s) { s.AppendDword(0x12345678); }, {0x12, 0x34, 0x56, 0x78}},
         {"float 1.0", [](ByteStream& s) { s.AppendFloat(1.0f); }, {0x3F, 0x80, 0x00, 0x00}},
         {"float -2.5", [](ByteStream& s) { s.AppendFloat(-2.5f); }, {0xC0, 0x20, 0x00, 0x00}},

@@ -15,8 +15,7 @@ struct Target {
     }
     void Read(std::uint32_t status, std::uint8_t result, double& value)
     {
-        log.push_back("read " + std::to_string(status) + " " + std::to_string(result) + " " +
-                      std::to_string(value));
+        log.push_back("read " + std::to_string(status) + " " + std::to_string(result) + " " + std::to_string(value));
         value = 2.5; // the value is passed by reference
     }
     void Button(int id) { log.push_back("button " + std::to_string(id)); }

@@ -92,8 +92,12 @@ TEST(FrameWriter, WritesTheFrameAndKeepsTheCheckValue)
         {"connect point-to-point", {0x07, 0xFF}, Connect, 0, -1, "01 60 07 FF 03 AE 33"},
         {"connect multidrop 3", {0x07, 0xFF}, Connect, 0, 3, "01 70 23 07 FF 03 5E A9"},
         {"data byte DLE", {0x10}, DataRequest, 1, -1, "01 21 10 30 03 2C 18"},
-        {"all control bytes and plain ones", {0x01, 0x03, 0x0D, 0x10, 0x11, 0x13, 0x00, 0x0A, 0xFF},
-         DataRequest, 1, -1, "01 21 10 21 10 23 10 2D 10 30 10 31 10 33 00 0A FF 03 1A 10 2D"},
+        {"all control bytes and plain ones",
+         {0x01, 0x03, 0x0D, 0x10, 0x11, 0x13, 0x00, 0x0A, 0xFF},
+         DataRequest,
+         1,
+         -1,
+         "01 21 10 21 10 23 10 2D 10 30 10 31 10 33 00 0A FF 03 1A 10 2D"},
         {"check high byte ETX", {0x7A}, DataRequest, 1, -1, "01 21 7A 03 10 23 98"},
         {"both check bytes escaped", {0x41, 0xDC}, DataRequest, 1, -1, "01 21 41 DC 03 10 23 10 30"},
         {"sequence above 15 is masked", {0x30, 0x31}, DataRequest, 0x15, -1, "01 25 30 31 03 DF B5"},
@@ -122,7 +126,7 @@ TEST(FrameWriter, HeaderCarriesTheKindBits)
     const struct {
         PacketKind kind;
         std::uint8_t header;
-    } cases[] = {{DataRequest, 0x27}, {Connect, 0x67}, {DataReply, 0x27},
+    } cases[] = {{DataRequest, 0x27},   {Connect, 0x67},          {DataReply, 0x27},
                  {NegativeReply, 0xA7}, {NegativeReplyAll, 0xE7}, {Invalid, 0x27}};
     for (const auto& c : cases)
         EXPECT_EQ(OutPacket(Packet::Outgoing, Bytes{}, c.kind, 7).GetHeader(), c.header) << c.kind;
@@ -146,10 +150,10 @@ TEST(Classify, ByKindBitsAndDirection)
         Packet::Direction direction;
         PacketKind kind;
     } cases[] = {
-        {0x21, Packet::Outgoing, DataRequest},  {0x21, Packet::Incoming, DataReply},
-        {0x60, Packet::Outgoing, Connect},      {0x70, Packet::Incoming, Connect},
-        {0xA1, Packet::Outgoing, Invalid},      {0xA1, Packet::Incoming, NegativeReply},
-        {0xE1, Packet::Outgoing, Invalid},      {0xF1, Packet::Incoming, NegativeReplyAll},
+        {0x21, Packet::Outgoing, DataRequest}, {0x21, Packet::Incoming, DataReply},
+        {0x60, Packet::Outgoing, Connect},     {0x70, Packet::Incoming, Connect},
+        {0xA1, Packet::Outgoing, Invalid},     {0xA1, Packet::Incoming, NegativeReply},
+        {0xE1, Packet::Outgoing, Invalid},     {0xF1, Packet::Incoming, NegativeReplyAll},
     };
     for (const auto& c : cases) {
         Packet p(c.direction);

@@ -51,9 +51,7 @@ using Job = testsupport::ExchangeRecord;
 
 class ConnectionTest : public ::testing::Test {
 public:
-    ConnectionTest() : connectDone(this, &ConnectionTest::OnConnectDone), error(this, &ConnectionTest::OnError)
-    {
-    }
+    ConnectionTest() : connectDone(this, &ConnectionTest::OnConnectDone), error(this, &ConnectionTest::OnError) {}
 
     // Makes a point-to-point (address < 0) or multidrop connection and connects it with (W, S).
     void Make(int address = -1)

@@ -19,7 +19,7 @@ struct Faults {
     int dropRequest = 0; // per cent of requests never received
     int dropReply = 0;   // ... acted on, but the reply is lost
     int garbleReply = 0;
-    int refuse = 0;      // negative reply for this request, not acted on
+    int refuse = 0; // negative reply for this request, not acted on
     int refuseAll = 0;
     bool reorder = false;
 };
@@ -145,8 +145,8 @@ private:
 struct Owner {
     explicit Owner(int id)
         : done(this, &Owner::OnDone),
-          exchange(ByteStream(std::span<const std::uint8_t>(Bytes{0x21, static_cast<std::uint8_t>(id >> 8),
-                                                                  static_cast<std::uint8_t>(id)})),
+          exchange(ByteStream(std::span<const std::uint8_t>(
+                       Bytes{0x21, static_cast<std::uint8_t>(id >> 8), static_cast<std::uint8_t>(id)})),
                    &done),
           id(id)
     {
@@ -250,7 +250,8 @@ void Soak(const SoakCase& c, unsigned seed)
         }
         if (conn->GetLinkState() == Connection::NotConnected && conn->GetMode() == Connection::Running)
             conn->Connect(&connectDone); // a connect that failed before any control answered
-        answered = static_cast<int>(std::count_if(owners.begin(), owners.end(), [](auto& o) { return o->completions > 0; }));
+        answered = static_cast<int>(
+            std::count_if(owners.begin(), owners.end(), [](auto& o) { return o->completions > 0; }));
         if (owners.size() == total && answered == total)
             break;
         if (conn->GetMode() == Connection::Aborted && answered == static_cast<int>(owners.size()))

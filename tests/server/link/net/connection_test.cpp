@@ -83,8 +83,7 @@ TEST_F(ConnectionTest, LaterRepliesAreHeldUntilTheFirstCompletesAllInOrder)
 {
     Connected(3);
     Run({Master(Request(1, {0x21, 1})), Free(), Master(Request(2, {0x21, 2})), Free(), Master(Request(3, {0x21, 3})),
-         Peer(Reply(2, {0xB2})),
-         Master(Request(1, {0x21, 1}), "reply 1 taken as lost: resent"),
+         Peer(Reply(2, {0xB2})), Master(Request(1, {0x21, 1}), "reply 1 taken as lost: resent"),
          Peer(Reply(3, {0xB3}))});
     Submit({0x21, 1});
     Submit({0x21, 2});
@@ -107,9 +106,8 @@ TEST_F(ConnectionTest, LaterRepliesAreHeldUntilTheFirstCompletesAllInOrder)
 TEST_F(ConnectionTest, OutOfOrderReplyAfterTheResendIsANewLoss)
 {
     Connected(3);
-    Run({Master(Request(1, {0x21, 1})), Free(), Master(Request(2, {0x21, 2})),
-         Peer(Reply(2, {0xB2})), Master(Request(1, {0x21, 1}), "resend"),
-         Free(), Master(Request(3, {0x21, 3})), Peer(Reply(3, {0xB3}))});
+    Run({Master(Request(1, {0x21, 1})), Free(), Master(Request(2, {0x21, 2})), Peer(Reply(2, {0xB2})),
+         Master(Request(1, {0x21, 1}), "resend"), Free(), Master(Request(3, {0x21, 3})), Peer(Reply(3, {0xB3}))});
     Submit({0x21, 1});
     Submit({0x21, 2});
     Submit({0x21, 3});
@@ -125,8 +123,7 @@ TEST_F(ConnectionTest, GarbledReplyRetransmitsTheOldest)
     Connected(2);
     Run({Master(Request(1, {0x21, 1})), Free(), Master(Request(2, {0x21, 2})),
          Peer(Garbled(Reply(2, {0xB2})), "garbled, meant for request 2"),
-         Master(Request(1, {0x21, 1}), "oldest resent"),
-         Peer(Reply(1, {0xB1})), Peer(Reply(2, {0xB2}))});
+         Master(Request(1, {0x21, 1}), "oldest resent"), Peer(Reply(1, {0xB1})), Peer(Reply(2, {0xB2}))});
     Submit({0x21, 1});
     Submit({0x21, 2});
     net.line.Run();

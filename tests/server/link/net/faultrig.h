@@ -64,7 +64,10 @@ inline void ParseFrames(const Bytes& bytes, const std::function<void(InPacket&)>
 
 // The owner of one exchange; `then` runs inside the completion, after the outcome is recorded.
 struct Asker {
-    explicit Asker(Bytes bytes) : done(this, &Asker::OnDone), exchange(ByteStream(std::span<const std::uint8_t>(bytes)), &done), bytes(bytes) {}
+    explicit Asker(Bytes bytes)
+        : done(this, &Asker::OnDone), exchange(ByteStream(std::span<const std::uint8_t>(bytes)), &done), bytes(bytes)
+    {
+    }
     void OnDone()
     {
         ++completions;

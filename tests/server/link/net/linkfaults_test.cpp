@@ -245,7 +245,9 @@ TEST(MultidropFaults, GarbledFirstReplyDoesNotStallTheLine)
         SCOPED_TRACE("W=" + std::to_string(c.window) + " reply " + std::to_string(c.garbled) + " garbled");
         MultidropRig rig({2, 5}, c.window);
         ASSERT_EQ(rig.net.GetConnectionAt(0)->GetLinkState(), Connection::Connected);
-        rig.fault = [&](int n, const RecordingPeer::Sent&, Bytes reply) { return n == c.garbled ? Garbled(reply) : reply; };
+        rig.fault = [&](int n, const RecordingPeer::Sent&, Bytes reply) {
+            return n == c.garbled ? Garbled(reply) : reply;
+        };
         auto rs = MakeRequests(30);
         for (std::size_t i = 0; i < rs.size(); ++i)
             rig.net.GetConnectionAt(i % 2)->Submit(&rs[i]->exchange, false);

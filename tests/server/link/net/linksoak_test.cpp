@@ -122,9 +122,8 @@ protected:
         std::cout << "  " << shape.name << ": " << asked.size() << " asked, " << replied << " replied, "
                   << ended - replied << " failed, " << asked.size() - ended << " never ended, " << round + 1
                   << " rounds" << std::endl;
-        EXPECT_EQ(ended, static_cast<int>(asked.size()))
-            << "stalled: " << asked.size() - ended << " of " << asked.size() << " never ended after " << round
-            << " rounds";
+        EXPECT_EQ(ended, static_cast<int>(asked.size())) << "stalled: " << asked.size() - ended << " of "
+                                                         << asked.size() << " never ended after " << round << " rounds";
         EXPECT_TRUE(Errors().empty());
     }
 };
@@ -137,8 +136,8 @@ TEST_F(LinkSoak, EveryExchangeEndsOnceWithItsOwnControlsReplyOrFails)
     std::cout << "soak seed " << seed << " (QB_SOAK_SEED=" << seed << " repeats it)" << std::endl;
     RecordProperty("seed", std::to_string(seed));
     const Shape shapes[] = {
-        {"point-to-point W1", {}, 1},  {"point-to-point W3", {}, 3},  {"point-to-point W8", {}, 8},
-        {"2 controls W1", {2, 5}, 1},  {"2 controls W3", {2, 5}, 3},  {"2 controls W8", {2, 5}, 8},
+        {"point-to-point W1", {}, 1},        {"point-to-point W3", {}, 3},        {"point-to-point W8", {}, 8},
+        {"2 controls W1", {2, 5}, 1},        {"2 controls W3", {2, 5}, 3},        {"2 controls W8", {2, 5}, 8},
         {"4 controls W1", {0, 3, 7, 12}, 1}, {"4 controls W3", {0, 3, 7, 12}, 3}, {"4 controls W8", {0, 3, 7, 12}, 8},
     };
     for (std::size_t i = 0; i < std::size(shapes); ++i) {

@@ -15,9 +15,9 @@ namespace {
 // request with 00 and the request's bytes. Replies are queued and delivered by Deliver().
 class AnsweringLine : public RequestReader {
 public:
-    std::set<int> addresses;      // multidrop addresses that answer; -1 = point-to-point
+    std::set<int> addresses; // multidrop addresses that answer; -1 = point-to-point
     std::uint8_t window = 1;
-    std::vector<int> sentTo;      // address of every data request, in order
+    std::vector<int> sentTo; // address of every data request, in order
     std::vector<Bytes> replies;
 
 protected:
@@ -131,7 +131,10 @@ TEST(NetMgr, OneFramePerCallAndMoreIsReported)
 
 TEST(MultidropNet, ScanTriesEveryAddressInOrderAndKeepsThoseThatAnswer)
 {
-    const std::vector<std::set<int>> cases = {{2, 5}, {}, {0, 15}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}};
+    const std::vector<std::set<int>> cases = {{2, 5},
+                                              {},
+                                              {0, 15},
+                                              {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}};
     for (const auto& answering : cases) {
         MultidropNet net;
         AnsweringLine line;
@@ -188,7 +191,7 @@ TEST(MultidropNet, ReplyDuringAScanGoesToTheAddressBeingTried)
     MultidropScanDoneDispatchTemplate<ScanWatch> done(&watch, &ScanWatch::Multi);
     net.Scan(&done);
     net.Tick(1500);
-    net.Tick(1500); // address 0 gives up; address 1 is being tried
+    net.Tick(1500);                   // address 0 gives up; address 1 is being tried
     rx.Feed(ConnectReply(1, 256, 9)); // another control's: dropped
     net.ReceiveFrame();
     ASSERT_EQ(net.GetConnectionCount(), 1u);
@@ -218,7 +221,10 @@ TEST(MultidropNet, ATurnEndsAfterTenPumpsAndTheLinePassesOn)
         ASSERT_EQ(net.GetConnectionCount(), 2u);
 
         struct Owner {
-            explicit Owner(int n) : done(this, &Owner::Done), exchange(ByteStream(0x21).AppendByte(static_cast<std::uint8_t>(n)), &done) {}
+            explicit Owner(int n)
+                : done(this, &Owner::Done), exchange(ByteStream(0x21).AppendByte(static_cast<std::uint8_t>(n)), &done)
+            {
+            }
             void Done() { ++completions; }
             NotifyEvent<Owner> done;
             Exchange exchange;

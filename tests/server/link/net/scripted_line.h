@@ -114,14 +114,9 @@ public:
                 }
                 break;
             }
-            case Step::Tick:
-                onTick(step.ms);
-                break;
-            case Step::Free:
-                onFree();
-                break;
-            default:
-                break;
+            case Step::Tick: onTick(step.ms); break;
+            case Step::Free: onFree(); break;
+            default: break;
             }
         }
     }

@@ -187,11 +187,8 @@ TEST_F(SerialCloseTest, ManyRoundsOfOpenStartInputAndCloseNeverHang)
         handler.events = 0;
         dev.StartEvents(&dispatch);
         switch (round % 4) {
-        case 0:
-            break;
-        case 1:
-            pty->Send({static_cast<std::uint8_t>(round)});
-            break;
+        case 0: break;
+        case 1: pty->Send({static_cast<std::uint8_t>(round)}); break;
         case 2:
             pty->Send({static_cast<std::uint8_t>(round)});
             std::this_thread::yield();

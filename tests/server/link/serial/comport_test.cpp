@@ -14,7 +14,10 @@ TEST(ComPortTest, NamesAndDevicePaths)
         const char* path;
     };
     const Case cases[] = {
-        {12, "COM12", "\\\\.\\COM12"}, {1, "COM1", "\\\\.\\COM1"}, {0, "TAPI", ""}, {-1, "COM4294967295", ""},
+        {12, "COM12", "\\\\.\\COM12"},
+        {1, "COM1", "\\\\.\\COM1"},
+        {0, "TAPI", ""},
+        {-1, "COM4294967295", ""},
     };
     for (const Case& c : cases) {
         ComPort p(c.number);
@@ -36,8 +39,8 @@ TEST(ComPortTest, StoredCodesRoundTrip)
         std::uint32_t code;
     };
     const Case cases[] = {
-        {ComPort(1), 0}, {ComPort(9), 8}, {ComPort::Modem, 9}, {ComPort(10), 10}, {ComPort(200), 200},
-        {ComPort::None, static_cast<std::uint32_t>(-2)},
+        {ComPort(1), 0},   {ComPort(9), 8},     {ComPort::Modem, 9},
+        {ComPort(10), 10}, {ComPort(200), 200}, {ComPort::None, static_cast<std::uint32_t>(-2)},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.port.ToStoredCode(), c.code) << c.port.GetName();
@@ -72,7 +75,7 @@ TEST(WinCommDevTableTest, ErrorFlagsMapToTheFirstMatchingMessage)
 
 TEST(WinCommDevTableTest, BaudCodes)
 {
-    const std::uint32_t rates[16] = {110,   300,   600,   1200,  1800,   2400,   4800,   9600,
+    const std::uint32_t rates[16] = {110,   300,   600,   1200,  1800,  2400,   4800,   9600,
                                      14400, 19200, 38400, 56000, 57600, 115200, 128000, 256000};
     for (std::uint32_t code = 0; code < 16; ++code)
         EXPECT_EQ(WinCommDev::BaudRateOfCode(code), rates[code]) << code;

@@ -66,8 +66,9 @@ protected:
         if (mask & comm::EV_RXCHAR) {
             packet.Parse(*rx);
             if (packet.IsComplete()) {
-                frames.push_back(packet.GetData().Bytes().empty() ? Bytes{}
-                                                                  : Bytes(packet.GetData().Bytes().begin(), packet.GetData().Bytes().end()));
+                frames.push_back(packet.GetData().Bytes().empty()
+                                     ? Bytes{}
+                                     : Bytes(packet.GetData().Bytes().begin(), packet.GetData().Bytes().end()));
                 crcs.push_back(packet.CrcMatches());
                 packet.Reset();
                 if (rx->in_avail() > 0)
@@ -339,7 +340,8 @@ TEST_F(SerialDeviceTest, LineNoiseNeverWedgesThePort)
                     return true;
                 }
             return false;
-        })) << "wedged at " << i;
+        })) << "wedged at "
+            << i;
     }
     EXPECT_GE(good, 15u) << "every third reply is garbled, the others arrive intact";
     EXPECT_TRUE(errors.empty());

@@ -91,8 +91,10 @@ TEST_F(LinkTapi, StartUpFailureDisablesTelephonyInsteadOfStoppingTheServer)
         tapi::Op op;
         const char* text;
     } cases[] = {
-        {tapi::Op::Initialize, "TAPI error:\n: LINEERR_INIFILECORRUPT\nTAPI subsystem disabled. Use serial connection only."},
-        {tapi::Op::GetCountry, "TAPI error:\n: LINEERR_INIFILECORRUPT\nTAPI subsystem disabled. Use serial connection only."},
+        {tapi::Op::Initialize,
+         "TAPI error:\n: LINEERR_INIFILECORRUPT\nTAPI subsystem disabled. Use serial connection only."},
+        {tapi::Op::GetCountry,
+         "TAPI error:\n: LINEERR_INIFILECORRUPT\nTAPI subsystem disabled. Use serial connection only."},
         {tapi::Op::GetTranslateCaps,
          "TAPI error:\n: LINEERR_INIFILECORRUPT\nTAPI subsystem disabled. Use serial connection only."},
     };
@@ -152,9 +154,9 @@ TEST_F(LinkTapi, AddressesTranslateAndIncompleteOnesShowNothing)
         {44, "20", "79460000", "+44 (20)79460000", "79460000"},
         {44, "161", "4960000", "+44 (161)4960000", "01614960000"},
         {1, "617", "5550100", "+1 (617)5550100", "0016175550100"},
-        {1, "", "5550100", "+", ""},   // area gone: nothing to dial
+        {1, "", "5550100", "+", ""},    // area gone: nothing to dial
         {0, "617", "5550100", "+", ""}, // country gone
-        {44, "20", "", "+", ""},       // number gone
+        {44, "20", "", "+", ""},        // number gone
     };
     for (const auto& s : steps) {
         a.SetCountryCode(s.country);
@@ -263,12 +265,13 @@ TEST_F(LinkTapi, ConfigurationDialogStartsFromTheEditedBlockAndAppliesNothing)
     CTAPIDevice& d = *t.GetDevices()[0];
     EXPECT_THROW(d.EditConfig(0), CTAPIException) << "no dialog available";
     std::vector<std::vector<std::uint8_t>> seen;
-    tapi::SetConfigDialogHook([&](DWORD, tapi::HWND, const std::vector<std::uint8_t>& in, std::vector<std::uint8_t>& out) {
-        seen.push_back(in);
-        out = in;
-        out.push_back('+');
-        return tapi::LONG{0};
-    });
+    tapi::SetConfigDialogHook(
+        [&](DWORD, tapi::HWND, const std::vector<std::uint8_t>& in, std::vector<std::uint8_t>& out) {
+            seen.push_back(in);
+            out = in;
+            out.push_back('+');
+            return tapi::LONG{0};
+        });
     d.EditConfig(0);
     d.EditConfig(0);
     tapi::SetConfigDialogHook(nullptr);

@@ -29,9 +29,9 @@ protected:
 
     void SetUp() override
     {
-        modem = std::make_unique<testsupport::SimModem>(std::vector<std::string>{
-            "--guard", "50", "--number", "12065550001=BUSY", "--number", "12065550002=NO CARRIER", "--",
-            SIMCTL_PATH});
+        modem = std::make_unique<testsupport::SimModem>(
+            std::vector<std::string>{"--guard", "50", "--number", "12065550001=BUSY", "--number",
+                                     "12065550002=NO CARRIER", "--", SIMCTL_PATH});
         ASSERT_FALSE(modem->Path().empty());
         dir.Write("modems.ini", "[modem]\nname=Sim Modem\ndevice=" + modem->Path() +
                                     "\ninit=ATZ\ninit-timeout=3000\nanswer-timeout=5000\nguard-time=60\n");
@@ -62,7 +62,8 @@ protected:
         auto call = std::make_unique<CTAPICall>(line.get());
         auto& p = call->GetCallParams();
         p.dwMediaMode = tapi::LINEMEDIAMODE_DATAMODEM;
-        p.dwBearerMode = line->GetDevice()->SupportsVoice() ? tapi::LINEBEARERMODE_VOICE : tapi::LINEBEARERMODE_PASSTHROUGH;
+        p.dwBearerMode = line->GetDevice()->SupportsVoice() ? tapi::LINEBEARERMODE_VOICE
+                                                            : tapi::LINEBEARERMODE_PASSTHROUGH;
         return call;
     }
 };

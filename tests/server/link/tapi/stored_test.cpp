@@ -16,7 +16,7 @@ namespace {
 const std::vector<std::uint8_t> kSaved{'c', 'f', 'g', '4', '2'};
 
 // Layout of a stored line and call with the device "Office Modem".
-constexpr std::size_t kLineFields = 2 + 2 + 2 + 9;       // new class, schema, name length, "CTAPILine"
+constexpr std::size_t kLineFields = 2 + 2 + 2 + 9;        // new class, schema, name length, "CTAPILine"
 constexpr std::size_t kConfigSize = kLineFields + 4 + 13; // after the callback id and the name
 constexpr std::size_t kConfig = kConfigSize + 4;          // the VARSTRING block
 constexpr std::size_t kBlock = 24 + 5;
@@ -53,7 +53,8 @@ protected:
     }
 
     // Loads a line and a call; both are owned by the caller afterwards.
-    void Load(const std::vector<std::uint8_t>& bytes, std::unique_ptr<CTAPILine>& line, std::unique_ptr<CTAPICall>& call)
+    void Load(const std::vector<std::uint8_t>& bytes, std::unique_ptr<CTAPILine>& line,
+              std::unique_ptr<CTAPICall>& call)
     {
         afx::CMemFile file(bytes);
         afx::CArchive ar(&file, afx::CArchive::load);
@@ -82,7 +83,7 @@ TEST_F(Stored, LineAndCallRoundTripAndTheConfigurationIsApplied)
     EXPECT_EQ(std::string(bytes.begin() + 6, bytes.begin() + 15), "CTAPILine");
     EXPECT_EQ(bytes[2], 1); // schema 1
     EXPECT_EQ(Get32(bytes, kConfigSize), kBlock);
-    EXPECT_EQ(Get32(bytes, kConfig + 4), kBlock);                 // dwNeededSize
+    EXPECT_EQ(Get32(bytes, kConfig + 4), kBlock); // dwNeededSize
     EXPECT_EQ(std::string(bytes.begin() + kConfig + 24, bytes.begin() + kConfig + 29), "cfg42");
     EXPECT_EQ(std::string(bytes.begin() + kConfig + kBlock + 6, bytes.begin() + kConfig + kBlock + 15), "CTAPICall");
     EXPECT_EQ(bytes[kConfig + kBlock + 2], 0); // schema 0

@@ -295,9 +295,9 @@ TEST_F(PointToPointE2E, ModeStepsAreRefusedWhileRequestsAreQueued)
     control->GetPing().Execute(conn, &pinged, false);
     control->GetSaveValues().Execute(conn, &pinged, false);
     ResultRecorder never;
-    for (auto step : {+[](QBControl& c, FunctionReturnBase* f) { c.RequestReset(f, false); },
-                      +[](QBControl& c, FunctionReturnBase* f) { c.RequestBeginProgrammingMode(0, 15, f, false); },
-                      +[](QBControl& c, FunctionReturnBase* f) { c.RequestEndProgrammingMode(f, true); }}) {
+    for (auto step : {+[](QBControl&c, FunctionReturnBase*f) { c.RequestReset(f, false); },
+                      +[](QBControl&c, FunctionReturnBase*f) { c.RequestBeginProgrammingMode(0, 15, f, false); },
+                      +[](QBControl&c, FunctionReturnBase*f) { c.RequestEndProgrammingMode(f, true); }}) {
         try {
             step(*control, &never);
             ADD_FAILURE() << "accepted while requests are queued";

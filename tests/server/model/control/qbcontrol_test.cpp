@@ -101,7 +101,7 @@ TEST_P(ModeStepTest, RefusedStepDoesNotReconnect)
 TEST_P(ModeStepTest, RefusedWhileAnythingIsPending)
 {
     ResultRecorder pinged;
-    control.GetPing().Execute(&link.Conn(), &pinged, false);   // in flight
+    control.GetPing().Execute(&link.Conn(), &pinged, false);       // in flight
     control.GetSaveValues().Execute(&link.Conn(), &pinged, false); // queued
     auto ping = link.TakeOne();
     for (int pass = 0; pass < 2; ++pass) {
@@ -353,8 +353,7 @@ TEST(QBControlStoredForm, TruncatedFormFailsTheLoadAndLeaksNothing)
     QBControl stored;
     const auto bytes = Store(stored);
     for (std::size_t cut = 0; cut < bytes.size(); ++cut)
-        EXPECT_THROW(Load({bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut)}),
-                     afx::CArchiveException)
+        EXPECT_THROW(Load({bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut)}), afx::CArchiveException)
             << "cut at " << cut;
 }
 

@@ -24,11 +24,13 @@ template <class T>
 class TestReadable : public Dynamic::CBase {
 public:
     TestReadable() = default;
-    explicit TestReadable(CArchive& ar) : Dynamic::CBase(ar) {
+    explicit TestReadable(CArchive& ar) : Dynamic::CBase(ar)
+    {
         name.Serialize(ar);
         value.Serialize(ar);
     }
-    void Store(CArchive& ar) const override {
+    void Store(CArchive& ar) const override
+    {
         QBString n(name);
         T v(value);
         n.Serialize(ar);
@@ -42,11 +44,13 @@ template <class T>
 class TestModifiable : public TestReadable<T> {
 public:
     TestModifiable() = default;
-    explicit TestModifiable(CArchive& ar) : TestReadable<T>(ar) {
+    explicit TestModifiable(CArchive& ar) : TestReadable<T>(ar)
+    {
         maximum.Serialize(ar);
         minimum.Serialize(ar);
     }
-    void Store(CArchive& ar) const override {
+    void Store(CArchive& ar) const override
+    {
         TestReadable<T>::Store(ar);
         T mx(maximum), mn(minimum);
         mx.Serialize(ar);
@@ -61,19 +65,23 @@ using Factories = Dynamic::TypeFactories<TestReadable, TestModifiable>;
 class Stray : public Dynamic::CBase {};
 
 Bytes Word(std::uint16_t v) { return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)}; }
-Bytes Dword(std::uint32_t v) {
+Bytes Dword(std::uint32_t v)
+{
     return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v >> 16),
             static_cast<std::uint8_t>(v >> 24)};
 }
-Bytes Concat(std::initializer_list<Bytes> parts) {
+Bytes Concat(std::initializer_list<Bytes> parts)
+{
     Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    for (const Bytes& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
     return out;
 }
 Bytes Reference(std::uint16_t number, std::uint32_t id) { return Concat({{0x00}, Word(number), Dword(id)}); }
 
 template <class F>
-Bytes Store(F&& f) {
+Bytes Store(F&& f)
+{
     CMemFile file;
     {
         CArchive ar(&file, CArchive::store);
@@ -89,7 +97,8 @@ protected:
     Factories factories;
 };
 
-TEST(TypeFactoryNumbers, FollowTheFixedOrderInEverySet) {
+TEST(TypeFactoryNumbers, FollowTheFixedOrderInEverySet)
+{
     EXPECT_EQ(Dynamic::LastFactoryNumber(), 0);
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
@@ -99,13 +108,13 @@ TEST(TypeFactoryNumbers, FollowTheFixedOrderInEverySet) {
             std::uint16_t number;
             const std::type_info& type;
         };
-        for (const Expect& e : {Expect{1, typeid(TestReadable<QBBoolean>)}, Expect{7, typeid(TestReadable<QBHandle>)},
-                                Expect{8, typeid(TestReadable<QBAddress>)}, Expect{12, typeid(TestReadable<QBLongFixed>)},
-                                Expect{14, typeid(TestReadable<QBTimer>)}, Expect{15, typeid(TestReadable<QBString>)},
-                                Expect{16, typeid(TestModifiable<QBBoolean>)},
-                                Expect{27, typeid(TestModifiable<QBLongFixed>)},
-                                Expect{29, typeid(TestModifiable<QBTimer>)}, Expect{30, typeid(TestModifiable<QBString>)},
-                                Expect{31, typeid(TestReadable<QBBmTime>)}, Expect{32, typeid(TestModifiable<QBBmTime>)}}) {
+        for (const Expect& e :
+             {Expect{1, typeid(TestReadable<QBBoolean>)}, Expect{7, typeid(TestReadable<QBHandle>)},
+              Expect{8, typeid(TestReadable<QBAddress>)}, Expect{12, typeid(TestReadable<QBLongFixed>)},
+              Expect{14, typeid(TestReadable<QBTimer>)}, Expect{15, typeid(TestReadable<QBString>)},
+              Expect{16, typeid(TestModifiable<QBBoolean>)}, Expect{27, typeid(TestModifiable<QBLongFixed>)},
+              Expect{29, typeid(TestModifiable<QBTimer>)}, Expect{30, typeid(TestModifiable<QBString>)},
+              Expect{31, typeid(TestReadable<QBBmTime>)}, Expect{32, typeid(TestModifiable<QBBmTime>)}}) {
             SCOPED_TRACE(e.number);
             Dynamic::CFactoryBase* byNumber = Dynamic::FindFactory(e.number);
             ASSERT_NE(byNumber, nullptr);
@@ -125,7 +134,8 @@ TEST(TypeFactoryNumbers, FollowTheFixedOrderInEverySet) {
     EXPECT_EQ(Dynamic::FindFactory(std::uint16_t{1}), nullptr);
 }
 
-TEST_F(DynamicObjects, ReferencesCarryNumberIdAndBodyOnce) {
+TEST_F(DynamicObjects, ReferencesCarryNumberIdAndBodyOnce)
+{
     TestReadable<QBInt> a;
     a.name = QBString("a");
     a.value.m_value = 5;
@@ -140,10 +150,16 @@ TEST_F(DynamicObjects, ReferencesCarryNumberIdAndBodyOnce) {
         Dynamic::WriteObject(ar, &b);
         Dynamic::WriteObject(ar, &a);
     });
-    Bytes expected = Concat({Reference(5, 1), {0x01, 'a'}, Dword(5),              // first reference: body
-                             {0x01},                                               // none
-                             Reference(18, 2), {0x01, 'b'}, Word(1), Word(10), Word(0xFFF6),
-                             Reference(5, 1)});                                    // again: no body
+    Bytes expected = Concat({Reference(5, 1),
+                             {0x01, 'a'},
+                             Dword(5), // first reference: body
+                             {0x01},   // none
+                             Reference(18, 2),
+                             {0x01, 'b'},
+                             Word(1),
+                             Word(10),
+                             Word(0xFFF6),
+                             Reference(5, 1)}); // again: no body
     EXPECT_EQ(bytes, expected);
 
     CMemFile file(bytes);
@@ -163,7 +179,8 @@ TEST_F(DynamicObjects, ReferencesCarryNumberIdAndBodyOnce) {
     EXPECT_EQ(mb->minimum.m_value, -10);
 }
 
-TEST_F(DynamicObjects, IdsCountPerArchiveFromOne) {
+TEST_F(DynamicObjects, IdsCountPerArchiveFromOne)
+{
     TestReadable<QBChar> a, b;
     auto idsOf = [](const Bytes& bytes) {
         std::vector<std::uint32_t> ids;
@@ -182,11 +199,16 @@ TEST_F(DynamicObjects, IdsCountPerArchiveFromOne) {
         Dynamic::WriteObject(ar, &a);
     });
     EXPECT_EQ(idsOf(one), (std::vector<std::uint32_t>{1, 2}));
-    EXPECT_EQ(idsOf(two), (std::vector<std::uint32_t>{1, 2}));   // a new archive starts again at 1
+    EXPECT_EQ(idsOf(two), (std::vector<std::uint32_t>{1, 2})); // a new archive starts again at 1
 }
 
-TEST_F(DynamicObjects, ReaderTakesAnyIdAndAnyNonZeroFlagAsNone) {
-    Bytes bytes = Concat({Reference(2, 0xFFFFFFFF), {0x00, 'x'}, Reference(2, 0x12345678), {0x00, 'y'}, {0x7F},
+TEST_F(DynamicObjects, ReaderTakesAnyIdAndAnyNonZeroFlagAsNone)
+{
+    Bytes bytes = Concat({Reference(2, 0xFFFFFFFF),
+                          {0x00, 'x'},
+                          Reference(2, 0x12345678),
+                          {0x00, 'y'},
+                          {0x7F},
                           Reference(2, 0xFFFFFFFF)});
     CMemFile file(bytes);
     CArchive ar(&file, CArchive::load);
@@ -207,12 +229,14 @@ void PrintTo(const BadReference& c, std::ostream* os) { *os << c.name; }
 
 class DynamicBadReferences : public DynamicObjects, public ::testing::WithParamInterface<BadReference> {};
 
-TEST_P(DynamicBadReferences, FailTheLoad) {
+TEST_P(DynamicBadReferences, FailTheLoad)
+{
     CMemFile file(GetParam().bytes);
     CArchive ar(&file, CArchive::load);
     std::vector<std::unique_ptr<Dynamic::CBase>> owned;
     try {
-        for (;;) owned.push_back(Dynamic::ReadOwnedObject(ar));
+        for (;;)
+            owned.push_back(Dynamic::ReadOwnedObject(ar));
     } catch (const CArchiveException& e) {
         EXPECT_EQ(e.m_cause, GetParam().cause);
     }
@@ -220,18 +244,20 @@ TEST_P(DynamicBadReferences, FailTheLoad) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DynamicBadReferences,
-    ::testing::Values(BadReference{"obsolete13", Concat({Reference(13, 1), {0x00}, Dword(0)}), CArchiveException::genericException},
-                      BadReference{"obsolete28", Concat({Reference(28, 1)}), CArchiveException::genericException},
-                      BadReference{"number0", Reference(0, 1), CArchiveException::genericException},
-                      BadReference{"number33", Reference(33, 1), CArchiveException::genericException},
-                      BadReference{"ownedNull", Bytes{0x01}, CArchiveException::genericException},
-                      BadReference{"ownedTwice", Concat({Reference(2, 9), {0x00, 'x'}, Reference(2, 9)}),
-                                   CArchiveException::genericException},
-                      BadReference{"endsInsideReference", Bytes{0x00, 0x02, 0x00, 0x01}, CArchiveException::endOfFile},
-                      BadReference{"endsInsideBody", Concat({Reference(5, 1), {0x03, 'a'}}), CArchiveException::endOfFile}),
+    ::testing::Values(
+        BadReference{"obsolete13", Concat({Reference(13, 1), {0x00}, Dword(0)}), CArchiveException::genericException},
+        BadReference{"obsolete28", Concat({Reference(28, 1)}), CArchiveException::genericException},
+        BadReference{"number0", Reference(0, 1), CArchiveException::genericException},
+        BadReference{"number33", Reference(33, 1), CArchiveException::genericException},
+        BadReference{"ownedNull", Bytes{0x01}, CArchiveException::genericException},
+        BadReference{"ownedTwice", Concat({Reference(2, 9), {0x00, 'x'}, Reference(2, 9)}),
+                     CArchiveException::genericException},
+        BadReference{"endsInsideReference", Bytes{0x00, 0x02, 0x00, 0x01}, CArchiveException::endOfFile},
+        BadReference{"endsInsideBody", Concat({Reference(5, 1), {0x03, 'a'}}), CArchiveException::endOfFile}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(DynamicObjects, SameIdUnderAnotherClassFails) {
+TEST_F(DynamicObjects, SameIdUnderAnotherClassFails)
+{
     Bytes bytes = Concat({Reference(2, 4), {0x00, 'x'}, Reference(5, 4)});
     CMemFile file(bytes);
     CArchive ar(&file, CArchive::load);
@@ -239,7 +265,8 @@ TEST_F(DynamicObjects, SameIdUnderAnotherClassFails) {
     EXPECT_THROW(Dynamic::ReadObject(ar), CArchiveException);
 }
 
-TEST(DynamicObjectsWithoutFactories, NothingCanBeReadOrWritten) {
+TEST(DynamicObjectsWithoutFactories, NothingCanBeReadOrWritten)
+{
     Dynamic::ResetObjectMap();
     TestReadable<QBInt> a;
     CMemFile file;
@@ -252,7 +279,8 @@ TEST(DynamicObjectsWithoutFactories, NothingCanBeReadOrWritten) {
     EXPECT_THROW(Dynamic::ReadObject(load), CArchiveException);
 }
 
-TEST_F(DynamicObjects, StoringAClassWithoutFactoryThrowsAndWritesNothing) {
+TEST_F(DynamicObjects, StoringAClassWithoutFactoryThrowsAndWritesNothing)
+{
     Stray s;
     CMemFile file;
     CArchive ar(&file, CArchive::store);
@@ -267,7 +295,8 @@ TEST_F(DynamicObjects, StoringAClassWithoutFactoryThrowsAndWritesNothing) {
 }
 
 // A stored set of values of every class: a count, then one owned reference per value.
-Bytes SampleSet() {
+Bytes SampleSet()
+{
     std::vector<std::unique_ptr<Dynamic::CBase>> values;
     auto add = [&values](auto* v, const char* name) {
         v->name = QBString(name);
@@ -291,12 +320,14 @@ Bytes SampleSet() {
     add(new TestReadable<QBBmTime>, "rtime");
     return Store([&](CArchive& ar) {
         ar << static_cast<std::uint16_t>(values.size());
-        for (const auto& v : values) Dynamic::WriteObject(ar, v.get());
+        for (const auto& v : values)
+            Dynamic::WriteObject(ar, v.get());
     });
 }
 
 // Loads a set as the value set does; returns the failure cause, or none.
-CArchiveException::Cause LoadSet(const Bytes& bytes) {
+CArchiveException::Cause LoadSet(const Bytes& bytes)
+{
     Dynamic::ResetObjectMap();
     CMemFile file(bytes);
     CArchive ar(&file, CArchive::load);
@@ -304,7 +335,8 @@ CArchiveException::Cause LoadSet(const Bytes& bytes) {
     try {
         std::uint16_t n;
         ar >> n;
-        for (std::uint16_t i = 0; i < n; ++i) values.push_back(Dynamic::ReadOwnedObject(ar));
+        for (std::uint16_t i = 0; i < n; ++i)
+            values.push_back(Dynamic::ReadOwnedObject(ar));
     } catch (const CArchiveException& e) {
         return e.m_cause;
     }
@@ -313,15 +345,18 @@ CArchiveException::Cause LoadSet(const Bytes& bytes) {
 
 TEST_F(DynamicObjects, SampleSetLoads) { EXPECT_EQ(LoadSet(SampleSet()), CArchiveException::none); }
 
-TEST_F(DynamicObjects, EveryTruncatedPrefixFailsWithEndOfFile) {
+TEST_F(DynamicObjects, EveryTruncatedPrefixFailsWithEndOfFile)
+{
     Bytes full = SampleSet();
     for (std::size_t n = 0; n < full.size(); ++n) {
         SCOPED_TRACE(n);
-        EXPECT_EQ(LoadSet(Bytes(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(n))), CArchiveException::endOfFile);
+        EXPECT_EQ(LoadSet(Bytes(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(n))),
+                  CArchiveException::endOfFile);
     }
 }
 
-TEST_F(DynamicObjects, RandomAndMutatedBytesFailCleanly) {
+TEST_F(DynamicObjects, RandomAndMutatedBytesFailCleanly)
+{
     Bytes full = SampleSet();
     std::mt19937 rng(4242);
     for (int round = 0; round < 3000; ++round) {
@@ -329,13 +364,16 @@ TEST_F(DynamicObjects, RandomAndMutatedBytesFailCleanly) {
         if (round % 2 == 0) {
             bytes = full;
             int flips = 1 + static_cast<int>(rng() % 4);
-            for (int f = 0; f < flips; ++f) bytes[rng() % bytes.size()] = static_cast<std::uint8_t>(rng());
+            for (int f = 0; f < flips; ++f)
+                bytes[rng() % bytes.size()] = static_cast<std::uint8_t>(rng());
         } else {
             bytes.resize(rng() % 80);
-            for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
-            if (bytes.size() > 3) bytes[2] = 0;   // often a real reference after the count
+            for (auto& b : bytes)
+                b = static_cast<std::uint8_t>(rng());
+            if (bytes.size() > 3)
+                bytes[2] = 0; // often a real reference after the count
         }
-        LoadSet(bytes);   // a load or an archive exception; ASan reports crashes and leaks
+        LoadSet(bytes); // a load or an archive exception; ASan reports crashes and leaks
     }
 }
 

@@ -36,7 +36,8 @@ struct FormCase {
 void PrintTo(const FormCase& c, std::ostream* os) { *os << c.name; }
 
 template <class T>
-FormCase Row(std::string name, std::uint8_t code, T value, Bytes wire, Bytes archive, std::string text) {
+FormCase Row(std::string name, std::uint8_t code, T value, Bytes wire, Bytes archive, std::string text)
+{
     FormCase c{std::move(name), code, std::move(wire), std::move(archive), std::move(text), {}, {}, {}, {}, {}, {}, {}};
     c.typeCode = [value] { return value.GetTypeCode(); };
     c.toWire = [value] {
@@ -76,19 +77,22 @@ FormCase Row(std::string name, std::uint8_t code, T value, Bytes wire, Bytes arc
 }
 
 template <class T>
-T Of(typename T::value_type v) {
+T Of(typename T::value_type v)
+{
     T t;
     t.m_value = v;
     return t;
 }
 
-QBHandle HandleOf(std::uint32_t v) {
+QBHandle HandleOf(std::uint32_t v)
+{
     QBHandle h;
     h.m_value = v;
     return h;
 }
 
-QBAddress AddressOf(std::uint32_t v) {
+QBAddress AddressOf(std::uint32_t v)
+{
     QBAddress a;
     a.m_value = v;
     return a;
@@ -96,7 +100,8 @@ QBAddress AddressOf(std::uint32_t v) {
 
 class TypeForms : public ::testing::TestWithParam<FormCase> {};
 
-TEST_P(TypeForms, CodeWireArchiveAndText) {
+TEST_P(TypeForms, CodeWireArchiveAndText)
+{
     const FormCase& c = GetParam();
     EXPECT_EQ(c.typeCode(), c.code);
     EXPECT_EQ(c.toWire(), c.wire);
@@ -120,8 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
         Row("QBUnsignedInt", 0x84, Of<QBUnsignedInt>(0xDEADBEEF), {0xDE, 0xAD, 0xBE, 0xEF}, {0xEF, 0xBE, 0xAD, 0xDE},
             "3735928559"),
         Row("QBHandle", 0x10, HandleOf(0x01020304), {0x01, 0x02, 0x03, 0x04}, {0x04, 0x03, 0x02, 0x01}, "16909060"),
-        Row("QBAddress", 0x11, AddressOf(0x80000000), {0x80, 0x00, 0x00, 0x00}, {0x00, 0x00, 0x00, 0x80},
-            "2147483648"),
+        Row("QBAddress", 0x11, AddressOf(0x80000000), {0x80, 0x00, 0x00, 0x00}, {0x00, 0x00, 0x00, 0x80}, "2147483648"),
         Row("QBFloat", 0x20, Of<QBFloat>(1.0f), {0x3F, 0x80, 0x00, 0x00}, {0x00, 0x00, 0x80, 0x3F}, "1.0000000e+000"),
         Row("QBDouble", 0x21, Of<QBDouble>(-2.0), {0xC0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0xC0},
             "-2.000000000000000e+000"),
@@ -138,13 +142,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) {
         std::string n = info.param.name;
         for (char& ch : n)
-            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+            if (!std::isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
         return n;
     });
 
 // A reply too short for the type throws 37014 and leaves both the value and the stream alone
 // (a string without its NUL consumes the rest).
-TEST(TypeWireForms, ShortRepliesThrowAndLeaveTheValue) {
+TEST(TypeWireForms, ShortRepliesThrowAndLeaveTheValue)
+{
     auto expect37014 = [](auto&& f) {
         try {
             f();
@@ -182,14 +188,16 @@ TEST(TypeWireForms, ShortRepliesThrowAndLeaveTheValue) {
     }
 }
 
-TEST(TypeArchiveForms, ShortArchiveThrowsEndOfFileAndLeavesTheValue) {
+TEST(TypeArchiveForms, ShortArchiveThrowsEndOfFileAndLeavesTheValue)
+{
     struct Case {
         const char* name;
         Bytes bytes;
         std::function<bool(afx::CArchive&)> loadKeepsValue;
     };
     std::vector<Case> cases = {
-        {"long fixed", {1, 0, 0, 0, 2, 0, 0},
+        {"long fixed",
+         {1, 0, 0, 0, 2, 0, 0},
          [](afx::CArchive& ar) {
              QBLongFixed v(5, 6);
              try {
@@ -199,7 +207,8 @@ TEST(TypeArchiveForms, ShortArchiveThrowsEndOfFileAndLeavesTheValue) {
              }
              return false;
          }},
-        {"time", {1, 0, 0, 0},
+        {"time",
+         {1, 0, 0, 0},
          [](afx::CArchive& ar) {
              QBBmTime v(7, 8);
              try {
@@ -209,7 +218,8 @@ TEST(TypeArchiveForms, ShortArchiveThrowsEndOfFileAndLeavesTheValue) {
              }
              return false;
          }},
-        {"string", {5, 'a', 'b'},
+        {"string",
+         {5, 'a', 'b'},
          [](afx::CArchive& ar) {
              QBString v("old");
              try {
@@ -237,7 +247,8 @@ TEST(TypeArchiveForms, ShortArchiveThrowsEndOfFileAndLeavesTheValue) {
     }
 }
 
-TEST(TypeOrder, LongFixedTimeAndUnsignedComparisons) {
+TEST(TypeOrder, LongFixedTimeAndUnsignedComparisons)
+{
     // -0.75 < -0.5; 0 + anything > -1 + 0xFFFFFFFF.
     EXPECT_TRUE(QBLongFixed(-1, 0x40000000) <= QBLongFixed(-1, 0x80000000));
     EXPECT_FALSE(QBLongFixed(-1, 0x40000000) >= QBLongFixed(-1, 0x80000000));
@@ -255,7 +266,8 @@ TEST(TypeOrder, LongFixedTimeAndUnsignedComparisons) {
     EXPECT_TRUE(kRangeChecked<QBString>);
 }
 
-TEST(TypeCopies, AssignAndCopyKeepTheValueAndTheClass) {
+TEST(TypeCopies, AssignAndCopyKeepTheValueAndTheClass)
+{
     QBString a("text");
     QBString b;
     b.Assign(a);

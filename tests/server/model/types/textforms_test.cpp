@@ -22,14 +22,19 @@ namespace {
 // Sets LC_ALL for the length of a test and puts the environment back afterwards.
 class ScopedLocaleEnv {
 public:
-    explicit ScopedLocaleEnv(const char* name) {
+    explicit ScopedLocaleEnv(const char* name)
+    {
         const char* old = std::getenv("LC_ALL");
-        if (old) m_old = old;
+        if (old)
+            m_old = old;
         setenv("LC_ALL", name, 1);
     }
-    ~ScopedLocaleEnv() {
-        if (m_old) setenv("LC_ALL", m_old->c_str(), 1);
-        else unsetenv("LC_ALL");
+    ~ScopedLocaleEnv()
+    {
+        if (m_old)
+            setenv("LC_ALL", m_old->c_str(), 1);
+        else
+            unsetenv("LC_ALL");
     }
     ScopedLocaleEnv(const ScopedLocaleEnv&) = delete;
     ScopedLocaleEnv& operator=(const ScopedLocaleEnv&) = delete;
@@ -58,14 +63,16 @@ private:
 };
 
 template <class T>
-T Of(typename T::value_type v) {
+T Of(typename T::value_type v)
+{
     T t;
     t.m_value = v;
     return t;
 }
 
 template <class T>
-std::string Write(const T& v, const std::locale& loc = std::locale::classic()) {
+std::string Write(const T& v, const std::locale& loc = std::locale::classic())
+{
     std::ostringstream os;
     os.imbue(loc);
     os << v;
@@ -74,7 +81,8 @@ std::string Write(const T& v, const std::locale& loc = std::locale::classic()) {
 
 // The raw value that the text written for `raw` reads back as.
 template <class T>
-typename T::value_type ReadBack(typename T::value_type raw) {
+typename T::value_type ReadBack(typename T::value_type raw)
+{
     std::istringstream is(Write(Of<T>(raw)));
     T back;
     is >> back;
@@ -88,24 +96,29 @@ struct WriteCase {
 };
 
 template <class T>
-void CheckWrites(const std::vector<WriteCase<T>>& cases, const std::locale& loc = std::locale::classic()) {
-    for (const WriteCase<T>& c : cases) EXPECT_EQ(Write(c.value, loc), c.text);
+void CheckWrites(const std::vector<WriteCase<T>>& cases, const std::locale& loc = std::locale::classic())
+{
+    for (const WriteCase<T>& c : cases)
+        EXPECT_EQ(Write(c.value, loc), c.text);
 }
 
 template <class T>
 struct ReadCase {
     ReadCase(std::string t, bool o, T e = T(), std::string r = std::string())
-        : text(std::move(t)), ok(o), expected(std::move(e)), rest(std::move(r)) {}
+        : text(std::move(t)), ok(o), expected(std::move(e)), rest(std::move(r))
+    {
+    }
     std::string text;
     bool ok;
     T expected;
-    std::string rest;   // what the read leaves unread
+    std::string rest; // what the read leaves unread
 };
 
 // Each read starts from a sentinel value, which a failed read must leave as it was.
 template <class T>
 void CheckReads(const std::vector<ReadCase<T>>& cases, const T& sentinel,
-                const std::locale& loc = std::locale::classic()) {
+                const std::locale& loc = std::locale::classic())
+{
     for (const ReadCase<T>& c : cases) {
         SCOPED_TRACE("text \"" + c.text + "\"");
         std::istringstream is(c.text);
@@ -124,7 +137,8 @@ void CheckReads(const std::vector<ReadCase<T>>& cases, const T& sentinel,
     }
 }
 
-TEST(BooleanText, WritesTheByteAndReadsLowEightBitsOfAnInt) {
+TEST(BooleanText, WritesTheByteAndReadsLowEightBitsOfAnInt)
+{
     CheckWrites<QBBoolean>({{Of<QBBoolean>(1), "1"}, {Of<QBBoolean>(0xFF), "255"}, {Of<QBBoolean>(0), "0"}});
     CheckReads<QBBoolean>({{"-1", true, Of<QBBoolean>(255)},
                            {"1", true, Of<QBBoolean>(1)},
@@ -138,7 +152,8 @@ TEST(BooleanText, WritesTheByteAndReadsLowEightBitsOfAnInt) {
                           Of<QBBoolean>(0x55));
 }
 
-TEST(CharText, OneRawCharacter) {
+TEST(CharText, OneRawCharacter)
+{
     CheckWrites<QBChar>({{Of<QBChar>(0x41), "A"}, {Of<QBChar>(0), std::string(1, '\0')}});
     CheckReads<QBChar>({{"A", true, Of<QBChar>(0x41)},
                         {"65", true, Of<QBChar>('6'), "5"},
@@ -148,7 +163,8 @@ TEST(CharText, OneRawCharacter) {
                        Of<QBChar>('z'));
 }
 
-TEST(IntegerText, SignedRangesFailOutside) {
+TEST(IntegerText, SignedRangesFailOutside)
+{
     CheckWrites<QBShort>({{Of<QBShort>(-32768), "-32768"}, {Of<QBShort>(32767), "32767"}});
     CheckReads<QBShort>({{"40000", false},
                          {"-32768", true, Of<QBShort>(-32768)},
@@ -168,7 +184,8 @@ TEST(IntegerText, SignedRangesFailOutside) {
                       Of<QBInt>(77));
 }
 
-TEST(IntegerText, UnsignedInputNegatesModuloTwoToTheN) {
+TEST(IntegerText, UnsignedInputNegatesModuloTwoToTheN)
+{
     CheckReads<QBUnsignedShort>({{"-1", true, QBUnsignedShort(65535)},
                                  {"65535", true, QBUnsignedShort(65535)},
                                  {"65536", false},
@@ -189,7 +206,8 @@ TEST(IntegerText, UnsignedInputNegatesModuloTwoToTheN) {
     EXPECT_EQ(Write(a), "4294967294");
 }
 
-TEST(FloatText, ScientificWithThreeExponentDigits) {
+TEST(FloatText, ScientificWithThreeExponentDigits)
+{
     CheckWrites<QBFloat>({{Of<QBFloat>(1.0f), "1.0000000e+000"},
                           {Of<QBFloat>(0.1f), "1.0000000e-001"},
                           {Of<QBFloat>(-103.2173157f), "-1.0321732e+002"},
@@ -221,7 +239,8 @@ TEST(FloatText, ScientificWithThreeExponentDigits) {
                          Of<QBDouble>(7.0));
 }
 
-TEST(FloatText, SingleTextsDoNotAlwaysReadBack) {
+TEST(FloatText, SingleTextsDoNotAlwaysReadBack)
+{
     QBFloat v = Of<QBFloat>(-103.2173157f);
     std::istringstream is(Write(v));
     QBFloat back;
@@ -230,7 +249,8 @@ TEST(FloatText, SingleTextsDoNotAlwaysReadBack) {
     EXPECT_EQ(back.m_value, -103.21732f);
 }
 
-TEST(FixedText, SixteenDecimalsAndTruncatingRead) {
+TEST(FixedText, SixteenDecimalsAndTruncatingRead)
+{
     CheckWrites<QBFixed>({{Of<QBFixed>(-1), "-0.0000152587890625"},
                           {Of<QBFixed>(0x00018000), "1.5000000000000000"},
                           {Of<QBFixed>(std::numeric_limits<std::int32_t>::min()), "-32768.0000000000000000"}});
@@ -259,14 +279,17 @@ TEST(FixedText, SixteenDecimalsAndTruncatingRead) {
                             QBLongFixed(7, 7));
 }
 
-TEST(FixedText, EveryFixedTextReadsBackToTheSameRawValue) {
-    for (std::int32_t raw : {0, 1, -1, 0x7FFFFFFF, std::numeric_limits<std::int32_t>::min(), 0x00018000, -98304, 12345}) {
+TEST(FixedText, EveryFixedTextReadsBackToTheSameRawValue)
+{
+    for (std::int32_t raw :
+         {0, 1, -1, 0x7FFFFFFF, std::numeric_limits<std::int32_t>::min(), 0x00018000, -98304, 12345}) {
         SCOPED_TRACE(raw);
         EXPECT_EQ(ReadBack<QBFixed>(raw), raw);
     }
 }
 
-TEST(TimerText, HoursMinutesAndQuarterSeconds) {
+TEST(TimerText, HoursMinutesAndQuarterSeconds)
+{
     CheckWrites<QBTimer>({{Of<QBTimer>(1), "0:00:00.25"},
                           {Of<QBTimer>(0), "0:00:00.00"},
                           {Of<QBTimer>(14400 * 25 + 240 * 3 + 6), "25:03:01.50"},
@@ -285,27 +308,30 @@ TEST(TimerText, HoursMinutesAndQuarterSeconds) {
                         Of<QBTimer>(77));
 }
 
-TEST(TimerText, InputThatWouldWrapOrBeCutFails) {
-    CheckReads<QBTimer>({{"298261:37:04", false},          // one quarter second past the 32-bit count
+TEST(TimerText, InputThatWouldWrapOrBeCutFails)
+{
+    CheckReads<QBTimer>({{"298261:37:04", false}, // one quarter second past the 32-bit count
                          {"4294967295:00:00", false},
                          {"0:17895698:00", false},
                          {"0:17895697:00", true, Of<QBTimer>(4294967280u)},
                          {"-1:00:00", false},
                          {"0:-1:00", false},
                          {"0:00:-1", false},
-                         {"0:256:00", true, Of<QBTimer>(256 * 240)},   // minutes are not cut to 8 bits
+                         {"0:256:00", true, Of<QBTimer>(256 * 240)}, // minutes are not cut to 8 bits
                          {"0:300:00", true, Of<QBTimer>(300 * 240)}},
                         Of<QBTimer>(77));
 }
 
-TEST(TimerText, EveryTimerTextReadsBack) {
+TEST(TimerText, EveryTimerTextReadsBack)
+{
     for (std::uint32_t raw : {0u, 1u, 239u, 240u, 14399u, 14400u, 360726u, 4294967295u, 123456789u}) {
         SCOPED_TRACE(raw);
         EXPECT_EQ(ReadBack<QBTimer>(raw), raw);
     }
 }
 
-TEST(StringText, UpTo127CharactersStoppingAtNul) {
+TEST(StringText, UpTo127CharactersStoppingAtNul)
+{
     CheckWrites<QBString>({{QBString("a b"), "a b"}, {QBString(""), ""}});
     std::string longText(200, 'x');
     CheckReads<QBString>({{longText, true, QBString(std::string(127, 'x').c_str()), std::string(73, 'x')},
@@ -320,7 +346,8 @@ TEST(StringText, UpTo127CharactersStoppingAtNul) {
     EXPECT_EQ(v.m_value, "");
 }
 
-TEST(TimeText, TheTwoFormsAroundTheDefaultThreshold) {
+TEST(TimeText, TheTwoFormsAroundTheDefaultThreshold)
+{
     CheckWrites<QBBmTime>({{QBBmTime(31536000, 0), "365.00:00:00.000"},
                            {QBBmTime(31536000, 1), "01-Jan-1971 00:00:00.000"},
                            {QBBmTime(31536001, 0), "01-Jan-1971 00:00:01.000"},
@@ -332,10 +359,12 @@ TEST(TimeText, TheTwoFormsAroundTheDefaultThreshold) {
                            {QBBmTime(0xFFFFFFFF, 0), "07-Feb-2106 06:28:15.000"}});
 }
 
-TEST(TimeText, ThresholdFollowsTheSetting) {
+TEST(TimeText, ThresholdFollowsTheSetting)
+{
     {
         ScopedSettings one(1);
-        CheckWrites<QBBmTime>({{QBBmTime(86400, 0), "1.00:00:00.000"}, {QBBmTime(86401, 0), "02-Jan-1970 00:00:01.000"}});
+        CheckWrites<QBBmTime>(
+            {{QBBmTime(86400, 0), "1.00:00:00.000"}, {QBBmTime(86401, 0), "02-Jan-1970 00:00:01.000"}});
     }
     {
         ScopedSettings zero(0);
@@ -346,10 +375,11 @@ TEST(TimeText, ThresholdFollowsTheSetting) {
         ScopedSettings large(40000);
         CheckWrites<QBBmTime>({{QBBmTime(0x80000000, 0), "24855.03:14:08.000"}});
     }
-    CheckWrites<QBBmTime>({{QBBmTime(86401, 0), "1.00:00:01.000"}});   // defaults again
+    CheckWrites<QBBmTime>({{QBBmTime(86401, 0), "1.00:00:01.000"}}); // defaults again
 }
 
-TEST(TimeText, ReadsAbsoluteAndDurationForms) {
+TEST(TimeText, ReadsAbsoluteAndDurationForms)
+{
     ScopedLocaleEnv c("C");
     CheckReads<QBBmTime>({{"12-jan-2005 10:00:00", true, QBBmTime(1105524000, 0)},
                           {"12-JAN-2005 10:00:00", true, QBBmTime(1105524000, 0)},
@@ -375,7 +405,8 @@ TEST(TimeText, ReadsAbsoluteAndDurationForms) {
                          QBBmTime(7, 7));
 }
 
-TEST(TimeText, FractionDigitsAreTakenExactly) {
+TEST(TimeText, FractionDigitsAreTakenExactly)
+{
     ScopedLocaleEnv c("C");
     CheckReads<QBBmTime>({{"01-Jan-2005 00:00:00.005", true, QBBmTime(1104537600, 5000)},
                           {"00:00:00.021", true, QBBmTime(0, 21000)},
@@ -384,7 +415,8 @@ TEST(TimeText, FractionDigitsAreTakenExactly) {
                          QBBmTime(7, 7));
 }
 
-TEST(TimeText, InputThatWouldWrapFails) {
+TEST(TimeText, InputThatWouldWrapFails)
+{
     ScopedLocaleEnv c("C");
     CheckReads<QBBmTime>({{"31-Dec-1969 23:59:59", false},
                           {"01-Jan-0100 00:00:00", false},
@@ -402,7 +434,8 @@ TEST(TimeText, InputThatWouldWrapFails) {
                          QBBmTime(7, 7));
 }
 
-TEST(TimeText, EveryTextTheServerWritesReadsBack) {
+TEST(TimeText, EveryTextTheServerWritesReadsBack)
+{
     ScopedLocaleEnv c("C");
     for (const QBBmTime& t : {QBBmTime(0, 0), QBBmTime(93784, 21000), QBBmTime(31536000, 0), QBBmTime(31536000, 1000),
                               QBBmTime(1104537600, 5000), QBBmTime(0x80000000, 999000), QBBmTime(0xFFFFFFFF, 0)}) {
@@ -424,9 +457,9 @@ protected:
     std::locale m_loc;
 };
 
-TEST_F(GermanLocale, NumbersUseTheCommaAndNoGrouping) {
-    ASSERT_EQ(std::use_facet<std::numpunct<char>>(m_loc).decimal_point(), ',')
-        << "de_DE.UTF-8 is not installed";
+TEST_F(GermanLocale, NumbersUseTheCommaAndNoGrouping)
+{
+    ASSERT_EQ(std::use_facet<std::numpunct<char>>(m_loc).decimal_point(), ',') << "de_DE.UTF-8 is not installed";
     EXPECT_EQ(std::use_facet<std::numpunct<char>>(m_loc).grouping(), "");
     CheckWrites<QBFloat>({{Of<QBFloat>(1.0f), "1,0000000e+000"}}, m_loc);
     CheckWrites<QBDouble>({{Of<QBDouble>(-0.5), "-5,000000000000000e-001"}}, m_loc);
@@ -443,7 +476,8 @@ TEST_F(GermanLocale, NumbersUseTheCommaAndNoGrouping) {
     CheckReads<QBInt>({{"1.234", true, Of<QBInt>(1), ".234"}}, Of<QBInt>(7), m_loc);
 }
 
-TEST_F(GermanLocale, TimeTextsKeepTheFullStopAndEnglishMonths) {
+TEST_F(GermanLocale, TimeTextsKeepTheFullStopAndEnglishMonths)
+{
     CheckWrites<QBBmTime>({{QBBmTime(1104537600, 5000), "01-Jan-2005 00:00:00.005"},
                            {QBBmTime(1110585600, 0), "12-Mar-2005 00:00:00.000"},
                            {QBBmTime(93784, 21000), "1.02:03:04.021"}},
@@ -468,7 +502,8 @@ TEST_F(GermanLocale, TimeTextsKeepTheFullStopAndEnglishMonths) {
     }
 }
 
-TEST(UserLocale, NamesThatAreNotInstalledFallBackToClassic) {
+TEST(UserLocale, NamesThatAreNotInstalledFallBackToClassic)
+{
     for (const char* name : {"xx_YY.NOPE", "C", "POSIX"}) {
         SCOPED_TRACE(name);
         ScopedLocaleEnv env(name);
@@ -481,7 +516,8 @@ TEST(UserLocale, NamesThatAreNotInstalledFallBackToClassic) {
     }
 }
 
-TEST(StreamState, FloatFormsLeaveNotationAndPrecisionSet) {
+TEST(StreamState, FloatFormsLeaveNotationAndPrecisionSet)
+{
     std::ostringstream os;
     os << Of<QBFloat>(1.0f);
     EXPECT_EQ(os.flags() & std::ios::floatfield, std::ios::scientific);
@@ -500,14 +536,17 @@ TEST(StreamState, FloatFormsLeaveNotationAndPrecisionSet) {
 // Whatever the text, a read either succeeds or fails leaving the value as it was; a prefix of a
 // valid text is just another text.
 template <class T>
-void CheckArbitraryTexts(const T& sentinel, const std::vector<std::string>& valid, std::mt19937& rng) {
+void CheckArbitraryTexts(const T& sentinel, const std::vector<std::string>& valid, std::mt19937& rng)
+{
     std::vector<std::string> texts;
     for (const std::string& v : valid)
-        for (std::size_t n = 0; n <= v.size(); ++n) texts.push_back(v.substr(0, n));
+        for (std::size_t n = 0; n <= v.size(); ++n)
+            texts.push_back(v.substr(0, n));
     static const char alphabet[] = "0123456789 -+.,:eE/JanFebMrzOkt\t\n\x01\xC3\xA4";
     for (int i = 0; i < 400; ++i) {
         std::string t(rng() % 24, ' ');
-        for (char& c : t) c = alphabet[rng() % (sizeof alphabet - 1)];
+        for (char& c : t)
+            c = alphabet[rng() % (sizeof alphabet - 1)];
         texts.push_back(t);
     }
     for (const std::string& t : texts) {
@@ -521,7 +560,8 @@ void CheckArbitraryTexts(const T& sentinel, const std::vector<std::string>& vali
     }
 }
 
-TEST(ArbitraryText, FailedReadsNeverChangeTheValue) {
+TEST(ArbitraryText, FailedReadsNeverChangeTheValue)
+{
     ScopedLocaleEnv c("C");
     std::mt19937 rng(99);
     CheckArbitraryTexts(Of<QBBoolean>(0x55), {"-1", "255"}, rng);

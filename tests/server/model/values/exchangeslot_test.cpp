@@ -65,8 +65,7 @@ TEST_F(ExchangeSlotTest, AnExchangeInFlightIsNeverCalledBackOnceTheSlotIsEmptied
 TEST_F(ExchangeSlotTest, ARefusedRequestLeavesTheSlotEmpty)
 {
     ExchangeSlot slot;
-    EXPECT_THROW(slot.Start(&connection, Request(Connection::DefaultMaxMessage + 1), &done, false),
-                 NetException);
+    EXPECT_THROW(slot.Start(&connection, Request(Connection::DefaultMaxMessage + 1), &done, false), NetException);
     EXPECT_FALSE(slot.IsBusy());
     EXPECT_EQ(slot.GetConnection(), nullptr);
     EXPECT_EQ(connection.GetQueuedCount(), 0u);

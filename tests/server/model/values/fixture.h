@@ -55,10 +55,9 @@ protected:
     }
 
     template <class T>
-    std::unique_ptr<ModifiableValue<T>> Modifiable(std::uint32_t handle, const T& minimum,
-                                                   const T& maximum, std::uint8_t access = 2)
+    std::unique_ptr<ModifiableValue<T>> Modifiable(std::uint32_t handle, const T& minimum, const T& maximum,
+                                                   std::uint8_t access = 2)
     {
-        return std::make_unique<ModifiableValue<T>>(Conn(), Text("W"), Handle(handle), access,
-                                                    minimum, maximum);
+        return std::make_unique<ModifiableValue<T>>(Conn(), Text("W"), Handle(handle), access, minimum, maximum);
     }
 };

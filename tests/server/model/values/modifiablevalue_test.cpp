@@ -10,8 +10,7 @@ using Writes = ValuesTest;
 template <class T>
 bool Accepts(ValuesTest& t, ScriptedLink& link, const T& minimum, const T& maximum, const T& v)
 {
-    auto value = std::make_unique<ModifiableValue<T>>(&link.Conn(), Text("W"), Handle(1), 2, minimum,
-                                                      maximum);
+    auto value = std::make_unique<ModifiableValue<T>>(&link.Conn(), Text("W"), Handle(1), 2, minimum, maximum);
     FunctionRecorder done;
     try {
         value->Write(v, &done, false);
@@ -36,8 +35,8 @@ TEST_F(Writes, RangeCheckUsesEachTypesOwnOrder)
                         Make<QBUnsignedInt>(0x80000000u)));
     EXPECT_TRUE(Accepts(*this, link, Make<QBShort>(-10), Make<QBShort>(10), Make<QBShort>(-10)));
     EXPECT_FALSE(Accepts(*this, link, Make<QBShort>(-10), Make<QBShort>(10), Make<QBShort>(-11)));
-    EXPECT_FALSE(Accepts(*this, link, Make<QBUnsignedShort>(0), Make<QBUnsignedShort>(100),
-                         Make<QBUnsignedShort>(0xFFFF)));
+    EXPECT_FALSE(
+        Accepts(*this, link, Make<QBUnsignedShort>(0), Make<QBUnsignedShort>(100), Make<QBUnsignedShort>(0xFFFF)));
     EXPECT_TRUE(Accepts(*this, link, Make<QBChar>(0x20), Make<QBChar>(0xF0), Make<QBChar>(0xE0)));
     EXPECT_TRUE(Accepts(*this, link, Text("a"), Text("b"), Text("abc")));
     EXPECT_FALSE(Accepts(*this, link, Text("a"), Text("b"), Text("B")));
@@ -50,10 +49,8 @@ TEST_F(Writes, RangeCheckUsesEachTypesOwnOrder)
     EXPECT_FALSE(Accepts(*this, link, Make<QBFixed>(0), Make<QBFixed>(0x10000), Make<QBFixed>(-1)));
     EXPECT_TRUE(Accepts(*this, link, Make<QBTimer>(0u), Make<QBTimer>(14400u), Make<QBTimer>(14400u)));
     // -0.75 < -0.5: equal integer parts are decided by the fraction, unsigned.
-    EXPECT_FALSE(Accepts(*this, link, QBLongFixed(-1, 0x80000000u), QBLongFixed(0, 0),
-                         QBLongFixed(-1, 0x40000000u)));
-    EXPECT_TRUE(Accepts(*this, link, QBLongFixed(-1, 0x80000000u), QBLongFixed(0, 0),
-                        QBLongFixed(-1, 0xFFFFFFFFu)));
+    EXPECT_FALSE(Accepts(*this, link, QBLongFixed(-1, 0x80000000u), QBLongFixed(0, 0), QBLongFixed(-1, 0x40000000u)));
+    EXPECT_TRUE(Accepts(*this, link, QBLongFixed(-1, 0x80000000u), QBLongFixed(0, 0), QBLongFixed(-1, 0xFFFFFFFFu)));
     EXPECT_TRUE(Accepts(*this, link, QBBmTime(0, 0), QBBmTime(0x80000000u, 0), QBBmTime(0x80000000u, 0)));
     EXPECT_FALSE(Accepts(*this, link, QBBmTime(0, 0), QBBmTime(0x7FFFFFFFu, 0), QBBmTime(0x80000000u, 0)));
     // Booleans are never checked.

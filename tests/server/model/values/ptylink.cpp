@@ -135,8 +135,7 @@ bool PtyLink::Connect()
 {
     m_connected.done = false;
     m_connection.Connect(&m_connected);
-    return RunUntil([&] { return m_connected.done; }) &&
-           m_connection.GetLinkState() == Connection::Connected;
+    return RunUntil([&] { return m_connected.done; }) && m_connection.GetLinkState() == Connection::Connected;
 }
 
 bool PtyLink::RunUntil(const std::function<bool()>& done, int boundMs)

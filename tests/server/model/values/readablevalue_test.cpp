@@ -58,7 +58,7 @@ TEST_F(Reads, ReplyStatusesFollowTheResultAndTheReplyLength)
         std::uint8_t result;
     } cases[] = {
         {B({0, 0, 0, 0, 7}), 1, 0},
-        {B({3}), 1, 3},      // the control's refusal is passed on
+        {B({3}), 1, 3},       // the control's refusal is passed on
         {B({0, 0, 0}), 0, 0}, // too short for the value
         {B({}), 0, 0},        // not even a result byte
     };

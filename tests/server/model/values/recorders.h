@@ -29,10 +29,7 @@ struct FakeHost : ValueTableHost {
     }
     std::uint16_t GetUpdatePeriod() const override { return period; }
     void PostConnectionFailed(Connection* c) override { failed.push_back(c); }
-    bool Polls(const ValueTable* t) const
-    {
-        return std::find(pollList.begin(), pollList.end(), t) != pollList.end();
-    }
+    bool Polls(const ValueTable* t) const { return std::find(pollList.begin(), pollList.end(), t) != pollList.end(); }
     // The frame's clock tick: every listed table, in list order.
     void Tick(std::uint16_t ms);
 };

@@ -90,9 +90,9 @@ TEST_F(SimValues, SymbolTablePagesFitTheReplyLimit)
 {
     EXPECT_EQ(Ask(B({0x21})), B({0, 0, 4}));
     EXPECT_EQ(Ask(B({0x22, 0, 0, 0, 4})),
-              B({0, 0, 0, 'A', 'B', 'C', 0, 0, 0, 0x10, 0, 2, 0x04, 0xFF, 0xFF, 0xFF, 0xFB, 0, 0, 0, 0x64,
-                 'B', 0, 0, 0, 0x10, 1, 2, 0x01, 'S', 0, 0, 0, 0x10, 2, 1, 0x50,
-                 'C', 0, 0, 0, 0x10, 3, 3, 0x03, 0xFF, 0xF6, 0, 10}));
+              B({0, 0, 0,    'A',  'B', 'C', 0, 0,    0,    0x10, 0,    2,    0x04, 0xFF, 0xFF, 0xFF, 0xFB,
+                 0, 0, 0,    0x64, 'B', 0,   0, 0,    0x10, 1,    2,    0x01, 'S',  0,    0,    0,    0x10,
+                 2, 1, 0x50, 'C',  0,   0,   0, 0x10, 3,    3,    0x03, 0xFF, 0xF6, 0,    10}));
     control.values.replyLimit = 20;
     Bytes first = Ask(B({0x22, 0, 0, 0, 4}));
     EXPECT_EQ(first.size(), 21u); // one record, even when it alone is longer than the limit

@@ -28,10 +28,7 @@ protected:
         return b;
     }
     // A read-only QBInt record named N<i>.
-    static Bytes Record(int i)
-    {
-        return B({'N', '0' + i / 10, '0' + i % 10, 0, 0, 0, 0, i, 1, 0x04});
-    }
+    static Bytes Record(int i) { return B({'N', '0' + i / 10, '0' + i % 10, 0, 0, 0, 0, i, 1, 0x04}); }
 };
 
 TEST_F(SymbolTable, EmptyTableIsStillAskedForOnce)
@@ -77,20 +74,21 @@ TEST_F(SymbolTable, PagesFollowTheRecordsTaken)
 TEST_F(SymbolTable, RecordsOfEveryKindMakeTheirValues)
 {
     Size(6);
-    link.Reply(Page(0, {
-        // tunable QBInt ABC, handle 7, minimum -5, maximum 100
-        B({'A', 'B', 'C', 0, 0, 0, 0, 7, 2, 0x04, 0xFF, 0xFF, 0xFF, 0xFB, 0, 0, 0, 0x64}),
-        // writable boolean: no limits, the next record follows its type code
-        B({'B', 0, 0, 0, 0, 8, 3, 0x01}),
-        // read-only string: no limits
-        B({'S', 0, 0, 0, 0, 9, 1, 0x50}),
-        // read-only record of an unknown type: no value, but counted
-        B({'U', 0, 0, 0, 0, 10, 1, 0x77}),
-        // configure QBString with text limits
-        B({'T', 0, 0, 0, 0, 11, 3, 0x50, 'a', 0, 'z', 0}),
-        // tunable long fixed
-        B({'L', 0, 0, 0, 0, 12, 2, 0x31, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 1, 0x80, 0, 0, 0}),
-    }));
+    link.Reply(
+        Page(0, {
+                    // tunable QBInt ABC, handle 7, minimum -5, maximum 100
+                    B({'A', 'B', 'C', 0, 0, 0, 0, 7, 2, 0x04, 0xFF, 0xFF, 0xFF, 0xFB, 0, 0, 0, 0x64}),
+                    // writable boolean: no limits, the next record follows its type code
+                    B({'B', 0, 0, 0, 0, 8, 3, 0x01}),
+                    // read-only string: no limits
+                    B({'S', 0, 0, 0, 0, 9, 1, 0x50}),
+                    // read-only record of an unknown type: no value, but counted
+                    B({'U', 0, 0, 0, 0, 10, 1, 0x77}),
+                    // configure QBString with text limits
+                    B({'T', 0, 0, 0, 0, 11, 3, 0x50, 'a', 0, 'z', 0}),
+                    // tunable long fixed
+                    B({'L', 0, 0, 0, 0, 12, 2, 0x31, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 1, 0x80, 0, 0, 0}),
+                }));
     EXPECT_EQ(done.calls, (std::vector<FunctionRecorder::Call>{{1, 0}}));
     ASSERT_EQ(set.GetCount(), 5u);
     auto* abc = dynamic_cast<ModifiableValue<QBInt>*>(set.Find("ABC"));
@@ -233,8 +231,8 @@ TEST_F(SymbolTable, StoredSetLoadsBackInOrderWithLimits)
     }
     // Null references, the count, then the first value: factory 20 (modifiable int), id 1, and its
     // body: name, handle, access, two null references, maximum before minimum.
-    const Bytes head = B({0, 0, 0, 0, 4, 0, 0, 20, 0, 1, 0, 0, 0, 3, 'A', 'B', 'C', 7, 0, 0, 0, 2, 0, 0,
-                          0, 0, 0x64, 0, 0, 0, 0xFB, 0xFF, 0xFF, 0xFF});
+    const Bytes head = B({0, 0, 0, 0, 4, 0, 0, 20, 0, 1,    0, 0, 0, 3,    'A',  'B',  'C',
+                          7, 0, 0, 0, 2, 0, 0, 0,  0, 0x64, 0, 0, 0, 0xFB, 0xFF, 0xFF, 0xFF});
     ASSERT_GE(file.Data().size(), head.size());
     EXPECT_EQ(Bytes(file.Data().begin(), file.Data().begin() + head.size()), head);
     ValueSet loaded;

@@ -22,7 +22,10 @@ protected:
     void Subscribe(std::size_t i) { values[i]->Subscribe(subs[i].get()); }
     std::uint32_t State(std::size_t i) { return values[i]->GetTableState(); }
 
-    static Bytes Created(std::uint32_t h) { return B({0, int(h >> 24), int(h >> 16 & 0xFF), int(h >> 8 & 0xFF), int(h & 0xFF)}); }
+    static Bytes Created(std::uint32_t h)
+    {
+        return B({0, int(h >> 24), int(h >> 16 & 0xFF), int(h >> 8 & 0xFF), int(h & 0xFF)});
+    }
     static Bytes Index(int i) { return B({0, i >> 8, i & 0xFF}); }
     static Bytes Add(std::uint32_t table, std::uint32_t value)
     {
