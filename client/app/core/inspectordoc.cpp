@@ -164,10 +164,7 @@ void TInspectorDoc::SetSheetName(const std::string& text)
     m_modified = true;
 }
 
-std::string TInspectorDoc::GetSheetName() const
-{
-    return m_current ? m_current->Name() : std::string();
-}
+std::string TInspectorDoc::GetSheetName() const { return m_current ? m_current->Name() : std::string(); }
 
 void TInspectorDoc::MoveSheet(int from, int to)
 {
@@ -192,18 +189,14 @@ void TInspectorDoc::InsertClipboard(int sheetPosition, int rowPosition)
     m_modified = true;
 }
 
-void TInspectorDoc::AddVariable(const std::string& itemName, const std::string& description,
-                                TVariableControl* control)
+void TInspectorDoc::AddVariable(const std::string& itemName, const std::string& description, TVariableControl* control)
 {
     if (m_current) {
         m_current->AddVariable(itemName, description, control);
     }
 }
 
-void TInspectorDoc::SetModified(vcl::TObject*)
-{
-    m_modified = true;
-}
+void TInspectorDoc::SetModified(vcl::TObject*) { m_modified = true; }
 
 bool TInspectorDoc::IsModified() const
 {

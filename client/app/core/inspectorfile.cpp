@@ -30,10 +30,7 @@ bool ParseInt32(const std::string& line, std::int32_t& value)
     return ec == std::errc() && ptr == last && first != last;
 }
 
-void ErrorBox(const char* text)
-{
-    vcl::MessageDlg(text, vcl::TMsgDlgType::mtError, vcl::mbOK);
-}
+void ErrorBox(const char* text) { vcl::MessageDlg(text, vcl::TMsgDlgType::mtError, vcl::mbOK); }
 
 } // namespace
 

@@ -77,9 +77,6 @@ void TInspectorInitialization::StoreAll(const TColumnWidths& widths)
     }
 }
 
-TInspectorInitialization* InspectorInitialization()
-{
-    return g_instance;
-}
+TInspectorInitialization* InspectorInitialization() { return g_instance; }
 
 } // namespace client

@@ -37,8 +37,7 @@ void TVariableClipboard::Clear()
     OnChange(this);
 }
 
-void TVariableClipboard::Add(const std::string& itemName, const std::string& description,
-                             TVariableControl* control)
+void TVariableClipboard::Add(const std::string& itemName, const std::string& description, TVariableControl* control)
 {
     auto entry = std::make_unique<TVariableClipboardEntry>(control, itemName, description);
     m_entries.Append(entry.get());
@@ -51,9 +50,6 @@ std::unique_ptr<TVCIterator> TVariableClipboard::GetIterator() const
     return std::make_unique<TVCIterator>(m_entries.First()->CloneList());
 }
 
-TVariableClipboard* VariableClipboard()
-{
-    return g_clipboard;
-}
+TVariableClipboard* VariableClipboard() { return g_clipboard; }
 
 } // namespace client

@@ -34,8 +34,7 @@ public:
     bool HasBlock() const { return m_hasBlock; }
 
     // The full name for these captions; it also becomes the current name (parsed).
-    std::string Build(const std::string& categoryCaption, const std::string& blockCaption,
-                      const std::string& field);
+    std::string Build(const std::string& categoryCaption, const std::string& blockCaption, const std::string& field);
 
 private:
     std::string m_name;

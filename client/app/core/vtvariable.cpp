@@ -20,14 +20,10 @@ std::string UpperCase(std::string text)
 } // namespace
 
 TVTVariable::TVTVariable(const std::string& itemName, const VariableCallback& onDescriptionChanged,
-                         const VariableCallback& onValueChanged, const std::string& description,
-                         std::int32_t index, TVariableControl* control)
-    : m_description(description),
-      m_index(index),
-      m_item(control->AddItem(UpperCase(itemName))),
-      m_control(control),
-      m_onDescriptionChanged(onDescriptionChanged),
-      m_onValueChanged(onValueChanged)
+                         const VariableCallback& onValueChanged, const std::string& description, std::int32_t index,
+                         TVariableControl* control)
+    : m_description(description), m_index(index), m_item(control->AddItem(UpperCase(itemName))), m_control(control),
+      m_onDescriptionChanged(onDescriptionChanged), m_onValueChanged(onValueChanged)
 {
     LoadDescriptor();
 }
@@ -60,10 +56,7 @@ void TVTVariable::OnItemBound(vcl::TObject*)
     m_onValueChanged(this);
 }
 
-void TVTVariable::OnItemChanged(vcl::TObject*)
-{
-    m_onValueChanged(this);
-}
+void TVTVariable::OnItemChanged(vcl::TObject*) { m_onValueChanged(this); }
 
 void TVTVariable::Subscribe()
 {

@@ -41,8 +41,7 @@ TVTVariable* TVTVariableList::MakeRow(const std::string& itemName, const std::st
                                       TVariableControl* control)
 {
     return new TVTVariable(itemName, VariableCallback(this, &TVTVariableList::OnRowDescriptionChanged),
-                           VariableCallback(this, &TVTVariableList::OnRowValueChanged), description, Count(),
-                           control);
+                           VariableCallback(this, &TVTVariableList::OnRowValueChanged), description, Count(), control);
 }
 
 void TVTVariableList::AddVariable(const std::string& itemName, const std::string& description,
@@ -131,14 +130,8 @@ void TVTVariableList::Changed()
     OnModified(nullptr);
 }
 
-void TVTVariableList::OnRowDescriptionChanged(TVTVariable*)
-{
-    m_modified = true;
-}
+void TVTVariableList::OnRowDescriptionChanged(TVTVariable*) { m_modified = true; }
 
-void TVTVariableList::OnRowValueChanged(TVTVariable* row)
-{
-    OnVariableChanged(this, row->Index());
-}
+void TVTVariableList::OnRowValueChanged(TVTVariable* row) { OnVariableChanged(this, row->Index()); }
 
 } // namespace client

@@ -79,10 +79,9 @@ protected:
     TInspectorDoc doc;
 };
 
-const std::string kGolden =
-    "Window Settings\r\n10\r\n20\r\n30\r\n40\r\n1\r\n"
-    "\r\nPumps\r\nPUMP\tPUMP.SPEED.SETPOINT\tspeed\tin rpm\r\nPUMP\tPUMP.FLOW.GAIN\t\r\n"
-    "\r\nFan  line\r\nFAN\tFAN.GAIN\ttwo lines\r\n";
+const std::string kGolden = "Window Settings\r\n10\r\n20\r\n30\r\n40\r\n1\r\n"
+                            "\r\nPumps\r\nPUMP\tPUMP.SPEED.SETPOINT\tspeed\tin rpm\r\nPUMP\tPUMP.FLOW.GAIN\t\r\n"
+                            "\r\nFan  line\r\nFAN\tFAN.GAIN\ttwo lines\r\n";
 
 TEST_F(DocTest, WritesTheGoldenFileAndReadsItBack)
 {
@@ -313,11 +312,16 @@ TEST_F(DocTest, AwkwardTextsComeBackOnTheirOwnLines)
     };
     const std::string longText(100000, 'y');
     const Case sheetNames[] = {
-        {"Pumps", "Pumps"}, {"a\r\nb", "a  b"}, {"a\rb\n", "a b "}, {"\xC3\xA4rger", "\xC3\xA4rger"}, {longText, longText},
+        {"Pumps", "Pumps"},   {"a\r\nb", "a  b"}, {"a\rb\n", "a b "}, {"\xC3\xA4rger", "\xC3\xA4rger"},
+        {longText, longText},
     };
     const Case descriptions[] = {
-        {"", ""}, {"one\ttwo\t", "one\ttwo\t"}, {"x\r\ny", "x  y"}, {"\n", " "},
-        {std::string("a\0b", 3), std::string("a\0b", 3)}, {longText, longText},
+        {"", ""},
+        {"one\ttwo\t", "one\ttwo\t"},
+        {"x\r\ny", "x  y"},
+        {"\n", " "},
+        {std::string("a\0b", 3), std::string("a\0b", 3)},
+        {longText, longText},
     };
     for (const auto& name : sheetNames) {
         Sheet(name.written);

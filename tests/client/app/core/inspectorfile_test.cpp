@@ -48,23 +48,36 @@ TEST(InspectorFile, ReadsRecords)
 {
     const std::string longText(100000, 'x');
     const ReadCase cases[] = {
-        {"two sheets, CR LF", kHead + "\r\nFirst\r\nPUMP\tPUMP.SPEED.SETPOINT\tspeed\r\n\r\nSecond\r\nFAN\tF.G\t\r\n", kPlaced,
+        {"two sheets, CR LF",
+         kHead + "\r\nFirst\r\nPUMP\tPUMP.SPEED.SETPOINT\tspeed\r\n\r\nSecond\r\nFAN\tF.G\t\r\n",
+         kPlaced,
          {"S:First", "V:PUMP|PUMP.SPEED.SETPOINT|speed", "S:Second", "V:FAN|F.G|"}},
-        {"LF only", "Window Settings\n10\n20\n30\n40\n1\n\nFirst\nPUMP\tA.B\td\n", kPlaced, {"S:First", "V:PUMP|A.B|d"}},
+        {"LF only",
+         "Window Settings\n10\n20\n30\n40\n1\n\nFirst\nPUMP\tA.B\td\n",
+         kPlaced,
+         {"S:First", "V:PUMP|A.B|d"}},
         {"no placement block", "Sheet\r\nPUMP\tA.B\td\r\n", kNone, {"S:Sheet", "V:PUMP|A.B|d"}},
         {"sheet name cut at its first TAB", "\r\nName\tmore\ttext\r\n", kNone, {"S:Name"}},
         {"a TAB in the description stays", "S\r\nC\tI\tone\ttwo\r\n", kNone, {"S:S", "V:C|I|one\ttwo"}},
-        {"blank lines inside a sheet start a sheet", "S\r\nC\tI\t\r\n\r\n\r\nT\r\nC\tJ\t\r\n", kNone,
+        {"blank lines inside a sheet start a sheet",
+         "S\r\nC\tI\t\r\n\r\n\r\nT\r\nC\tJ\t\r\n",
+         kNone,
          {"S:S", "V:C|I|", "S:T", "V:C|J|"}},
-        {"an empty sheet followed by another", kHead + "\r\nEmpty\r\n\r\nFull\r\nC\tI\tD\r\n", kPlaced,
+        {"an empty sheet followed by another",
+         kHead + "\r\nEmpty\r\n\r\nFull\r\nC\tI\tD\r\n",
+         kPlaced,
          {"S:Empty", "S:Full", "V:C|I|D"}},
         {"no newline at the end", "S\r\nC\tI\tlast", kNone, {"S:S", "V:C|I|last"}},
         {"trailing blank lines", "S\r\nC\tI\tD\r\n\r\n\r\n", kNone, {"S:S", "V:C|I|D"}},
         {"empty file", "", kNone, {}},
         {"placement only", kHead, kPlaced, {}},
-        {"UTF-8 and NUL bytes as they are", std::string("Pumpe \xC3\xBC\r\nC\tI\ta\0b\r\n", 19), kNone,
+        {"UTF-8 and NUL bytes as they are",
+         std::string("Pumpe \xC3\xBC\r\nC\tI\ta\0b\r\n", 19),
+         kNone,
          {"S:Pumpe \xC3\xBC", std::string("V:C|I|a\0b", 9)}},
-        {"lines of 100 000 characters", longText + "\r\nC\tI\t" + longText + "\r\n", kNone,
+        {"lines of 100 000 characters",
+         longText + "\r\nC\tI\t" + longText + "\r\n",
+         kNone,
          {"S:" + longText, "V:C|I|" + longText}},
         {"variable line without a TAB", "S\r\nC I D\r\nC\tI\tD\r\n", kNone, {"S:S", "BAD"}},
         {"variable line with one TAB", "S\r\nC\tI\r\n", kNone, {"S:S", "BAD"}},
@@ -100,7 +113,7 @@ TEST(InspectorFile, APlacementThatIsNotANumberIsAFormatError)
 {
     const std::string cases[] = {
         "Window Settings\r\n10\r\nwide\r\n30\r\n40\r\n1\r\n\r\nS\r\n",
-        "Window Settings\r\n10\r\n20\r\n30\r\n",          // cut short
+        "Window Settings\r\n10\r\n20\r\n30\r\n", // cut short
         "Window Settings\r\n10\r\n20\r\n30\r\n40\r\n1.5\r\n",
         "Window Settings\r\n99999999999\r\n20\r\n30\r\n40\r\n1\r\n", // does not fit 32 bits
         "Window Settings\r\n\r\n20\r\n30\r\n40\r\n1\r\n",

@@ -139,8 +139,8 @@ TEST_F(SettingsTest, UnusableValuesTakeTheirDefaultWrittenBack)
         TColumnWidths widths{};
         settings.GetColumnWidths(widths);
         const std::string name = c.name;
-        const std::int32_t got = name == "Decimal Places"      ? settings.DecimalPlaces()
-                                 : name == "Column Width: Value" ? widths[4]
+        const std::int32_t got = name == "Decimal Places"          ? settings.DecimalPlaces()
+                                 : name == "Column Width: Value"   ? widths[4]
                                  : name == "Column Width: Control" ? widths[0]
                                                                    : widths[5];
         EXPECT_EQ(got, c.expected);

@@ -82,9 +82,8 @@ TEST(VariableName, BuildGivesBackWhatParseShows)
     for (const std::string full : {"Temp.Ctrl.Gain", "A.B.C.D", "Service: Ctrl.Gain", "Configure: X.Y", "Ctrl.Gain"}) {
         TVariableName name;
         name.SetName(full);
-        const std::string category = name.HasCategory() || name.GetKind() != TVariableName::kPlain
-                                         ? name.GetCategory()
-                                         : "<<no category>>";
+        const std::string category = name.HasCategory() || name.GetKind() != TVariableName::kPlain ? name.GetCategory()
+                                                                                                   : "<<no category>>";
         const std::string block = name.HasBlock() ? name.GetBlock() : "<<no block>>";
         const std::string field = name.GetField();
         EXPECT_EQ(name.Build(category, block, field), full);

@@ -35,9 +35,10 @@ class SheetTest : public ::testing::Test {
 protected:
     std::unique_ptr<TVTVariableList> MakeSheet(const std::vector<std::string>& names)
     {
-        auto sheet = std::make_unique<TVTVariableList>(
-            "Sheet", client::ModifiedHandler(&recorder, &Recorder::OnModified),
-            client::VariableChangedHandler(&recorder, &Recorder::OnVariableChanged));
+        auto sheet = std::make_unique<TVTVariableList>("Sheet",
+                                                       client::ModifiedHandler(&recorder, &Recorder::OnModified),
+                                                       client::VariableChangedHandler(&recorder,
+                                                                                      &Recorder::OnVariableChanged));
         for (const auto& n : names) {
             sheet->AddVariable(n, "d " + n, &pump);
         }
