@@ -110,6 +110,19 @@ DdeItem* DdeServerConversation::FindItem(ATOM atom)
     return m_topic->FindItem(name);
 }
 
+bool DdeServerConversation::TakeItemMessage(UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR* low, UINT_PTR* atom)
+{
+    if (Hold(message, wParam, lParam)) {
+        return false;
+    }
+    UnpackDDElParam(message, lParam, low, atom);
+    if (!m_connected) {
+        GlobalDeleteAtom(static_cast<ATOM>(*atom));
+        return false;
+    }
+    return true;
+}
+
 LRESULT DdeServerConversation::Run(const DdeMsg& m)
 {
     switch (m.message) {
@@ -201,14 +214,9 @@ LRESULT DdeServerConversation::OnDdeTerminate(WPARAM, LPARAM)
 
 LRESULT DdeServerConversation::OnDdeRequest(WPARAM wParam, LPARAM lParam)
 {
-    if (Hold(WM_DDE_REQUEST, wParam, lParam)) {
-        return 0;
-    }
     UINT_PTR format = 0;
     UINT_PTR atom = 0;
-    UnpackDDElParam(WM_DDE_REQUEST, lParam, &format, &atom);
-    if (!m_connected) {
-        GlobalDeleteAtom(static_cast<ATOM>(atom));
+    if (!TakeItemMessage(WM_DDE_REQUEST, wParam, lParam, &format, &atom)) {
         return 0;
     }
     bool answered = false;
@@ -285,14 +293,9 @@ LRESULT DdeServerConversation::OnDdeAdvise(WPARAM wParam, LPARAM lParam)
 
 LRESULT DdeServerConversation::OnDdeUnadvise(WPARAM wParam, LPARAM lParam)
 {
-    if (Hold(WM_DDE_UNADVISE, wParam, lParam)) {
-        return 0;
-    }
     UINT_PTR format = 0;
     UINT_PTR atom = 0;
-    UnpackDDElParam(WM_DDE_UNADVISE, lParam, &format, &atom);
-    if (!m_connected) {
-        GlobalDeleteAtom(static_cast<ATOM>(atom));
+    if (!TakeItemMessage(WM_DDE_UNADVISE, wParam, lParam, &format, &atom)) {
         return 0;
     }
     bool answered = false;

@@ -82,6 +82,10 @@ private:
 
     // True (message kept) while busy.
     bool Hold(win::UINT message, win::WPARAM wParam, win::LPARAM lParam);
+    // Unpacks a request or unadvise. False when there is nothing to answer now: the message is
+    // held, or the conversation has ended (its atom is then deleted).
+    bool TakeItemMessage(win::UINT message, win::WPARAM wParam, win::LPARAM lParam, win::UINT_PTR* low,
+                         win::UINT_PTR* atom);
     // The item named by the atom; throws CResourceException when the atom cannot be read.
     DdeItem* FindItem(win::ATOM atom);
     win::LRESULT Run(const DdeMsg& m);
