@@ -64,7 +64,11 @@ void CPropertyItem::OnWriteDone(std::uint32_t status, std::uint8_t result)
         return;
     }
     if (result == 0) {
-        NotifyChanged();
+        // A read under way answers the waiting requests with the identifier it brings; the held
+        // text would answer them with the one just overwritten.
+        if (!m_reading) {
+            NotifyChanged();
+        }
     } else {
         ShowIdentityWriteResult(*m_box, result, m_name);
     }

@@ -181,6 +181,18 @@ TEST_F(ControlItems, ConfigurationWriteSuccessResendsTheHeldTextToAdviseLinks)
     EXPECT_EQ(TakeText(), "CFG1") << "the next read brings the new identifier";
 }
 
+TEST_F(ControlItems, ARequestMadeWhileAnIdentifierWriteIsOutGetsTheWrittenIdentifier)
+{
+    Poke("Configuration ID", "CFG2");
+    EXPECT_TRUE(TakeAck());
+    Request("Configuration ID");
+    EXPECT_TRUE(Quiet()) << "its read waits behind the write";
+    link.Reply(Frame(), {0});
+    EXPECT_TRUE(Quiet()) << "the write's completion does not answer the request with the old text";
+    link.Reply(Frame(), Str(0, "CFG2"));
+    EXPECT_EQ(TakeText(), "CFG2");
+}
+
 TEST_F(ControlItems, RunModeKeepsItsTextForOtherStatusBytes)
 {
     struct Row {
