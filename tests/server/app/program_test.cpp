@@ -68,6 +68,18 @@ HWND WaitForServer()
     return 0;
 }
 
+// The frame's window is found before the program has offered its services (the shell-open one
+// comes last in its start-up), so a client tries again, as the client program does.
+HWND InitiateSoon(Client& client, const char* service, const char* topic)
+{
+    for (int round = 0; round < 400; ++round) {
+        if (HWND h = client.Initiate(service, topic))
+            return h;
+        Sleep(25);
+    }
+    return 0;
+}
+
 std::string RequestText(Client& client, HWND conversation, const char* item)
 {
     client.Post(conversation, WM_DDE_REQUEST, MAKELPARAM(static_cast<WORD>(CF_TEXT), GlobalAddAtom(item)));
@@ -113,12 +125,12 @@ TEST(QuorbusProgram, FoundByItsClassServesBothServicesAndEndsOnClose)
     EXPECT_EQ(GetClassName(frame), "Quorbus Server");
 
     Client values;
-    HWND system = values.Initiate("OrmixQuorbus", "System");
+    HWND system = InitiateSoon(values, "OrmixQuorbus", "System");
     ASSERT_NE(system, HWND(0));
     EXPECT_EQ(RequestText(values, system, "Topics"), std::string("System\0", 7));
 
     Client shell;
-    HWND open = shell.Initiate("Quorbus", "System");
+    HWND open = InitiateSoon(shell, "Quorbus", "System");
     ASSERT_NE(open, HWND(0)) << "the shell-open service, matched without case";
     EXPECT_EQ(ExecuteStatus(shell, open, "[print(\"x\")]") & DDE_FACK, 0);
     EXPECT_EQ(ExecuteStatus(shell, open, "[open(\"\")") & DDE_FACK, 0);
