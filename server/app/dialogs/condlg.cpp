@@ -19,35 +19,18 @@
 
 using namespace dlg;
 
-// Forwards to the dialog while it lives; afterwards kept (and ignored) until the process ends,
-// since the call may still hold it.
-class CConnectDlg::Completion : public CTAPIResultBase {
-public:
-    explicit Completion(CConnectDlg* dialog) : m_dialog(dialog) {}
-    void Invoke(tapi::LONG result) override
-    {
-        if (CConnectDlg* dialog = m_dialog)
-            dialog->OnMakeCallDone(result);
-    }
-    CConnectDlg* m_dialog;
-};
-
 namespace {
 
 constexpr unsigned kTimerConnected = 0;
 constexpr unsigned kTimerFailed = 1;
 constexpr unsigned kTimerRemoteReady = 2;
 
-std::vector<std::shared_ptr<CConnectDlg::Completion>>& Orphans()
-{
-    static std::vector<std::shared_ptr<CConnectDlg::Completion>> orphans;
-    return orphans;
-}
 
 } // namespace
 
 CConnectDlg::CConnectDlg(CLinkDocument& document, CTAPIDevice*& device, QWidget* parent)
-    : CDialog(IDD_CONNECT, parent), m_document(document), m_device(device), m_done(std::make_shared<Completion>(this))
+    : CDialog(IDD_CONNECT, parent), m_document(document), m_device(device),
+      m_done(std::make_unique<DialogResult>([this](tapi::LONG r) { OnMakeCallDone(r); }))
 {
     setWindowTitle("Connect");
     resize(340, 170);
@@ -61,8 +44,7 @@ CConnectDlg::CConnectDlg(CLinkDocument& document, CTAPIDevice*& device, QWidget*
 CConnectDlg::~CConnectDlg()
 {
     StopListening();
-    m_done->m_dialog = nullptr;
-    Orphans().push_back(std::move(m_done));
+    DialogResult::Release(std::move(m_done));
 }
 
 void CConnectDlg::SetProgress(std::uint32_t textId)

@@ -8,6 +8,7 @@
 // gone reaches nobody. User-interface thread only.
 
 #include "platform/afxui/dialog.h"
+#include "server/app/dialogs/dialogresult.h"
 #include "server/app/dialogs/dialogtimers.h"
 #include "server/link/tapi/tapicallbacks.h"
 
@@ -22,10 +23,6 @@ class CConnectDlg : public afx::CDialog {
 public:
     CConnectDlg(CLinkDocument& document, CTAPIDevice*& device, QWidget* parent = nullptr);
     ~CConnectDlg() override;
-
-    // The make-call completion handed to the call; it outlives the dialog while the call may
-    // still complete.
-    class Completion;
 
 protected:
     bool OnInitDialog() override;
@@ -42,7 +39,7 @@ private:
     CLinkDocument& m_document;
     CTAPIDevice*& m_device;
     std::unique_ptr<CTAPIAddress> m_address;
-    std::shared_ptr<Completion> m_done;
+    std::unique_ptr<DialogResult> m_done; // the make-call completion
     CTAPICallState<CConnectDlg> m_state{this, &CConnectDlg::OnCallState};
     CTAPICall* m_listenedCall = nullptr;
     CDialogTimers m_timers{[this](unsigned id) { OnTimer(id); }};

@@ -10,41 +10,16 @@
 
 using namespace dlg;
 
-class CDisconnectDlg::Completion : public CTAPIResultBase {
-public:
-    explicit Completion(CDisconnectDlg* dialog) : m_dialog(dialog) {}
-    void Invoke(tapi::LONG result) override
-    {
-        if (CDisconnectDlg* dialog = m_dialog)
-            dialog->OnDropDone(result);
-    }
-    CDisconnectDlg* m_dialog;
-};
-
-namespace {
-
-// Completions of dialogs that ended before their call answered; the call may still hold them.
-std::vector<std::shared_ptr<CDisconnectDlg::Completion>>& Orphans()
-{
-    static std::vector<std::shared_ptr<CDisconnectDlg::Completion>> orphans;
-    return orphans;
-}
-
-} // namespace
-
 CDisconnectDlg::CDisconnectDlg(CLinkDocument& document, QWidget* parent)
-    : CDialog(IDD_DISCONNECT, parent), m_document(document), m_done(std::make_shared<Completion>(this))
+    : CDialog(IDD_DISCONNECT, parent), m_document(document),
+      m_done(std::make_unique<DialogResult>([this](tapi::LONG r) { OnDropDone(r); }))
 {
     setWindowTitle("Disconnect");
     resize(120, 100);
     AddAnimation(IDC_CALL_ANIMATION, {20, 10, 80, 80});
 }
 
-CDisconnectDlg::~CDisconnectDlg()
-{
-    m_done->m_dialog = nullptr;
-    Orphans().push_back(std::move(m_done));
-}
+CDisconnectDlg::~CDisconnectDlg() { DialogResult::Release(std::move(m_done)); }
 
 bool CDisconnectDlg::OnInitDialog()
 {

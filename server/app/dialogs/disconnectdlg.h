@@ -7,6 +7,7 @@
 // thread only.
 
 #include "platform/afxui/dialog.h"
+#include "server/app/dialogs/dialogresult.h"
 #include "server/app/dialogs/dialogtimers.h"
 #include "server/link/tapi/tapicallbacks.h"
 
@@ -19,8 +20,6 @@ public:
     explicit CDisconnectDlg(CLinkDocument& document, QWidget* parent = nullptr);
     ~CDisconnectDlg() override;
 
-    class Completion;
-
 protected:
     bool OnInitDialog() override;
 
@@ -29,6 +28,6 @@ private:
     void OnTimer(unsigned id);
 
     CLinkDocument& m_document;
-    std::shared_ptr<Completion> m_done;
+    std::unique_ptr<DialogResult> m_done; // the drop completion
     CDialogTimers m_timers{[this](unsigned id) { OnTimer(id); }};
 };
