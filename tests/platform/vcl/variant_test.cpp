@@ -176,6 +176,7 @@ TEST(Variant, KindsConvertAmongThemselves)
     EXPECT_EQ(Variant(2.5).AsInteger(), 2);
     EXPECT_EQ(Variant(7).AsDouble(), 7.0);
     EXPECT_EQ(Variant(7).VarType(), TVarType::varInteger);
+    EXPECT_EQ(Variant(std::size_t{4294967295u}).AsString(), "4294967295");
     EXPECT_EQ(Variant(7.0).VarType(), TVarType::varDouble);
     EXPECT_NE(Variant(7), Variant(7.0));
     EXPECT_EQ(Variant("7"), Variant(std::string("7")));
