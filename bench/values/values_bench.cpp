@@ -15,6 +15,7 @@
 #include "server/link/serial/commbuf.h"
 #include "server/link/serial/wincommdev.h"
 #include "tests/support/simctlprocess.h"
+#include "tests/support/tempdir.h"
 
 #include <fcntl.h>
 #include <map>
@@ -313,15 +314,9 @@ double RawPingPong(const std::string& path, std::size_t requestSize, std::size_t
 
 bool Run(int n, int window, double seconds)
 {
-    char path[] = "/tmp/values_benchXXXXXX";
-    int fd = mkstemp(path);
-    if (fd < 0)
-        return false;
-    close(fd);
-    {
-        std::ofstream sym(path);
-        sym << "repeat " << n << " Bench{n}.Value float monitor - - 1.5\n";
-    }
+    const testsupport::TempDir folder("values_bench");
+    const std::string path = folder.File("bench.sym");
+    folder.Write("bench.sym", "repeat " + std::to_string(n) + " Bench{n}.Value float monitor - - 1.5\n");
     Host host;
     SetValueTableHost(&host);
     bool ok = false;
@@ -426,7 +421,6 @@ bool Run(int n, int window, double seconds)
         std::fprintf(stderr, "failed for %d values: %s\n", n, e.what());
     }
     SetValueTableHost(nullptr);
-    unlink(path);
     return ok;
 }
 

@@ -16,7 +16,10 @@
 #include "server/model/values/valuetable.h"
 #include "server/model/values/valuetablemgr.h"
 #include "tests/server/model/values/recorders.h"
-#include "tests/server/model/values/scriptedlink.h"
+#include "tests/support/scriptedlink.h"
+
+using testsupport::Bytes;
+using testsupport::ScriptedLink;
 
 namespace {
 

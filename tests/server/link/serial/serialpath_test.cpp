@@ -139,17 +139,17 @@ public:
     std::vector<Bytes> replies;
 
 protected:
-    void Receive(MasterInPacket& p) override
+    void Receive(const simctl::Frame& p) override
     {
-        const int address = p.GetAddress() & 0x0F;
+        const int address = p.address.value_or(0) & 0x0F;
         if (!addresses.count(address))
             return;
-        if (p.Classify() == Connect) {
+        if (p.Kind() == 1) {
             replies.push_back(ConnectReply(1, 256, address));
             return;
         }
         sentTo.push_back(address);
-        replies.push_back(Reply(p.GetSequence(), {0x00}, address));
+        replies.push_back(Reply(p.Sequence(), {0x00}, address));
     }
 };
 
