@@ -10,6 +10,7 @@
 #include "platform/afx/archive.h"
 #include "platform/afx/collections.h"
 #include "tests/support/tempdir.h"
+#include "tests/support/casename.h"
 
 namespace {
 
@@ -457,13 +458,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CArchiveException::badIndex},
         BadObjectCase{"ends inside a class record", Concat({{0xFF, 0xFF}, Word(2), Word(4), Text("No")}),
                       CArchiveException::endOfFile}),
-    [](const auto& info) {
-        std::string n = info.param.name;
-        for (char& ch : n)
-            if (!std::isalnum(static_cast<unsigned char>(ch)))
-                ch = '_';
-        return n;
-    });
+    testsupport::CaseName());
 
 TEST(ArchiveObjects, UntypedReadRefusesAClassThatIsNotStorable)
 {

@@ -2,6 +2,7 @@
 #include "server/model/control/qbcontrol.h"
 #include "tests/support/recorders.h"
 #include "tests/support/scriptedlink.h"
+#include "tests/support/casename.h"
 
 #include <gtest/gtest.h>
 
@@ -77,8 +78,7 @@ TEST_P(ControlActionTest, SecondExecuteWhileBusySendsNothingAndNeverAnswers)
     EXPECT_TRUE(second.calls.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Actions, ControlActionTest, ::testing::ValuesIn(kActions),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Actions, ControlActionTest, ::testing::ValuesIn(kActions), testsupport::CaseName());
 
 TEST(ControlAction, ReplyWithoutResultByteGivesStatusZero)
 {

@@ -2,6 +2,7 @@
 #include "server/model/control/programmemory.h"
 #include "tests/support/recorders.h"
 #include "tests/support/scriptedlink.h"
+#include "tests/support/casename.h"
 
 #include <gtest/gtest.h>
 
@@ -103,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(Replies, ProgramMemoryReplyTest,
                                            ReplyCase{"Refused", true, {0x09, 0x01}, {1, 9}},
                                            ReplyCase{"Empty", true, {}, {0, 0}},
                                            ReplyCase{"NoReply", false, {}, {2, 0}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::CaseName());
 
 TEST(ProgramMemory, DestroyedWhileWritingIsNeverCalledBack)
 {

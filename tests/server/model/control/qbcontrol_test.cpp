@@ -5,6 +5,7 @@
 #include "server/model/values/valuetablemgr.h"
 #include "tests/support/recorders.h"
 #include "tests/support/scriptedlink.h"
+#include "tests/support/casename.h"
 
 #include <gtest/gtest.h>
 
@@ -157,8 +158,7 @@ TEST_P(ModeStepTest, FailedStepReportsStatusTwoAndDoesNotReconnect)
     EXPECT_FALSE(control.IsReconnecting());
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, ModeStepTest, ::testing::ValuesIn(kSteps),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Steps, ModeStepTest, ::testing::ValuesIn(kSteps), testsupport::CaseName());
 
 struct InitCase {
     const char* name;
@@ -196,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(Replies, InitValueTablesTest,
                                            InitCase{"NonZeroResult", true, {0x01}, false},
                                            InitCase{"EmptyReply", true, {}, false},
                                            InitCase{"NoReply", false, {}, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::CaseName());
 
 struct NameCase {
     const char* name;
@@ -231,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"MultidropAddress15", 15, {0x00, 'F', 'A', 'N', 0x00}, "FAN[15]"},
                       // A refused read keeps the name as it was.
                       NameCase{"Refused", 3, {0x02}, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::CaseName());
 
 TEST(QBControl, IdentifierWritesGoOutOnTheControlsConnection)
 {

@@ -7,6 +7,7 @@
 #include "server/model/control/qbnetworkiter.h"
 #include "tests/support/recorders.h"
 #include "tests/support/scriptedlink.h"
+#include "tests/support/casename.h"
 
 #include <gtest/gtest.h>
 
@@ -128,8 +129,7 @@ TEST_P(QBNetworkFailureTest, OneRetryCancelBoxNamedAfterTheControl)
     EXPECT_TRUE(callerB.calls.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Failures, QBNetworkFailureTest, ::testing::ValuesIn(kFailures),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Failures, QBNetworkFailureTest, ::testing::ValuesIn(kFailures), testsupport::CaseName());
 
 TEST_F(QBNetworkBoxTest, ControlWithoutIdentifierIsNamedByItsAddress)
 {

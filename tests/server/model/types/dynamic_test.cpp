@@ -11,6 +11,7 @@
 #include "server/model/types/datatypes.h"
 #include "server/model/types/dynamic.h"
 #include "server/model/types/typefactories.h"
+#include "tests/support/casename.h"
 
 namespace {
 
@@ -254,7 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
                      CArchiveException::genericException},
         BadReference{"endsInsideReference", Bytes{0x00, 0x02, 0x00, 0x01}, CArchiveException::endOfFile},
         BadReference{"endsInsideBody", Concat({Reference(5, 1), {0x03, 'a'}}), CArchiveException::endOfFile}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::CaseName());
 
 TEST_F(DynamicObjects, SameIdUnderAnotherClassFails)
 {
