@@ -11,6 +11,7 @@
 #include "platform/afx/collections.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/casename.h"
+#include "tests/support/mutations.h"
 
 namespace {
 
@@ -560,17 +561,7 @@ TEST(ArchiveRobustness, RandomAndMutatedBytesFailCleanly)
     Bytes full = SampleArchive();
     std::mt19937 rng(12345);
     for (int round = 0; round < 3000; ++round) {
-        Bytes bytes;
-        if (round % 2 == 0) {
-            bytes = full;
-            int flips = 1 + static_cast<int>(rng() % 4);
-            for (int f = 0; f < flips; ++f)
-                bytes[rng() % bytes.size()] = static_cast<std::uint8_t>(rng());
-        } else {
-            bytes.resize(rng() % 64);
-            for (auto& b : bytes)
-                b = static_cast<std::uint8_t>(rng());
-        }
+        const Bytes bytes = round % 2 == 0 ? testsupport::Mutated(full, rng) : testsupport::RandomBytes(64, rng);
         // Either a clean load or an archive exception; never a crash, a leak or another exception.
         LoadCause(bytes, ReadSample);
     }

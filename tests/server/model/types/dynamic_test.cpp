@@ -12,6 +12,7 @@
 #include "server/model/types/dynamic.h"
 #include "server/model/types/typefactories.h"
 #include "tests/support/casename.h"
+#include "tests/support/mutations.h"
 
 namespace {
 
@@ -361,20 +362,10 @@ TEST_F(DynamicObjects, RandomAndMutatedBytesFailCleanly)
     Bytes full = SampleSet();
     std::mt19937 rng(4242);
     for (int round = 0; round < 3000; ++round) {
-        Bytes bytes;
-        if (round % 2 == 0) {
-            bytes = full;
-            int flips = 1 + static_cast<int>(rng() % 4);
-            for (int f = 0; f < flips; ++f)
-                bytes[rng() % bytes.size()] = static_cast<std::uint8_t>(rng());
-        } else {
-            bytes.resize(rng() % 80);
-            for (auto& b : bytes)
-                b = static_cast<std::uint8_t>(rng());
-            if (bytes.size() > 3)
-                bytes[2] = 0; // often a real reference after the count
-        }
-        LoadSet(bytes); // a load or an archive exception; ASan reports crashes and leaks
+        Bytes bytes = round % 2 == 0 ? testsupport::Mutated(full, rng) : testsupport::RandomBytes(80, rng);
+        if (round % 2 != 0 && bytes.size() > 3)
+            bytes[2] = 0; // often a real reference after the count
+        LoadSet(bytes);   // a load or an archive exception; ASan reports crashes and leaks
     }
 }
 
