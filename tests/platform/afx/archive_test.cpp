@@ -9,6 +9,7 @@
 
 #include "platform/afx/archive.h"
 #include "platform/afx/collections.h"
+#include "tests/support/archivebytes.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/casename.h"
 #include "tests/support/mutations.h"
@@ -21,6 +22,10 @@ using afx::CMemFile;
 using afx::CObject;
 using afx::CString;
 using Bytes = std::vector<std::uint8_t>;
+using testsupport::Concat;
+using testsupport::Dword;
+using testsupport::Store;
+using testsupport::Word;
 
 class Leaf : public CObject {
     AFX_DECLARE_SERIAL(Leaf)
@@ -101,32 +106,6 @@ class Creatable : public CObject {
 };
 AFX_IMPLEMENT_DYNCREATE(Creatable, CObject)
 
-template <class F>
-Bytes Store(F&& f)
-{
-    CMemFile file;
-    {
-        CArchive ar(&file, CArchive::store);
-        f(ar);
-        ar.Close();
-    }
-    return file.Data();
-}
-
-Bytes Concat(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const Bytes& p : parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
-Bytes Word(std::uint16_t v) { return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)}; }
-Bytes Dword(std::uint32_t v)
-{
-    return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v >> 16),
-            static_cast<std::uint8_t>(v >> 24)};
-}
 Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 CArchiveException::Cause LoadCause(const Bytes& bytes, void (*read)(CArchive&))

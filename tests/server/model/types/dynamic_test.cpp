@@ -11,6 +11,7 @@
 #include "server/model/types/datatypes.h"
 #include "server/model/types/dynamic.h"
 #include "server/model/types/typefactories.h"
+#include "tests/support/archivebytes.h"
 #include "tests/support/casename.h"
 #include "tests/support/mutations.h"
 
@@ -20,6 +21,10 @@ using afx::CArchive;
 using afx::CArchiveException;
 using afx::CMemFile;
 using Bytes = std::vector<std::uint8_t>;
+using testsupport::Concat;
+using testsupport::Dword;
+using testsupport::Store;
+using testsupport::Word;
 
 // Stand-ins for the value classes: a name and a value of T; the modifiable one adds two limits.
 template <class T>
@@ -66,32 +71,7 @@ using Factories = Dynamic::TypeFactories<TestReadable, TestModifiable>;
 // A class nobody made a factory for.
 class Stray : public Dynamic::CBase {};
 
-Bytes Word(std::uint16_t v) { return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)}; }
-Bytes Dword(std::uint32_t v)
-{
-    return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v >> 16),
-            static_cast<std::uint8_t>(v >> 24)};
-}
-Bytes Concat(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const Bytes& p : parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
 Bytes Reference(std::uint16_t number, std::uint32_t id) { return Concat({{0x00}, Word(number), Dword(id)}); }
-
-template <class F>
-Bytes Store(F&& f)
-{
-    CMemFile file;
-    {
-        CArchive ar(&file, CArchive::store);
-        f(ar);
-        ar.Close();
-    }
-    return file.Data();
-}
 
 class DynamicObjects : public ::testing::Test {
 protected:
