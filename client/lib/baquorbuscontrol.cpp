@@ -1,5 +1,6 @@
 #include "client/lib/baquorbuscontrol.h"
 
+#include "client/lib/baitemrelay.h"
 #include "client/lib/baquorbusitem.h"
 #include "client/lib/baserver.h"
 #include "platform/vcl/dialogs.h"
@@ -181,23 +182,37 @@ void TBAQuorbusControl::OnRequestReply(const char* text, EDdeError* error)
 std::string TBAQuorbusControl::Request(const std::string& item)
 {
     const std::string failed = "Request of " + item + " failed.";
-    m_replyFailed = false;
-    m_replyError.clear();
-    m_reply.clear();
     try {
         m_requestWaiter->BeginTransaction();
     } catch (const std::exception&) {
         throw vcl::Exception(failed); // another read waits on it: left to that one
     }
+    m_replyFailed = false;
+    m_replyError.clear();
+    m_reply.clear();
+    std::weak_ptr<int> alive = m_life;
     try {
         if (!m_conv) {
             throw vcl::Exception(failed);
         }
-        m_conv->Request(item, TDdeReplyEvent(this, &TBAQuorbusControl::OnRequestReply));
+        TBAReplyRelay* relay = TBAReplyRelay::Make(m_conv, TDdeReplyEvent(this, &TBAQuorbusControl::OnRequestReply),
+                                                   m_life);
+        try {
+            m_conv->Request(item, relay->Event());
+        } catch (...) {
+            delete relay;
+            throw;
+        }
         m_requestWaiter->WaitForCompletion();
     } catch (const std::exception&) {
+        if (alive.expired()) {
+            throw vcl::EAbort();
+        }
         m_requestWaiter->Complete();
         throw vcl::Exception(failed);
+    }
+    if (alive.expired()) {
+        throw vcl::EAbort(); // freed by what ran during the wait
     }
     if (m_replyFailed) {
         throw EDdeError(m_replyError);
@@ -279,6 +294,7 @@ bool TBAQuorbusControl::RunCommand(const std::string& text, const std::string& w
         ErrorBox(notResponding);
         return false;
     }
+    std::weak_ptr<int> alive = m_life;
     std::uint64_t serial = ++m_commandSerial;
     m_phase = cpWaiting;
     m_result.clear();
@@ -288,7 +304,14 @@ bool TBAQuorbusControl::RunCommand(const std::string& text, const std::string& w
     } else {
         m_executes.push_back(serial);
         try {
-            conv->Execute(text, TDdeReplyEvent(this, &TBAQuorbusControl::OnExecuteDone));
+            TBAReplyRelay* relay = TBAReplyRelay::Make(conv, TDdeReplyEvent(this, &TBAQuorbusControl::OnExecuteDone),
+                                                       m_life);
+            try {
+                conv->Execute(text, relay->Event());
+            } catch (...) {
+                delete relay;
+                throw;
+            }
         } catch (const std::exception&) {
             if (!m_executes.empty() && m_executes.back() == serial) {
                 m_executes.pop_back();
@@ -311,7 +334,13 @@ bool TBAQuorbusControl::RunCommand(const std::string& text, const std::string& w
         try {
             m_commandWaiter->WaitForCompletion();
         } catch (const std::exception&) {
+            if (alive.expired()) {
+                throw vcl::EAbort();
+            }
             EndCommandWait(cpNoAnswer); // time-out
+        }
+        if (alive.expired()) {
+            throw vcl::EAbort(); // freed by what ran during the wait
         }
     }
     StopResultAdvise();
@@ -359,13 +388,16 @@ void TBAQuorbusControl::ResetEnded(TResetOutcome outcome, bool rebind)
 void TBAQuorbusControl::Reset()
 {
     bool answered = false;
+    std::weak_ptr<int> alive = m_life;
     try {
         UnadviseAll();
         vcl::Sleep(kResetSettleMs);
         SetStatusText("Resetting control ...");
         answered = RunCommand("Reset", "Reset", "Error occured during reset. Server is not responding.");
     } catch (...) {
-        ResetEnded(TResetOutcome::Refused, true);
+        if (!alive.expired()) {
+            ResetEnded(TResetOutcome::Refused, true);
+        }
         throw;
     }
     long code = answered ? ResultCode(m_result) : -1;

@@ -140,6 +140,8 @@ private:
     std::string m_reply;
     std::string m_replyError;
     bool m_replyFailed = false;
+    // Replies that come after the control is gone are dropped (TBAReplyRelay).
+    std::shared_ptr<int> m_life = std::make_shared<int>(0);
 };
 
 } // namespace client

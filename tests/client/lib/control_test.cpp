@@ -461,6 +461,40 @@ TEST_F(ControlTest, AConnectPollDuringACommandKeepsTheCommandsWaiter)
     EXPECT_TRUE(dialogs.log.empty());
 }
 
+TEST_F(ControlTest, AControlFreedWhileItWaitsEndsItsWaitQuietly)
+{
+    GoOnline();
+    struct Case {
+        const char* what;
+        std::function<void(TBAQuorbusControl&)> run;
+        const char* word; // the command, or null for a read of "Protocol ID"
+    } cases[] = {
+        {"a command", [](TBAQuorbusControl& c) { c.Shutdown(); }, "Shutdown"},
+        {"a reset", [](TBAQuorbusControl& c) { c.ResetAndNotify({}); }, "Reset"},
+        {"a read", [](TBAQuorbusControl& c) { c.GetProtocolID(); }, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeControl();
+        GoOnline();
+        auto freeIt = [&] { topic->Later([&] { control.reset(); }); };
+        if (c.word) {
+            topic->Script(c.word, CommandScript{true, {}, false});
+            topic->whenWaiting = freeIt;
+        } else {
+            topic->Item("Protocol ID").hold = true;
+            freeIt();
+        }
+        TBAQuorbusControl* raw = control.get();
+        EXPECT_EQ(Outcome([&] { c.run(*raw); }), "abort");
+        EXPECT_EQ(control, nullptr);
+        EXPECT_TRUE(dialogs.log.empty());
+        topic->whenWaiting = nullptr;
+        topic->Item("Protocol ID").Set("QB-2");
+        Pump();
+    }
+}
+
 class ResetTest : public ControlTest {
 protected:
     void ResetWith(std::vector<std::string> results)
