@@ -146,6 +146,7 @@ void TBAQuorbusControl::ConnectPollTick(vcl::TObject*)
 {
     m_connectTimer->SetEnabled(false);
     --m_connectCountdown;
+    std::weak_ptr<int> alive = m_life;
     try {
         if (!IsOnline()) {
             m_connectTimer->SetEnabled(true); // offline: polled for as long as it says so
@@ -160,6 +161,9 @@ void TBAQuorbusControl::ConnectPollTick(vcl::TObject*)
         }
         TBADevice::Connected(m_conv);
     } catch (const std::exception&) {
+        if (alive.expired()) {
+            return;
+        }
         if (m_connectCountdown < 0) {
             ErrorBox("Control is not responding to request of connection");
         } else {
@@ -228,6 +232,8 @@ bool TBAQuorbusControl::IsOnline()
         return Request("Control Status") == "1";
     } catch (const EDdeError&) {
         return false;
+    } catch (const vcl::EAbort&) {
+        throw;
     } catch (const std::exception&) {
         throw vcl::Exception("Request of control status failed.");
     }
@@ -318,6 +324,9 @@ bool TBAQuorbusControl::RunCommand(const std::string& text, const std::string& w
             }
             EndCommandWait(cpNoAnswer);
         }
+        if (alive.expired()) {
+            throw vcl::EAbort(); // a lost-connection handler ended everything
+        }
     }
     if (m_phase == cpWaiting) {
         try {
@@ -328,6 +337,9 @@ bool TBAQuorbusControl::RunCommand(const std::string& text, const std::string& w
             }
         } catch (const std::exception&) {
             EndCommandWait(cpNoAnswer);
+        }
+        if (alive.expired()) {
+            throw vcl::EAbort();
         }
     }
     if (m_phase == cpWaiting) {
@@ -351,6 +363,9 @@ bool TBAQuorbusControl::RunCommand(const std::string& text, const std::string& w
     }
     if (phase != cpAnswered) {
         ErrorBox(notResponding);
+        if (alive.expired()) {
+            throw vcl::EAbort();
+        }
         return false;
     }
     return true;
@@ -426,10 +441,13 @@ void TBAQuorbusControl::ResetPollTick(vcl::TObject*)
     if (m_resetCountdown > 0) {
         --m_resetCountdown;
         bool online = false;
+        std::weak_ptr<int> alive = m_life;
         try {
             online = IsOnline();
         } catch (const std::exception&) {
-            ResetEnded(TResetOutcome::NotBack, true);
+            if (!alive.expired()) {
+                ResetEnded(TResetOutcome::NotBack, true);
+            }
             return;
         }
         if (!online) {
