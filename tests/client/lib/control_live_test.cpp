@@ -1,7 +1,8 @@
 // The server object and the control object against the server's real control topic in another
 // process (dde_control_peer: the server's DDE service on the simulated control over a
 // pseudo-terminal, values.sym), in one session, on the real clock. This process plays the rest
-// of a running server: its main window and the shell-open service.
+// of a running server: its main window and the shell-open service. Last, the real server program
+// started by the server object, without any network open.
 
 #include "client/lib/baquorbusitem.h"
 #include "client/lib/server.h"
@@ -231,6 +232,46 @@ TEST_F(LiveControl, AServerThatDiesIsReportedOnce)
     EXPECT_EQ(boxes, std::vector<std::string>{"Communications have been lost and the application will be terminated."});
     EXPECT_EQ(main.terminations, 1);
     object.reset();
+}
+
+class FileDialogs : public vcl::FileDialogService {
+public:
+    FileDialogs() { m_previous = vcl::FileDialogService::SetCurrent(this); }
+    ~FileDialogs() override { vcl::FileDialogService::SetCurrent(m_previous); }
+    bool Run(vcl::FileDialogRequest& request) override
+    {
+        requests.push_back(request);
+        return false;
+    }
+    std::vector<vcl::FileDialogRequest> requests;
+
+private:
+    vcl::FileDialogService* m_previous = nullptr;
+};
+
+TEST(LiveQuorbus, WithoutControlsTheUserIsAskedForANetworkFile)
+{
+    ::setenv("QB_SESSION_DIR", g_dir.c_str(), 1); // the started program joins this session
+    ::setenv("QB_REGISTRY_MACHINE", (g_dir + "/machine.reg").c_str(), 1);
+    ::setenv("QB_REGISTRY_USER", (g_dir + "/user.reg").c_str(), 1);
+    std::ofstream(g_dir + "/machine.reg", std::ios::trunc)
+        << "[SOFTWARE\\Brenmar\\DDE Servers\\OrmixQuorbus]\n@=\"" << QB_QUORBUS << "\"\n";
+    ASSERT_EQ(win::FindWindow("Quorbus Server"), 0u) << "a server is still running";
+    vcltest::ScriptedDialogs dialogs;
+    FileDialogs files;
+    MainWindow main;
+    auto object = std::make_unique<TServer>();
+    ASSERT_TRUE(object->Connect(TServerObjectEvent(&main, &MainWindow::AllReady)));
+    ASSERT_TRUE(PumpUntil([&] { return main.completions > 0; }));
+    EXPECT_EQ(main.completions, 1);
+    EXPECT_EQ(object->ControlCount(), 0) << "cancelled: no controls";
+    ASSERT_EQ(files.requests.size(), 1u);
+    EXPECT_EQ(files.requests[0].title, "Open Network Definition File");
+    EXPECT_EQ(files.requests[0].initialDir, "../Quorbus Server");
+    EXPECT_EQ(files.requests[0].filter, "Network Definition Files (*.net)|*.net|All Files (*.*)|*.*");
+    EXPECT_TRUE(dialogs.log.empty());
+    object.reset();
+    EXPECT_TRUE(PumpUntil([] { return win::FindWindow("Quorbus Server") == 0; })) << "quorbus stays up";
 }
 
 } // namespace
