@@ -75,7 +75,7 @@ bool PumpUntil(F condition, int ms = 30000)
     return false;
 }
 
-class LiveControl : public ::testing::Test {
+class ControlLive : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -126,7 +126,7 @@ protected:
     TBAQuorbusControl* control = nullptr;
 };
 
-TEST_F(LiveControl, IdentityDescriptorsAndCommands)
+TEST_F(ControlLive, IdentityDescriptorsAndCommands)
 {
     EXPECT_EQ(main.completions, 1);
     EXPECT_EQ(control->State(), TBAQuorbusControl::csActive);
@@ -200,7 +200,7 @@ TEST_F(LiveControl, IdentityDescriptorsAndCommands)
     EXPECT_TRUE(dialogs.log.empty());
 }
 
-TEST_F(LiveControl, AResetComesBackAndTheItemsAdviseAgain)
+TEST_F(ControlLive, AResetComesBackAndTheItemsAdviseAgain)
 {
     TBAItem* item = control->AcquireItem("Pump.Speed.Setpoint");
     item->Subscribe(TItemEvent(&main, &MainWindow::Value));
@@ -219,7 +219,7 @@ TEST_F(LiveControl, AResetComesBackAndTheItemsAdviseAgain)
     EXPECT_TRUE(dialogs.log.empty());
 }
 
-TEST_F(LiveControl, AServerThatDiesIsReportedOnce)
+TEST_F(ControlLive, AServerThatDiesIsReportedOnce)
 {
     dialogs.Answer(vcl::mrOk);
     peer.Kill(SIGKILL);
@@ -249,7 +249,7 @@ private:
     vcl::FileDialogService* m_previous = nullptr;
 };
 
-TEST(LiveQuorbus, WithoutControlsTheUserIsAskedForANetworkFile)
+TEST(ServerObjectLive, WithoutControlsTheUserIsAskedForANetworkFile)
 {
     ::setenv("QB_SESSION_DIR", g_dir.c_str(), 1); // the started program joins this session
     ::setenv("QB_REGISTRY_MACHINE", (g_dir + "/machine.reg").c_str(), 1);
