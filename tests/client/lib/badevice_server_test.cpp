@@ -88,8 +88,8 @@ protected:
     win::ManualTickSource tick{1000};
     win::ScopedTickSource scoped{tick};
     vcltest::ScriptedDialogs dialogs;
+    std::vector<std::unique_ptr<DdeTopic>> topics; // outlive the server that lists them
     DdeServer dde;
-    std::vector<std::unique_ptr<DdeTopic>> topics;
     ddetest::FakeDdeServer shell{"Quorbus", "System"};
     Owner owner;
     Bar bar;

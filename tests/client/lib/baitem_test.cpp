@@ -8,6 +8,7 @@
 #include "platform/vcl/statusbar.h"
 #include "platform/vcl/sysutils.h"
 #include "platform/win/message.h"
+#include "platform/win/tick.h"
 #include "platform/win/window.h"
 #include "tests/client/lib/fakeddeserver.h"
 #include "tests/platform/vcl/rig/scripteddialogs.h"
@@ -495,6 +496,39 @@ TEST_F(Items, AnItemReleasedDuringItsOwnReadIsLeftAlone)
     EXPECT_THROW(item->Value(), vcl::EAbort);
     EXPECT_EQ(device->ItemCount(), 0);
     // The held request is still pending at the conversation; it goes with the conversation.
+}
+
+TEST_F(Items, ASecondReadWhileOneWaitsIsRefused)
+{
+    server.Hold("Run Mode");
+    TBAItem* item = Bound("Run Mode");
+    std::string second;
+    DuringNextWait([&] {
+        try {
+            item->Value();
+        } catch (const SynchronizerException& e) {
+            second = e.what();
+        }
+        conv.reset(); // ends the first read
+    });
+    EXPECT_THROW(item->Value(), EDdeError);
+    EXPECT_EQ(second, "Reentrancy on a synchronous transaction.");
+}
+
+TEST_F(Items, ADescriptorReadThatTimesOutIsNotRepeated)
+{
+    win::ManualTickSource tick(1000);
+    win::ScopedTickSource scoped(tick);
+    server.Hold("Pump.Speed.Setpoint");
+    auto* item = static_cast<TBAQuorbusItem*>(Bound("Pump.Speed.Setpoint"));
+    DuringNextWait([&] { tick.Advance(Synchronizer::kTimeoutMs + 1); });
+    EXPECT_THROW(item->ItemClassType(), SynchronizerException);
+    EXPECT_TRUE(item->DescriptorLoaded());
+    const int requests = server.Requests();
+    EXPECT_EQ(item->ItemClassType(), vctUnassigned);
+    EXPECT_EQ(item->DataType(), vdtUnassigned);
+    EXPECT_TRUE(item->MaxValue().IsEmpty());
+    EXPECT_EQ(server.Requests(), requests);
 }
 
 TEST_F(Items, AConversationEndingDuringAReadFailsTheRead)
