@@ -67,16 +67,28 @@ private:
     TCommandItem* m_item = nullptr;
 };
 
-std::unique_ptr<TBConfigProgress> ShowProgress(int maximum, const std::string& fileName,
+std::unique_ptr<TBConfigProgress> ShowProgress(int maximum, const std::string& fileName, const char* caption,
                                                const std::function<void(TBConfigProgress&)>& onProgress)
 {
     auto progress = std::make_unique<TBConfigProgress>(nullptr);
+    if (caption)
+        progress->SetCaption(caption);
     progress->SetMaximum(maximum);
     progress->SetFileLabel(WithoutFolder(fileName));
     progress->Show();
     if (onProgress)
         onProgress(*progress);
     return progress;
+}
+
+// Fixed notation with at most 9 significant digits; larger values in exponent form (1.23456789E+10).
+std::string ReportReal(double value, int decimalPlaces, char separator)
+{
+    std::string text = FormatFixed(value, 9, decimalPlaces, separator);
+    for (char& c : text)
+        if (c == 'e')
+            c = 'E';
+    return text;
 }
 
 } // namespace
@@ -123,15 +135,14 @@ void TBAQuorbusConfig::Write(const std::string& fileName, bool report, int decim
     StatusScope status(m_statusPanel, report ? "Creating Report..." : "Writing configuration values...");
     if (m_device) {
         const std::vector<std::string> names = m_device->GetMutableItemList();
-        auto progress = ShowProgress(static_cast<int>(names.size()), fileName, OnProgress);
-        if (report)
-            progress->SetCaption("Creating Report");
+        auto progress = ShowProgress(static_cast<int>(names.size()), fileName, report ? "Creating Report" : nullptr,
+                                     OnProgress);
         for (const std::string& name : names) {
             ItemUse item(*m_device, name);
             std::string value = item->ReadValue();
             double real = 0;
             if (report && item->DataType() == TCommandDataType::Real && TryTextToFloat(value, m_separator, real))
-                value = FormatFixed(real, 9, decimalPlaces, m_separator);
+                value = ReportReal(real, decimalPlaces, m_separator);
             file.WriteLine(item->Name(), value);
             progress->Step();
         }
@@ -160,7 +171,7 @@ void TBAQuorbusConfig::LoadFromFile(const std::string& fileName)
     }
     if (!m_device)
         return;
-    auto progress = ShowProgress(static_cast<int>(values.size()) + 2, fileName, OnProgress);
+    auto progress = ShowProgress(static_cast<int>(values.size()) + 2, fileName, nullptr, OnProgress);
     StatusScope status(m_statusPanel, "Configuring control...");
     // A failed lock stops the load before anything is written.
     m_device->Shutdown();

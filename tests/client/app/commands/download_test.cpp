@@ -11,7 +11,6 @@
 #include "platform/vcl/ui/statusbar.h"
 #include "tests/client/app/commands/fakecontrol.h"
 #include "tests/platform/vcl/rig/scripteddialogs.h"
-#include "tests/support/qtapplication.h"
 #include "tests/support/tempdir.h"
 
 #include <QApplication>
@@ -28,8 +27,6 @@ using client::TBProgressDialog;
 using commandtest::FakeControl;
 
 namespace {
-
-const auto* g_env = testing::AddGlobalTestEnvironment(new testsupport::QtApplication(true));
 
 const char* const kLockQuestion =
     "The I/O on the control must be locked in order to download software. Do you want to continue the download?";
