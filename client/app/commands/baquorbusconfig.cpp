@@ -2,15 +2,12 @@
 
 #include "client/app/commands/bconfigfile.h"
 #include "client/app/commands/bconfigprogress.h"
-#include "client/controls/floattext.h"
 #include "platform/vcl/dialogs.h"
 #include "platform/vcl/exception.h"
+#include "platform/vcl/sysutils.h"
+#include "platform/vcl/variant.h"
 
-#include <QLocale>
-
-#include <chrono>
 #include <memory>
-#include <thread>
 
 namespace client {
 
@@ -81,35 +78,32 @@ std::unique_ptr<TBConfigProgress> ShowProgress(int maximum, const std::string& f
     return progress;
 }
 
-// Fixed notation with at most 9 significant digits; larger values in exponent form (1.23456789E+10).
-std::string ReportReal(double value, int decimalPlaces, char separator)
+// The server's text of a real as the report shows it; a text that is no number stays as it came.
+std::string ReportReal(const std::string& text, int decimalPlaces)
 {
-    std::string text = FormatFixed(value, 9, decimalPlaces, separator);
-    for (char& c : text)
-        if (c == 'e')
-            c = 'E';
-    return text;
+    double value = 0;
+    try {
+        value = vcl::StrToFloat(text);
+    } catch (const vcl::EConvertError&) {
+        return text;
+    }
+    return vcl::FloatToStrF(value, vcl::TFloatFormat::ffFixed, 9, decimalPlaces);
 }
 
 } // namespace
 
-char TBAQuorbusConfig::LocaleDecimalSeparator()
+char TBAQuorbusConfig::OtherSeparator(char separator)
 {
-    const QString point = QLocale().decimalPoint();
-    if (point.size() != 1 || point[0].unicode() >= 0x80)
-        return 0;
-    return static_cast<char>(point[0].unicode());
+    if (separator == ',')
+        return '.';
+    if (separator == '.')
+        return ',';
+    throw vcl::Exception("Internal error: unrecognized DecimalSeparator");
 }
 
-TBAQuorbusConfig::TBAQuorbusConfig(vcl::TComponent* owner) : vcl::TComponent(owner)
+TBAQuorbusConfig::TBAQuorbusConfig(vcl::TComponent* owner)
+    : vcl::TComponent(owner), m_separator(vcl::DecimalSeparator()), m_otherSeparator(OtherSeparator(m_separator))
 {
-    m_separator = LocaleDecimalSeparator();
-    if (m_separator == ',')
-        m_otherSeparator = '.';
-    else if (m_separator == '.')
-        m_otherSeparator = ',';
-    else
-        throw vcl::Exception("Internal error: unrecognized DecimalSeparator");
 }
 
 TBAQuorbusConfig::~TBAQuorbusConfig() = default;
@@ -140,9 +134,8 @@ void TBAQuorbusConfig::Write(const std::string& fileName, bool report, int decim
         for (const std::string& name : names) {
             ItemUse item(*m_device, name);
             std::string value = item->ReadValue();
-            double real = 0;
-            if (report && item->DataType() == TCommandDataType::Real && TryTextToFloat(value, m_separator, real))
-                value = ReportReal(real, decimalPlaces, m_separator);
+            if (report && item->DataType() == TCommandDataType::Real)
+                value = ReportReal(value, decimalPlaces);
             file.WriteLine(item->Name(), value);
             progress->Step();
         }
@@ -202,7 +195,7 @@ void TBAQuorbusConfig::LoadFromFile(const std::string& fileName)
                     throw;
             }
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        vcl::Sleep(1);
         item.Release();
         progress->Step();
     }

@@ -23,8 +23,8 @@ class TBConfigProgress;
 
 class TBAQuorbusConfig : public vcl::TComponent {
 public:
-    // Raises "Internal error: unrecognized DecimalSeparator" when the locale's separator is
-    // neither "," nor ".".
+    // Takes the user's decimal separator; raises "Internal error: unrecognized DecimalSeparator"
+    // when it is neither "," nor ".".
     explicit TBAQuorbusConfig(vcl::TComponent* owner = nullptr);
     ~TBAQuorbusConfig() override;
 
@@ -42,8 +42,8 @@ public:
     // Tests: called with the progress window once it is shown.
     std::function<void(TBConfigProgress&)> OnProgress;
 
-    // The locale's decimal separator (its first character; 0 when it has none).
-    static char LocaleDecimalSeparator();
+    // The other one of "," and "." (raises for any other separator).
+    static char OtherSeparator(char separator);
 
 protected:
     void Notification(vcl::TComponent* component, vcl::TOperation operation) override;

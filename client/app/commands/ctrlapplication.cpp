@@ -1,7 +1,7 @@
 #include "client/app/commands/ctrlapplication.h"
 
 #include "client/app/commands/bacontrolappdownload.h"
-#include "platform/vcl/ui/filedialogs.h"
+#include "platform/vcl/dialogs.h"
 #include "platform/vcl/ui/screen.h"
 
 namespace client {
@@ -10,7 +10,7 @@ bool TCtrlApplication::AskFile()
 {
     vcl::TOpenDialog dialog;
     dialog.Filter = kFilter;
-    dialog.FileMustExist = true;
+    dialog.Options = vcl::ofHideReadOnly | vcl::ofNoChangeDir | vcl::ofPathMustExist | vcl::ofFileMustExist;
     if (!dialog.Execute())
         return false;
     m_fileName = dialog.FileName;

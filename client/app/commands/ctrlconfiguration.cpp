@@ -1,7 +1,7 @@
 #include "client/app/commands/ctrlconfiguration.h"
 
 #include "client/app/commands/baquorbusconfig.h"
-#include "platform/vcl/ui/filedialogs.h"
+#include "platform/vcl/dialogs.h"
 
 namespace client {
 
@@ -12,7 +12,7 @@ bool AskSave(const char* filter, const char* extension, std::string& fileName)
     vcl::TSaveDialog dialog;
     dialog.Filter = filter;
     dialog.DefaultExt = extension;
-    dialog.OverwritePrompt = true;
+    dialog.Options = vcl::ofOverwritePrompt | vcl::ofHideReadOnly;
     if (!dialog.Execute())
         return false;
     fileName = dialog.FileName;
@@ -49,7 +49,7 @@ bool TCtrlConfiguration::Load(TCommandControl* control, vcl::TCustomStatusBar* s
 {
     vcl::TOpenDialog dialog;
     dialog.Filter = kConfigFilter;
-    dialog.FileMustExist = true;
+    dialog.Options = vcl::ofHideReadOnly | vcl::ofPathMustExist | vcl::ofFileMustExist;
     if (!dialog.Execute())
         return false;
     TBAQuorbusConfig config;

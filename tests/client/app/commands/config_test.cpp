@@ -5,19 +5,20 @@
 #include "client/app/commands/bconfigprogress.h"
 #include "client/app/commands/ctrlconfiguration.h"
 #include "platform/vcl/ui/containers.h"
-#include "platform/vcl/ui/filedialogs.h"
+#include "platform/vcl/dialogs.h"
 #include "platform/vcl/ui/progressbar.h"
 #include "tests/client/app/commands/fakecontrol.h"
 #include "tests/platform/vcl/rig/scripteddialogs.h"
 #include "tests/support/tempdir.h"
 
 #include <QApplication>
-#include <QLocale>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -35,15 +36,29 @@ std::string Slurp(const std::string& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The locale for one test.
+// The user's numeric locale for one test.
 class LocaleScope {
 public:
-    explicit LocaleScope(const QLocale& locale) : m_previous(QLocale()) { QLocale::setDefault(locale); }
-    ~LocaleScope() { QLocale::setDefault(m_previous); }
+    explicit LocaleScope(const char* name)
+    {
+        if (const char* old = std::getenv("LC_ALL"))
+            m_previous = old;
+        ::setenv("LC_ALL", name, 1);
+    }
+    ~LocaleScope()
+    {
+        if (m_previous)
+            ::setenv("LC_ALL", m_previous->c_str(), 1);
+        else
+            ::unsetenv("LC_ALL");
+    }
 
 private:
-    QLocale m_previous;
+    std::optional<std::string> m_previous;
 };
+
+const char* const kComma = "de_DE.UTF-8";
+const char* const kPoint = "C";
 
 class RecordingBar : public vcl::TCustomStatusBar {
 public:
@@ -100,7 +115,7 @@ protected:
         return out;
     }
 
-    LocaleScope locale{QLocale::c()};
+    LocaleScope locale{kPoint};
     testsupport::TempDir dir;
     FakeControl control;
     RecordingBar bar{nullptr};
@@ -130,17 +145,17 @@ TEST_F(ConfigTest, AReportWritesRealsWithTheDecimalsInTheLocalesNotation)
 {
     struct Case {
         const char* name;
-        QLocale locale;
+        const char* locale;
         std::string text; // the server's text of the real
         int decimals;
         std::string written;
     } cases[] = {
-        {"comma locale", QLocale(QLocale::German, QLocale::Germany), "0,25", 2, "0,25"},
-        {"point locale, rounded", QLocale::c(), "3.14159", 2, "3.14"},
-        {"the server's exponent form", QLocale::c(), "2.5000000e-001", 3, "0.250"},
-        {"no decimals", QLocale::c(), "7.6", 0, "8"},
-        {"more than nine integer digits", QLocale::c(), "12345678901", 1, "1.23456789E+10"},
-        {"not a number stays as it came", QLocale::c(), "n/a", 2, "n/a"},
+        {"comma locale", kComma, "0,25", 2, "0,25"},
+        {"point locale, rounded", kPoint, "3.14159", 2, "3.14"},
+        {"the server's exponent form", kPoint, "2.5000000e-001", 3, "0.250"},
+        {"no decimals", kPoint, "7.6", 0, "8"},
+        {"more than nine integer digits", kPoint, "12345678901", 1, "1.23456789E+10"},
+        {"not a number stays as it came", kPoint, "n/a", 2, "n/a"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -201,7 +216,7 @@ TEST_F(ConfigTest, ALongValueLoadsAsItsFirst256Characters)
 TEST_F(ConfigTest, AFileSavedUnderACommaLocaleLoadsUnderAPointLocale)
 {
     {
-        LocaleScope comma(QLocale(QLocale::German, QLocale::Germany));
+        LocaleScope comma(kComma);
         control.items["PUMP.FLOW.TRIM"]->value = "0,25";
         config.reset();
         Config().SaveToFile(dir.File("de.cfg"));
@@ -307,18 +322,21 @@ TEST_F(ConfigTest, TheProgressWindowRefusesTheUsersClose)
     EXPECT_TRUE(stayed);
 }
 
-TEST(ConfigLocale, ASeparatorOtherThanCommaOrPointIsRefused)
+TEST(ConfigLocale, OnlyCommaAndPointAreSeparators)
 {
-    const QLocale arabic(QLocale::Arabic, QLocale::Egypt);
-    ASSERT_NE(arabic.decimalPoint(), ".");
-    ASSERT_NE(arabic.decimalPoint(), ",");
-    LocaleScope use(arabic);
-    try {
-        TBAQuorbusConfig config;
-        ADD_FAILURE() << "made";
-    } catch (const vcl::Exception& e) {
-        EXPECT_EQ(e.Message(), "Internal error: unrecognized DecimalSeparator");
+    EXPECT_EQ(TBAQuorbusConfig::OtherSeparator(','), '.');
+    EXPECT_EQ(TBAQuorbusConfig::OtherSeparator('.'), ',');
+    for (char separator : {'\'', ';', ' ', '\0'}) {
+        SCOPED_TRACE(int(separator));
+        try {
+            TBAQuorbusConfig::OtherSeparator(separator);
+            ADD_FAILURE() << "accepted";
+        } catch (const vcl::Exception& e) {
+            EXPECT_EQ(e.Message(), "Internal error: unrecognized DecimalSeparator");
+        }
     }
+    LocaleScope comma(kComma);
+    EXPECT_EQ(TBAQuorbusConfig().DecimalSeparator(), ',');
 }
 
 class ScriptedFiles : public vcl::FileDialogService {
@@ -351,21 +369,22 @@ TEST_F(ConfigTest, TheCommandsAskForTheirFilesFirst)
     EXPECT_EQ(files.requests[0].filter, "Configuration Files (*.cfg)|*.CFG|All File (*.*)|*.*");
     EXPECT_EQ(files.requests[0].defaultExt, "cfg");
     EXPECT_TRUE(files.requests[0].save);
-    EXPECT_TRUE(files.requests[0].overwritePrompt);
+    EXPECT_EQ(files.requests[0].options, vcl::ofOverwritePrompt | vcl::ofHideReadOnly);
     EXPECT_EQ(files.requests[1].filter, "Text Files (*.txt)|*.TXT|All File (*.*)|*.*");
     EXPECT_EQ(files.requests[1].defaultExt, "txt");
     EXPECT_TRUE(files.requests[1].save);
     EXPECT_EQ(files.requests[2].filter, "Configuration Files (*.cfg)|*.CFG|All File (*.*)|*.*");
     EXPECT_FALSE(files.requests[2].save);
-    EXPECT_TRUE(files.requests[2].fileMustExist);
+    EXPECT_EQ(files.requests[2].options, vcl::ofHideReadOnly | vcl::ofPathMustExist | vcl::ofFileMustExist);
+    EXPECT_EQ(files.requests[1].options, files.requests[0].options);
     EXPECT_TRUE(control.log.empty());
 
     files.answer = dir.File("x.cfg");
     EXPECT_TRUE(commands.Save(&control, &bar));
     EXPECT_EQ(Slurp(dir.File("x.cfg")), "A.B.C\t12\r\nCONFIGURATION ID\tCFG-1\r\nPUMP.FLOW.TRIM\t0.25\r\n");
     files.answer = dir.File("x.txt");
-    EXPECT_TRUE(commands.Report(&control, &bar, 1));
-    EXPECT_EQ(Slurp(dir.File("x.txt")), "A.B.C\t12\r\nCONFIGURATION ID\tCFG-1\r\nPUMP.FLOW.TRIM\t0.3\r\n");
+    EXPECT_TRUE(commands.Report(&control, &bar, 3));
+    EXPECT_EQ(Slurp(dir.File("x.txt")), "A.B.C\t12\r\nCONFIGURATION ID\tCFG-1\r\nPUMP.FLOW.TRIM\t0.250\r\n");
     files.answer = dir.File("x.cfg");
     EXPECT_TRUE(commands.Load(&control, &bar));
     EXPECT_EQ(control.log, (std::vector<std::string>{"Shutdown", "SaveValues"}));

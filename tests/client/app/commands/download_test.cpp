@@ -6,7 +6,7 @@
 #include "client/app/commands/ctrlapplication.h"
 #include "platform/vcl/ui/button.h"
 #include "platform/vcl/ui/containers.h"
-#include "platform/vcl/ui/filedialogs.h"
+#include "platform/vcl/dialogs.h"
 #include "platform/vcl/ui/progressbar.h"
 #include "platform/vcl/ui/statusbar.h"
 #include "tests/client/app/commands/fakecontrol.h"
@@ -283,7 +283,8 @@ TEST_F(DownloadTest, TheCommandAsksForAScriptAndSwitchesTheWindowsOffMeanwhile)
     EXPECT_FALSE(command.AskFile());
     ASSERT_EQ(files.requests.size(), 1u);
     EXPECT_EQ(files.requests[0].filter, "Application Script Files (*.scp)|*.SCP");
-    EXPECT_TRUE(files.requests[0].fileMustExist);
+    EXPECT_EQ(files.requests[0].options,
+              vcl::ofHideReadOnly | vcl::ofNoChangeDir | vcl::ofPathMustExist | vcl::ofFileMustExist);
     EXPECT_FALSE(files.requests[0].save);
     EXPECT_FALSE(command.Load(&control, &bar)); // no file: nothing
     EXPECT_TRUE(control.log.empty());
