@@ -28,12 +28,12 @@ TBProgressDialog::TBProgressDialog(vcl::TComponent* owner) : vcl::TForm(owner)
     SetBorderStyle(vcl::TFormBorderStyle::bsDialog);
     SetPosition(vcl::TPosition::poScreenCenter);
     SetBounds(0, 0, 380, 190);
-    AddLabel(this, 12, 12, 110, "Download File:");
-    m_fileName = AddLabel(this, 124, 12, 244, "");
-    AddLabel(this, 12, 34, 110, "Product ID:");
-    m_product = AddLabel(this, 124, 34, 244, "");
-    AddLabel(this, 12, 56, 110, "Bytes Downloaded:");
-    m_bytes = AddLabel(this, 124, 56, 244, "0");
+    AddLabel(this, 12, 12, 130, "Download File:");
+    m_fileName = AddLabel(this, 146, 12, 222, "");
+    AddLabel(this, 12, 34, 130, "Product ID:");
+    m_product = AddLabel(this, 146, 34, 222, "");
+    AddLabel(this, 12, 56, 130, "Bytes Downloaded:");
+    m_bytes = AddLabel(this, 146, 56, 222, "0");
     m_progress = new vcl::TProgressBar(this);
     m_progress->SetParent(this);
     m_progress->SetBounds(12, 84, 356, 18);
