@@ -42,9 +42,8 @@ bool ParseResult(const std::string& text, long* value)
 } // namespace
 
 TBAQuorbusControl::TBAQuorbusControl(vcl::TComponent* owner)
-    : TBADevice(owner), m_connectTimer(std::make_unique<vcl::TTimer>()),
-      m_resetTimer(std::make_unique<vcl::TTimer>()), m_commandWaiter(std::make_unique<Synchronizer>()),
-      m_requestWaiter(std::make_unique<Synchronizer>())
+    : TBADevice(owner), m_connectTimer(std::make_unique<vcl::TTimer>()), m_resetTimer(std::make_unique<vcl::TTimer>()),
+      m_commandWaiter(std::make_unique<Synchronizer>()), m_requestWaiter(std::make_unique<Synchronizer>())
 {
     m_connectTimer->SetEnabled(false);
     m_connectTimer->SetInterval(kPollMs);
@@ -299,7 +298,8 @@ bool TBAQuorbusControl::RunCommand(const std::string& text, const std::string& w
     }
     if (m_phase == cpWaiting) {
         try {
-            std::int32_t key = conv->StartAdvise(word + ".Result", TDdeReplyEvent(this, &TBAQuorbusControl::OnResultData));
+            std::int32_t key = conv->StartAdvise(word + ".Result",
+                                                 TDdeReplyEvent(this, &TBAQuorbusControl::OnResultData));
             if (m_phase == cpWaiting) {
                 m_resultKey = key;
             }
@@ -444,8 +444,7 @@ void TBAQuorbusControl::SaveValues()
 void TBAQuorbusControl::BeginProgrammingMode(std::uint32_t startAddress, std::uint32_t endAddress)
 {
     m_state = csProgramming;
-    std::string text =
-        "BeginProgrammingMode(" + std::to_string(startAddress) + ";" + std::to_string(endAddress) + ")";
+    std::string text = "BeginProgrammingMode(" + std::to_string(startAddress) + ";" + std::to_string(endAddress) + ")";
     if (!RunCommand(text, "BeginProgrammingMode",
                     "Error occured during BeginProgrammingMode. Server is not responding.")) {
         throw vcl::EAbort();

@@ -121,7 +121,7 @@ private:
     void RebindItems();
 
     TControlState m_state = csCreated;
-    TBADdeClientConv* m_conv = nullptr; // shared, owned by the server component
+    TBADdeClientConv* m_conv = nullptr;   // shared, owned by the server component
     std::vector<std::string> m_itemNames; // upper case, every name ever acquired
     std::unique_ptr<vcl::TTimer> m_connectTimer;
     int m_connectCountdown = 0;
