@@ -158,6 +158,30 @@ TEST_F(CommandsTest, LoadPokesEachValueAndEndsWithSaveValues)
         "Configuration Error: GHOST.ITEM does not exist or the value being loaded is invalid.  Continue loading?");
 }
 
+TEST_F(CommandsTest, NoAtARefusedValueStopsBeforeSaveValues)
+{
+    files.Write("in.cfg", "GHOST.ITEM\t1\r\nPUMP.SPEED.SETPOINT\t1300\r\n");
+    dialogs.Answer(vcl::mrNo);
+    TBAQuorbusConfig config;
+    config.SetDevice(commands.get());
+    EXPECT_THROW(config.LoadFromFile(files.File("in.cfg")), vcl::Exception);
+    EXPECT_TRUE(setpoint->pokes.empty());
+    EXPECT_EQ(topic->executed, std::vector<std::string>{"Shutdown"});
+}
+
+TEST_F(CommandsTest, BadScriptsSendNothingToTheServer)
+{
+    const std::string head = "product P-100\nbegin 80000000 8000000F\n";
+    for (const std::string& script : {head + "write 80000000 2 01\n", head + "write 8000000G 1 01\n",
+                                      head + "write 80000000 0\n", head + "end\nend\n"}) {
+        SCOPED_TRACE(script);
+        dialogs.Answer(vcl::mrOk);
+        EXPECT_FALSE(Download(script));
+        EXPECT_EQ(Boxes().back().rfind("Error in file: " + files.File("app.scp") + " on line ", 0), 0u);
+        EXPECT_TRUE(topic->executed.empty());
+    }
+}
+
 TEST_F(CommandsTest, ALoadWhoseLockFailsWritesNothing)
 {
     files.Write("in.cfg", "PUMP.SPEED.SETPOINT\t1300\r\n");
