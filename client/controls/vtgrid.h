@@ -98,6 +98,8 @@ private:
 
     // After a change that moves or ends the selection: editors hidden, placed again later.
     void SelectionChanged();
+    // After a change that moves the cells (scroll, layout, rows): editors hidden, placed again.
+    void Rearrange();
     void PlaceLater();
     bool SingleRowSelected() const;
     void PlaceDescriptionEditor(int row);
@@ -110,9 +112,9 @@ private:
     bool WindowActive() const;
     bool HasEditorFor(int dataType) const;
 
-    TVTHeaderControl* m_header;
-    TVTStringGrid* m_grid;
-    TVTGridEdit* m_description;
+    TVTHeaderControl* m_header = nullptr;
+    TVTStringGrid* m_grid = nullptr;
+    TVTGridEdit* m_description = nullptr;
     std::array<std::unique_ptr<TGridValueEditor>, 4> m_editors;
     TGridValueEditor* m_placed = nullptr;
     TVTVariable* m_placedVariable = nullptr;
