@@ -8,7 +8,8 @@
 // bound is reported once per selection. Rows are cut, copied, pasted, deleted and dragged
 // through the program's variable clipboard. The sheet, the status bar, the icons and the
 // clipboard are not owned; the status bar is watched for its destruction. The sheet must call
-// ListChanged for its changes while shown. User-interface thread only.
+// ListChanged for its changes while shown and must not be freed while shown (ShowList another or
+// null first). User-interface thread only.
 
 #include "client/app/core/vtvariablelist.h"
 #include "client/controls/gridvalueeditor.h"

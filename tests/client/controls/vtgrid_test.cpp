@@ -567,3 +567,26 @@ TEST_F(GridDragTest, VariablesDroppedFromTheTreeAreInsertedAtTheDropRow)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(GridDragTest, AnEscapedDragMovesNothingAndLeavesNoFillBehind)
+{
+    TVTVariableList* list = Numbered(grid, 5);
+    grid->Grid()->SetSelection({0, 1, 6, 2});
+    QWidget* area = grid->Grid()->CellArea();
+    QTest::mousePress(area, Qt::LeftButton, Qt::NoModifier, CellPoint(grid, 0, 1));
+    gridtest::MoveHeld(area, CellPoint(grid, 0, 1) + QPoint(10, 10));
+    gridtest::MoveHeld(area, CellPoint(grid, 0, 4));
+    ASSERT_TRUE(grid->Grid()->Dragging());
+    QTest::keyClick(grid->Grid()->Widget(), Qt::Key_Escape);
+    QTest::mouseRelease(area, Qt::LeftButton, Qt::NoModifier, CellPoint(grid, 0, 4));
+    Settle();
+    EXPECT_EQ(Fields(list), (std::vector<std::string>{"R0", "R1", "R2", "R3", "R4"}));
+    clipboard.Add("KEPT", "", &control);
+    clipboard.Fill();
+    EXPECT_EQ(clipboard.Count(), 1);
+    EXPECT_EQ(list->Count(), 5);
+}
+
+} // namespace
