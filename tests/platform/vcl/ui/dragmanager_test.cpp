@@ -6,7 +6,6 @@
 #include "platform/vcl/ui/stringgrid.h"
 #include "platform/vcl/ui/treeview.h"
 #include "tests/platform/vcl/ui/gridtest_support.h"
-#include "tests/support/qtapplication.h"
 
 #include <QApplication>
 #include <QTest>
@@ -19,8 +18,6 @@
 using namespace vcl;
 
 namespace {
-
-const auto* g_env = testing::AddGlobalTestEnvironment(new testsupport::QtApplication(true));
 
 struct Carried : TDragObject {
     std::vector<std::string> ends;
