@@ -207,3 +207,22 @@ TEST_F(DragTest, FreeingTheSourceWhileDraggingEndsTheDrag)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DragTest, AMoveWithoutTheButtonEndsALostDrag)
+{
+    Carried carried;
+    pa.give = &carried;
+    QTest::mousePress(a->CellArea(), Qt::LeftButton, Qt::NoModifier, {10, 10});
+    gridtest::MoveHeld(a->CellArea(), {40, 40});
+    ASSERT_TRUE(a->Dragging());
+    QMouseEvent move(QEvent::MouseMove, QPointF(50, 50), QPointF(a->CellArea()->mapToGlobal(QPoint(50, 50))),
+                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(a->CellArea(), &move);
+    EXPECT_FALSE(a->Dragging());
+    EXPECT_EQ(carried.ends, (std::vector<std::string>{"none-cancelled"}));
+    EXPECT_EQ(pb.log, std::vector<std::string>{});
+}
+
+} // namespace
