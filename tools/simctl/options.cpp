@@ -42,7 +42,8 @@ const char* Usage()
            "  --baud N             pace output to N baud\n"
            "  --verbose            hex trace of the line on standard error\n"
            "  --exit-with-stdin    end when standard input closes\n"
-           "  --demo               explain on the second output line and serve until killed\n";
+           "  --demo               explain on the second output line and serve until killed\n"
+           "  --memory-dump FILE   write the program memory to FILE at exit ('AAAAAAAA BB' lines)\n";
 }
 
 std::optional<Options> ParseOptions(int argc, const char* const* argv, std::string* error)
@@ -179,6 +180,11 @@ std::optional<Options> ParseOptions(int argc, const char* const* argv, std::stri
             o.line.exitWithStdin = true;
         } else if (name == "--demo") {
             o.line.demo = true;
+        } else if (name == "--memory-dump") {
+            auto v = value();
+            if (!v || v->empty())
+                return fail("--memory-dump: expected a file");
+            o.line.memoryDump = *v;
         } else {
             return fail("unknown option " + std::string(arg));
         }
