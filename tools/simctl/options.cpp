@@ -29,6 +29,7 @@ const char* Usage()
            "  --script FILE        scripted replies, lines 'REQUEST-HEX = REPLY-HEX'\n"
            "  --reply REQ=REPLY    one scripted reply (hex)\n"
            "  --values FILE        symbol table, values and identity (tools/simctl/data/values.sym)\n"
+           "  --wander             every table read moves each monitor value a little\n"
            "  faults, each on a selector SEL: N[,M...] | every:N | from:N | rate:P | all\n"
            "  (data requests counted from 1 on the whole line, resends included)\n"
            "  --drop SEL           act, but send no reply\n"
@@ -131,6 +132,8 @@ std::optional<Options> ParseOptions(int argc, const char* const* argv, std::stri
             if (!loaded)
                 return fail("--values: " + (v ? why : std::string("expected a file")));
             o.sim.values = std::move(*loaded);
+        } else if (name == "--wander") {
+            o.sim.wander = true;
         } else if (name == "--drop") {
             if (!selector(o.sim.faults.drop))
                 return fail(why);
