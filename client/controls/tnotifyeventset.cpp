@@ -6,6 +6,8 @@ namespace client {
 
 namespace {
 
+using TNotifyObj = TNotifyEventSet::TNotifyObj;
+
 template <class F>
 void ForEachEntry(const TBListOfObject& list, F f)
 {

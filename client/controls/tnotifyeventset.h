@@ -18,15 +18,16 @@ enum TBoundFlag : std::uint8_t { bfVisible = 0x01, bfEnabled = 0x02 };
 
 using TBoundNotify = vcl::Method<void(vcl::TObject*, std::uint8_t)>;
 
-class TNotifyObj : public vcl::TObject {
-public:
-    TNotifyObj(const TBoundNotify& callback, vcl::TObject* object) : Callback(callback), Object(object) {}
-    TBoundNotify Callback;
-    vcl::TObject* Object;
-};
-
 class TNotifyEventSet {
 public:
+    // One entry (nested: the DDE library has an entry class of that name).
+    class TNotifyObj : public vcl::TObject {
+    public:
+        TNotifyObj(const TBoundNotify& callback, vcl::TObject* object) : Callback(callback), Object(object) {}
+        TBoundNotify Callback;
+        vcl::TObject* Object;
+    };
+
     TNotifyEventSet() = default;
     ~TNotifyEventSet();
     TNotifyEventSet(const TNotifyEventSet&) = delete;
