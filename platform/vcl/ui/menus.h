@@ -11,6 +11,8 @@
 #include "platform/vcl/component.h"
 #include "platform/vcl/method.h"
 
+#include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
 #include <QWidget>
 
@@ -19,8 +21,6 @@
 #include <vector>
 
 class QAction;
-class QMenu;
-class QMenuBar;
 class QObject;
 class QWidget;
 
