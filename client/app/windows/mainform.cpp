@@ -91,6 +91,29 @@ void EnterProgramFolder()
 
 } // namespace
 
+TPlacement DefaultPlacement(int screenWidth, int screenHeight)
+{
+    TPlacement p;
+    p.Top = screenHeight / 2 - 240;
+    if (screenWidth <= 790) {
+        p.Width = screenWidth;
+        p.Left = 0;
+    } else {
+        p.Width = 790;
+        p.Left = screenWidth / 2 - 395;
+    }
+    return p;
+}
+
+TPlacement OnScreen(TPlacement p, int screenWidth, int screenHeight)
+{
+    // A monitor that was removed must not leave the window where nobody can reach it.
+    p.Width = std::clamp(p.Width, std::min(100, screenWidth), std::max(1, screenWidth));
+    p.Left = std::clamp(p.Left, 0, std::max(0, screenWidth - p.Width));
+    p.Top = std::clamp(p.Top, 0, std::max(0, screenHeight - kHeight));
+    return p;
+}
+
 TMainForm::TMainForm(THelpService* help, std::string helpFile, const TGridEditorFactory& editors)
     : vcl::TForm(nullptr), m_help(help), m_helpFile(std::move(helpFile)), m_editors(editors)
 {
@@ -103,7 +126,6 @@ TMainForm::TMainForm(THelpService* help, std::string helpFile, const TGridEditor
     m_clipboard = std::make_unique<TVariableClipboard>();
     m_variables = std::make_unique<TQuorbusVariables>();
     ReadPlacement();
-    SetBounds(Left(), Top(), Width(), kHeight);
 
     InspectorActivated(nullptr);
     if (auto* explorer1 = dynamic_cast<vcl::TMenuItem*>(Find("Explorer1"))) {
@@ -116,6 +138,7 @@ TMainForm::TMainForm(THelpService* help, std::string helpFile, const TGridEditor
     SetEnabled(false);
     SetCaption("Vistrel");
     EnterProgramFolder();
+    ApplyStoredState();
 }
 
 TMainForm::~TMainForm()
@@ -261,18 +284,16 @@ void TMainForm::ReadPlacement()
 {
     const int screenWidth = vcl::Screen().Width();
     const int screenHeight = vcl::Screen().Height();
-    int left = 0;
-    int width = 0;
-    int top = 0;
+    TPlacement placement;
     int state = 0;
     bool read = false;
     try {
         vcl::TRegistry registry;
         registry.SetRootKey(win::HKEY_LOCAL_MACHINE);
         if (registry.OpenKey(kPlacementKey, true)) {
-            left = registry.ReadInteger("Left");
-            width = registry.ReadInteger("Width");
-            top = registry.ReadInteger("Top");
+            placement.Left = registry.ReadInteger("Left");
+            placement.Width = registry.ReadInteger("Width");
+            placement.Top = registry.ReadInteger("Top");
             state = registry.ReadInteger("WindowState");
             read = true;
         }
@@ -280,22 +301,18 @@ void TMainForm::ReadPlacement()
         read = false;
     }
     if (!read) {
-        top = screenHeight / 2 - 240;
-        if (screenWidth <= 790) {
-            width = screenWidth;
-            left = 0;
-        } else {
-            width = 790;
-            left = screenWidth / 2 - 395;
-        }
+        placement = DefaultPlacement(screenWidth, screenHeight);
         state = 0;
     }
-    // A placement stored for a screen that is gone is pulled back where it can be reached.
-    width = std::clamp(width, 100, std::max(100, screenWidth));
-    left = std::clamp(left, 0, std::max(0, screenWidth - width));
-    top = std::clamp(top, 0, std::max(0, screenHeight - kHeight));
-    SetBounds(left, top, width, kHeight);
-    SetWindowState(state == 1 ? vcl::TWindowState::wsMaximized
+    placement = OnScreen(placement, screenWidth, screenHeight);
+    SetBounds(placement.Left, placement.Top, placement.Width, kHeight);
+    m_storedState = state;
+}
+
+void TMainForm::ApplyStoredState()
+{
+    const int state = m_storedState;
+    SetWindowState(state == 1   ? vcl::TWindowState::wsMaximized
                    : state == 2 ? vcl::TWindowState::wsMinimized
                                 : vcl::TWindowState::wsNormal);
 }
@@ -594,7 +611,7 @@ void TMainForm::Resize()
     if (Visible()) {
         SaveWindowPlacement();
     }
-    if (Height() != kHeight) {
+    if (Height() != kHeight && WindowState() == vcl::TWindowState::wsNormal) {
         SetBounds(Left(), Top(), Width(), kHeight);
     }
     if (m_toolBar) {

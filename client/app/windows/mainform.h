@@ -32,6 +32,17 @@ class TQuorbusVariables;
 class TServer;
 class TVariableClipboard;
 
+// Where the main window goes: its default place on a screen of that size, and a stored place
+// pulled back onto that screen.
+struct TPlacement {
+    int Left = 0;
+    int Top = 0;
+    int Width = 0;
+    bool operator==(const TPlacement&) const = default;
+};
+TPlacement DefaultPlacement(int screenWidth, int screenHeight);
+TPlacement OnScreen(TPlacement placement, int screenWidth, int screenHeight);
+
 class TMainForm : public vcl::TForm, public TInspectorHost, public TExplorerHost {
 public:
     // The help service is not owned and outlives the window.
@@ -81,6 +92,7 @@ private:
     void BuildMenus();
     void BuildToolBar();
     void ReadPlacement();
+    void ApplyStoredState();
     void ClickExplorerItem(vcl::TMenuItem* (TExplorerForm::*item)() const);
     int ActiveFlags();
     void SetEnabledByName(const std::vector<std::string>& names, bool enabled);
@@ -130,6 +142,7 @@ private:
     int m_inspectorCounter = 0;
     bool m_firstActivation = true;
     bool m_closing = false;
+    int m_storedState = 0;
     vcl::TMainMenu* m_menu = nullptr;
     vcl::TToolBar* m_toolBar = nullptr;
     std::vector<vcl::TComponent*> m_named; // menu items and buttons, found by name
