@@ -36,9 +36,7 @@ constexpr const char* kPlacementKey = "Software\\Brenmar\\Vistrel";
 // A flat tool button that draws a short text as its glyph.
 class TToolGlyphButton : public vcl::TSpeedButton {
 public:
-    TToolGlyphButton(vcl::TComponent* owner, std::string glyph) : vcl::TSpeedButton(owner), m_glyph(std::move(glyph))
-    {
-    }
+    TToolGlyphButton(vcl::TComponent* owner, std::string glyph) : vcl::TSpeedButton(owner), m_glyph(std::move(glyph)) {}
 
 protected:
     void Paint() override
@@ -487,8 +485,8 @@ void TMainForm::OpenInspectorFile()
 void TMainForm::InspectorActivated(TInspectorForm* inspector)
 {
     const bool on = inspector != nullptr;
-    SetEnabledByName({"AddSheetBtn", "RemoveSheetBtn", "SaveInspectorBtn", "Sheet1", "CloseInspector",
-                      "SaveInspector", "SaveInspectorAs"},
+    SetEnabledByName({"AddSheetBtn", "RemoveSheetBtn", "SaveInspectorBtn", "Sheet1", "CloseInspector", "SaveInspector",
+                      "SaveInspectorAs"},
                      on);
     SetEnabledByName({"OpenInspector"}, true);
     m_currentInspector = inspector;
