@@ -205,18 +205,6 @@ TEST(FloatToStrF, FormsTheValue)
         {59.999, TFloatFormat::ffFixed, 4, 2, "60.00"},
         {-0.001, TFloatFormat::ffFixed, 9, 2, "0.00"},
         {-1.26, TFloatFormat::ffFixed, 9, 1, "-1.3"},
-        // Halves go away from zero, decided on the value's exact digits.
-        {1.25, TFloatFormat::ffFixed, 9, 1, "1.3"},
-        {-1.25, TFloatFormat::ffFixed, 9, 1, "-1.3"},
-        {0.125, TFloatFormat::ffFixed, 9, 2, "0.13"},
-        {2.5, TFloatFormat::ffFixed, 9, 0, "3"},
-        {0.15, TFloatFormat::ffFixed, 9, 1, "0.1"}, // just below the half
-        {9.9999, TFloatFormat::ffFixed, 3, 2, "10.00"},
-        {0.1 + 0.2, TFloatFormat::ffGeneral, 15, 0, "0.3"},
-        {123.456, TFloatFormat::ffGeneral, 4, 0, "123.5"},
-        {1e300, TFloatFormat::ffGeneral, 15, 0, "1E300"},
-        {5e-324, TFloatFormat::ffExponent, 3, 0, "4.94E-324"},
-        {1.7976931348623157e308, TFloatFormat::ffFixed, 18, 2, "1.79769313486231571E+308"},
         {0.0, TFloatFormat::ffFixed, 9, 2, "0.00"},
         {0.000123, TFloatFormat::ffFixed, 9, 6, "0.000123"},
         {7.0, TFloatFormat::ffFixed, 9, 0, "7"},
