@@ -60,6 +60,7 @@ public:
     void Serialize(afx::CArchive& ar) override;            // docstore.cpp
     // Safe on a half-built document (no map, network or device).
     void OnCloseDocument() override;
+    bool OnCmdMsg(std::uint32_t id, int code, afx::CCmdUI* ui) override;
 
     // Commands.
     void OnScanNetwork();
