@@ -390,6 +390,27 @@ TEST_F(NetworkDocument, AScanThatFindsNothingClosesTheDocumentOnCancelAfterItsHa
     EXPECT_EQ(TestPortOpen(ComPort(1)), 0);
 }
 
+TEST_F(NetworkDocument, RetryInAnEmptyScanScansAgain)
+{
+    SimctlProcess sim(sim::Mute());
+    sim.MapComPort(1);
+    Start();
+    CQuorbusDoc* doc = New("Communications Port COM1", "Point to Point");
+    ASSERT_NE(doc, nullptr);
+    int asked = 0;
+    screen.onModal = [&](const afx::ModalMsgBox& box) {
+        if (box.layout.text != "Could not locate any controls on the network.")
+            return IDCANCEL;
+        ++asked;
+        return asked == 1 ? IDRETRY : IDCANCEL;
+    };
+    ASSERT_TRUE(RunUntil(doc, [&] { return asked == 1 && doc->IsScanning(); }));
+    EXPECT_NE(doc->GetScanningDialog(), nullptr);
+    ASSERT_TRUE(RunUntil(doc, [&] { return !Open(doc); }));
+    screen.onModal = nullptr;
+    EXPECT_EQ(asked, 2);
+}
+
 TEST_F(NetworkDocument, CancelledLinkSettingsLeaveNoDocument)
 {
     SimctlProcess sim;
