@@ -8,7 +8,6 @@
 #include "server/link/core/messageids.h"
 #include "server/link/core/netexception.h"
 #include "server/model/control/qbnetwork.h"
-#include "tests/support/qtapplication.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +18,7 @@
 
 namespace {
 
-const auto* const g_qt = testing::AddGlobalTestEnvironment(new testsupport::QtApplication(true));
+// The binary's widget application is registered by networkmap_test.cpp.
 
 // Raises the queued message ids from Tick and OnDeviceEvent, one per call, and records the calls.
 class RaisingNetwork : public QBNetwork {
