@@ -26,11 +26,13 @@
 #include "server/app/view/quorbusview.h"
 #include "server/dde/quorbusddetopic.h"
 #include "server/link/net/connection.h"
+#include "server/link/tapi/ctapicall.h"
 #include "server/model/control/qbcontrol.h"
 #include "server/model/control/qbnetwork.h"
 #include "tests/platform/win/ddepeer/ddepeer.h"
 #include "tests/support/qtapplication.h"
 #include "tests/support/simctlprocess.h"
+#include "tests/support/simmodem.h"
 #include "tests/support/tempdir.h"
 
 #include <gtest/gtest.h>
@@ -43,6 +45,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <fstream>
 #include <cstdlib>
 #include <memory>
 
@@ -335,6 +338,53 @@ TEST_F(NetworkDocument, ErrorOptionsReachTheControlsConnectionAndTheDefaults)
     EXPECT_EQ(doc->GetNetwork()->GetControlAt(0)->GetConnection()->GetTimeOut(), 2250u);
     EXPECT_EQ(Get("SaveAsDefault"), 1);
     EXPECT_EQ(Get("TimeOut"), 2250);
+}
+
+// A modem link: tools/simmodem with the simulated control behind it, through the AT provider.
+TEST_F(NetworkDocument, AModemLinkDialsScansAndHangsUpOnClose)
+{
+    testsupport::TempDir tapiDir("qbdoctapi");
+    testsupport::SimModem modem({"--guard", "50", "--", SimctlProcess::Executable()});
+    ASSERT_FALSE(modem.Path().empty());
+    {
+        std::ofstream ini(tapiDir.Path() + "/modems.ini");
+        ini << "[modem]\nname=Sim Modem\ndevice=" << modem.Path()
+            << "\ninit=ATZ\ninit-timeout=3000\nanswer-timeout=5000\nguard-time=60\n";
+    }
+    {
+        std::ofstream telephony(tapiDir.Path() + "/telephony.ini");
+        telephony << "[country]\nid=1\ncode=1\nname=United States of America\nsame-area=G\nlong-distance=1FG\n"
+                     "international=011EFG\n[location]\nid=7\nname=Redmond\ncountry=1\ncity=425\n"
+                     "[current]\nlocation=7\n";
+    }
+    ::setenv("QB_TAPI_DIR", tapiDir.Path().c_str(), 1);
+    Start();
+    QTimer::singleShot(0, [&] {
+        auto* dialog = dynamic_cast<CNetOptions*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        auto* ports = dialog->Item<afx::CComboBox>(IDC_PORT_LIST);
+        ports->setCurrentIndex(ports->FindStringExact(-1, "Sim Modem"));
+        auto* area = dialog->Item<QLineEdit>(IDC_AREA_CODE);
+        area->selectAll();
+        QTest::keyClick(area, Qt::Key_Backspace);
+        QTest::keyClicks(area, "206");
+        auto* number = dialog->Item<QLineEdit>(IDC_PHONE_NUMBER);
+        number->setFocus();
+        QTest::keyClicks(number, "5550100");
+        QTest::mouseClick(dialog->Item<QPushButton>(IDOK), Qt::LeftButton);
+    });
+    CQuorbusDoc* doc = dynamic_cast<CQuorbusDoc*>(app->GetDocTemplates().front()->OpenDocumentFile({}));
+    ASSERT_NE(doc, nullptr) << (Texts().empty() ? std::string() : Texts().back());
+    EXPECT_TRUE(doc->GetPort().IsModem());
+    ASSERT_NE(doc->GetCall(), nullptr);
+    EXPECT_EQ(doc->GetCall()->GetCallParams().dwBearerMode, tapi::LINEBEARERMODE_VOICE);
+    EXPECT_EQ(doc->TestPort(ComPort::Modem), 1);
+    ASSERT_TRUE(RunUntil(doc, [&] { return Topic("Net1(SIM)") != nullptr; }));
+    doc->OnCloseDocument();
+    EXPECT_TRUE(modem.WaitFor("HANGUP ATH")) << "the disconnect dialog hangs the modem up";
+    EXPECT_EQ(modem.Seen().front(), "DIAL 12065550100 CONNECT");
+    EXPECT_EQ(Topic("Net1(SIM)"), nullptr);
+    ::unsetenv("QB_TAPI_DIR");
 }
 
 TEST(HalfBuiltDocument, ClosesWithoutMapNetworkOrDevice)
