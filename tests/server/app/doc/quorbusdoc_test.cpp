@@ -481,6 +481,11 @@ TEST_F(NetworkDocument, StatisticsWithResetClearTheCountersOfEveryControl)
     ASSERT_NE(doc, nullptr);
     ASSERT_TRUE(RunUntil(
         doc, [&] { return Topic("Net1(SIM[1])") && Topic("Net1(SIM[4])"); }, 60000));
+    for (std::size_t i = 0; i < doc->GetNetwork()->GetControlCount(); ++i) {
+        std::uint32_t counters[4];
+        doc->GetNetwork()->GetControlAt(i)->GetConnection()->GetCounters(counters);
+        ASSERT_GT(counters[0], 0u) << "something to reset";
+    }
     QTimer::singleShot(0, [] {
         auto* dialog = dynamic_cast<StatisticsDialog*>(QApplication::activeModalWidget());
         ASSERT_NE(dialog, nullptr);
