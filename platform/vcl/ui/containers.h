@@ -13,7 +13,6 @@ class QScrollArea;
 
 namespace vcl {
 
-enum class TAlignment { taLeftJustify, taRightJustify, taCenter };
 
 // WordWrap breaks the caption at blanks into lines that fit the width (a word wider than the
 // label stands alone on its line); each line is placed by Alignment.

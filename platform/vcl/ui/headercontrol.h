@@ -12,7 +12,6 @@
 
 namespace vcl {
 
-enum class TAlignment { taLeftJustify, taRightJustify, taCenter };
 
 class THeaderControl;
 
