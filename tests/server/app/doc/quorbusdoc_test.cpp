@@ -418,6 +418,12 @@ TEST_F(NetworkDocument, OnlyTheOwnerOfAFailedConnectionEndsItsTopic)
     EXPECT_EQ(Topic("Net2(SIM)"), nullptr);
     EXPECT_EQ(Texts().back(), "Communication with the control Net2(SIM) has failed; the connection is being disabled.");
     EXPECT_EQ(b->GetNetwork()->GetControlCount(), 1u) << "the control stays";
+    // Its alias can still be renamed: only the entry moves.
+    screen.QueueModalAnswer(IDOK);
+    EXPECT_TRUE(b->RenameControl("SIM", "Feed"));
+    EXPECT_EQ(b->GetNetworkMap()->GetControl("Feed"), b->GetNetwork()->GetControlAt(0));
+    EXPECT_EQ(Topic("Net2(Feed)"), nullptr);
+    EXPECT_EQ(b->FindTopicOf(b->GetNetwork()->GetControlAt(0)), nullptr);
 }
 
 TEST_F(NetworkDocument, AScanThatFindsNothingClosesTheDocumentOnCancelAfterItsHandling)
