@@ -488,6 +488,27 @@ TEST_F(Bound, AMonitorOnlyToggleIgnoresClicksAndIsDrawnDisabled)
     EXPECT_TRUE(toggle->ButtonOn());
 }
 
+TEST_F(Bound, ANewItemNameShowsItsValueOnceEvenUnsubscribed)
+{
+    // Items without descriptors: this server answers a text read with the descriptor otherwise.
+    server.SetItem("Plain.Running", "1");
+    server.SetItem("Plain.Hold", "1:02:03.25");
+    auto* toggle = new TBAToggleButton(form);
+    toggle->SetParent(form);
+    toggle->SetDevice(control.get());
+    toggle->SetItemName("Plain.Running");
+    auto* timer = new TBATimerEdit(form);
+    timer->SetParent(form);
+    timer->SetDevice(control.get());
+    timer->SetItemName("Plain.Hold");
+    Pump();
+    EXPECT_FALSE(toggle->Subscribed());
+    EXPECT_TRUE(toggle->ButtonOn());
+    EXPECT_EQ(timer->Edit()->Field(2)->Text(), "03.25");
+    toggle->SetEnabled(false);
+    EXPECT_TRUE(toggle->ButtonOn());
+}
+
 TEST_F(Bound, UnsubscribingAToggleKeepsWhatItShows)
 {
     auto* toggle = Make<TBAToggleButton>("Pump.Drive.Running");
