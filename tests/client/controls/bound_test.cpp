@@ -682,16 +682,49 @@ TEST_F(Bound, StringEditWritesOnEnterTabAndLeavingAndRestoresOnEscape)
     }
 }
 
-TEST_F(Bound, ABoxOpeningWritesNothing)
+TEST_F(Bound, AnotherWindowTakingTheFocusWritesNothing)
 {
     auto* text = Make<TBAStringEdit>("Pump.Label.Text");
     text->SetFocus();
     QTest::keyClicks(text->Widget(), "x");
-    boxes.Answer(mrOk);
-    MessageDlg("Something else", TMsgDlgType::mtInformation, mbOK);
-    form->Widget()->activateWindow();
+    // As a box does: a window of its own comes up and takes the focus.
+    QWidget box;
+    box.setGeometry(300, 300, 100, 50);
+    box.show();
+    box.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&box));
+    box.setFocus();
     Pump();
     EXPECT_TRUE(Pokes().empty());
+    box.hide();
+    form->Widget()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form->Widget()));
+    Pump();
+    EXPECT_TRUE(Pokes().empty());
+    // The user moving on to another control of the form writes.
+    QTest::mouseClick(other->Widget(), Qt::LeftButton, {}, QPoint(5, 5));
+    Pump();
+    ASSERT_EQ(Pokes().size(), 1u);
+    EXPECT_EQ(Pokes()[0].rfind("PUMP.LABEL.TEXT=", 0), 0u);
+}
+
+TEST_F(Bound, TypedTextThatIsNoNumberWritesTheOldValue)
+{
+    server.sendsValues = false;
+    auto* spin = Make<TBASpinEdit>("Tank1.Level.Limit");
+    spin->SetDoRangeChecking(false);
+    for (const char* bad : {"1e400", "1,2.3", "-", ""}) {
+        SCOPED_TRACE(bad);
+        server.pokes.clear();
+        server.SendAdvise("TANK1.LEVEL.LIMIT", "50");
+        Pump();
+        spin->Edit()->SetFocus();
+        spin->Edit()->SetText(bad); // as pasted
+        QTest::keyClick(spin->Edit()->Widget(), Qt::Key_Return);
+        Pump();
+        EXPECT_EQ(spin->SpinValue(), 50);
+        EXPECT_EQ(Pokes(), (std::vector<std::string>{"TANK1.LEVEL.LIMIT=50"}));
+    }
 }
 
 TEST_F(Bound, StringEditMonitorOnlyIsGreyAndReadOnly)
