@@ -207,6 +207,30 @@ TEST_F(Bound, TwoQuickStepsSendOneWrite)
     EXPECT_EQ(Pokes().back(), "PUMP.SPEED.SETPOINT=52");
 }
 
+TEST_F(Bound, AHeldStepWritesOncePerValueTheServerSends)
+{
+    server.sendsValues = false;
+    auto* spin = Make<TBASpinEdit>("Pump.Speed.Setpoint");
+    server.SendAdvise("PUMP.SPEED.SETPOINT", "1500");
+    Pump();
+    PressStep(spin, TBSpinEdit::SmallUp); // 0 ms
+    Pump();
+    EXPECT_EQ(Pokes(), (std::vector<std::string>{"PUMP.SPEED.SETPOINT=1515"}));
+    Tick(250); // a step of its own, no write
+    EXPECT_EQ(Pokes().size(), 1u);
+    server.SendAdvise("PUMP.SPEED.SETPOINT", "1515");
+    Pump();
+    Tick(250); // from the server's value
+    EXPECT_EQ(Pokes().back(), "PUMP.SPEED.SETPOINT=1530");
+    ReleaseStep(spin, TBSpinEdit::SmallUp);
+    server.SendAdvise("PUMP.SPEED.SETPOINT", "1530");
+    Pump();
+    Tick(250);
+    Tick(250);
+    EXPECT_EQ(Pokes().size(), 2u);
+    EXPECT_TRUE(boxes.log.empty());
+}
+
 TEST_F(Bound, ATypedValueIsHeldToTheLimits)
 {
     struct Case {
