@@ -10,7 +10,10 @@
 // (Synchronizer), so advise data, timers and other callbacks may run meanwhile; subscribers run
 // from the DDE callback and may unsubscribe, subscribe or free the item. Failures raise
 // TBAItemException (texts below), EDdeError (a refused read) or SynchronizerException (time-out,
-// a second read while one waits). User-interface thread only.
+// a second read while one waits); a read whose item is freed by something its wait ran ends in
+// vcl::EAbort. An advise loop that fails later (refused by the server, or its conversation ended)
+// is not raised from the DDE callback: the manager's error handler has reported it, and the item
+// leaves the loop pending for its next Bind. User-interface thread only.
 
 #include "client/lib/baddeclientconv.h"
 #include "client/lib/notifyeventset.h"

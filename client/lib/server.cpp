@@ -154,8 +154,8 @@ void TServer::ControlReady(TBADevice*)
 void TServer::ServerDisconnected(vcl::TObject*)
 {
     m_server->SetOnDisconnect({});
-    vcl::MessageDlg("Communications have been lost and the application will be terminated.",
-                    vcl::TMsgDlgType::mtError, vcl::mbOK);
+    vcl::MessageDlg("Communications have been lost and the application will be terminated.", vcl::TMsgDlgType::mtError,
+                    vcl::mbOK);
     m_onTerminate(this);
 }
 

@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace vcl {
 
@@ -27,8 +28,50 @@ std::string NumericLocaleName()
     return "C";
 }
 
-// The locale's digits of |value| rounded to `precision` significant digits, and the decimal
-// exponent of the first one.
+// The exact decimal expansion of a finite magnitude: its digits without the point, and how many
+// of them stand before it. A double's fraction has at most as many decimal digits as binary ones.
+struct Exact {
+    std::string digits;
+    std::size_t point = 0;
+};
+
+Exact ExactOf(double magnitude)
+{
+    const int fraction = magnitude == 0 ? 0 : std::clamp(52 - std::ilogb(magnitude), 0, 1074);
+    std::vector<char> buf(static_cast<std::size_t>(fraction) + 320);
+    std::snprintf(buf.data(), buf.size(), "%.*f", fraction, magnitude);
+    Exact e;
+    for (const char* p = buf.data(); *p; ++p) {
+        if (*p == '.')
+            e.point = e.digits.size();
+        else
+            e.digits += *p;
+    }
+    if (fraction == 0)
+        e.point = e.digits.size();
+    return e;
+}
+
+// The first `keep` digits rounded half away from zero at that place (the sums people do, not
+// the binary tie rule); a carry out of the first digit makes the result one digit longer.
+std::string RoundDigits(const std::string& digits, std::size_t keep)
+{
+    std::string r = digits.substr(0, std::min(keep, digits.size()));
+    if (r.size() < keep)
+        r.append(keep - r.size(), '0');
+    if (keep < digits.size() && digits[keep] >= '5') {
+        std::size_t i = r.size();
+        while (i > 0 && r[i - 1] == '9')
+            r[--i] = '0';
+        if (i == 0)
+            r.insert(r.begin(), '1');
+        else
+            ++r[i - 1];
+    }
+    return r;
+}
+
+// |value| rounded to `precision` significant digits, and the decimal exponent of the first one.
 struct Decimal {
     std::string digits;
     int exponent = 0;
@@ -36,15 +79,19 @@ struct Decimal {
 
 Decimal ToDecimal(double magnitude, int precision)
 {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*e", precision - 1, magnitude);
     Decimal d;
-    const char* p = buf;
-    for (; *p && *p != 'e'; ++p)
-        if (*p >= '0' && *p <= '9')
-            d.digits += *p;
-    if (*p == 'e')
-        d.exponent = std::atoi(p + 1);
+    const Exact e = ExactOf(magnitude);
+    const std::size_t first = e.digits.find_first_not_of('0');
+    if (first == std::string::npos) {
+        d.digits.assign(static_cast<std::size_t>(precision), '0');
+        return d;
+    }
+    const std::size_t keep = first + static_cast<std::size_t>(precision);
+    std::string r = RoundDigits(e.digits, keep);
+    const std::size_t point = e.point + (r.size() > keep ? 1 : 0);
+    const std::size_t lead = r.find_first_not_of('0');
+    d.digits = r.substr(lead, static_cast<std::size_t>(precision));
+    d.exponent = static_cast<int>(point) - static_cast<int>(lead) - 1;
     return d;
 }
 
@@ -104,22 +151,19 @@ std::string Fixed(double magnitude, int precision, int digits, char sep, bool* z
         *zero = false;
         return Mantissa(d.digits, sep, true) + ExponentText(d.exponent, 2, true);
     }
-    int decimals = digits;
-    if (magnitude != 0)
-        decimals = std::clamp(precision - d.exponent - 1, 0, digits);
-    char buf[400];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, magnitude);
-    std::string out = buf;
-    *zero = out.find_first_not_of("0.") == std::string::npos;
-    std::size_t point = out.find('.');
-    if (point != std::string::npos)
-        out[point] = sep;
-    if (digits > decimals) {
-        if (point == std::string::npos)
-            out += sep;
-        out.append(static_cast<std::size_t>(digits - decimals), '0');
-    }
-    return out;
+    // Decimals beyond the precision are zeros.
+    const int decimals = magnitude == 0 ? 0 : std::clamp(precision - d.exponent - 1, 0, digits);
+    const Exact e = ExactOf(magnitude);
+    const std::size_t keep = e.point + static_cast<std::size_t>(decimals);
+    std::string r = RoundDigits(e.digits, keep);
+    const std::size_t point = e.point + (r.size() > keep ? 1 : 0);
+    std::string whole = r.substr(0, point);
+    const std::size_t lead = whole.find_first_not_of('0');
+    whole = lead == std::string::npos ? "0" : whole.substr(lead);
+    std::string fraction = r.substr(point);
+    fraction.append(static_cast<std::size_t>(digits - decimals), '0');
+    *zero = r.find_first_not_of('0') == std::string::npos;
+    return fraction.empty() ? whole : whole + sep + fraction;
 }
 
 } // namespace

@@ -16,6 +16,8 @@ namespace vcl {
 
 enum class TFloatFormat { ffGeneral, ffExponent, ffFixed };
 
+// Rounding goes half away from zero on the value's exact decimal digits (1.25 to one decimal is
+// "1.3", 0.15 - just below the half - is "0.1").
 // ffFixed: `digits` decimals (0..18) after rounding to `precision` significant digits (1..18),
 // zeros filling the rest; a value with more integer digits than the precision comes out in the
 // exponent form with at least two exponent digits ("1.00000000E+10" for 1e10, precision 9).
