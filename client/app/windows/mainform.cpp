@@ -141,9 +141,23 @@ TMainForm::TMainForm(THelpService* help, std::string helpFile, const TGridEditor
 
 TMainForm::~TMainForm()
 {
-    m_clipboard->OnChange = {};
-    m_server->SetOnError({});
-    m_server->SetOnTerminate({});
+    if (m_clipboard) {
+        m_clipboard->OnChange = {};
+    }
+    if (m_server) {
+        m_server->SetOnError({});
+        m_server->SetOnTerminate({});
+    }
+    // The child windows' rows hold items of the server object's controls: they go first.
+    for (int i = ComponentCount() - 1; i >= 0; --i) {
+        if (auto* child = dynamic_cast<TVistrelMDIForm*>(Components(i))) {
+            m_activeChild = nullptr;
+            m_currentInspector = nullptr;
+            m_explorer = child == m_explorer ? nullptr : m_explorer;
+            delete child;
+            i = std::min(i, ComponentCount());
+        }
+    }
 }
 
 vcl::TMenuItem* TMainForm::Item(vcl::TMenuItem* parent, const std::string& name, const std::string& caption,

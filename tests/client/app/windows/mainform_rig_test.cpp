@@ -2,10 +2,17 @@
 // server's own DDE objects in this thread, with a driven clock and scripted boxes.
 
 #include "client/app/core/inspectorinitialization.h"
+#include "client/app/core/variableclipboard.h"
+#include "client/app/core/inspectordoc.h"
+#include "client/app/core/vtvariablelist.h"
 #include "client/app/windows/explorerform.h"
+#include "client/app/windows/grideditors.h"
 #include "client/app/windows/helpservice.h"
 #include "client/app/windows/mainform.h"
 #include "client/controls/quorbustreeview.h"
+#include "client/controls/tbaspinedit.h"
+#include "client/controls/vtgrid.h"
+#include "client/controls/vtstringgrid.h"
 #include "client/lib/server.h"
 #include "platform/vcl/application.h"
 #include "platform/vcl/ui/menus.h"
@@ -50,7 +57,7 @@ protected:
     void Start()
     {
         settings = std::make_unique<TInspectorInitialization>();
-        form = std::make_unique<TMainForm>(&help, "", TGridEditorFactory{});
+        form = std::make_unique<TMainForm>(&help, "", BoundGridEditors());
         form->Show();
         form->FormActivate(form.get());
         ASSERT_TRUE(PumpUntil([&] { return form->Server()->ControlCount() > 0 || Terminated(); }));
@@ -156,6 +163,29 @@ TEST_F(MainWindowRig, AControlThatDoesNotComeBackAfterAResetEndsTheProgram)
     EXPECT_EQ(Boxes().back(), "plant.net(PUMP) is not responding after reset.  The application will be terminated.");
     EXPECT_TRUE(Terminated());
     EXPECT_TRUE(form->Enabled());
+}
+
+TEST_F(MainWindowRig, ATunableIntegerRowGetsTheBoundSpinEditOverItsValue)
+{
+    ControlTopic& pump = Offer("plant.net(PUMP)");
+    TextItem& setpoint = pump.AddValue("PUMP.SPEED.SETPOINT", "1500");
+    setpoint.modifiable = true;
+    setpoint.descriptor = std::string("\x02\x84", 2) + "0" + '\0' + "5000" + '\0';
+    Ready();
+    TInspectorForm* inspector = form->Inspectors().at(0);
+    VariableClipboard()->Clear();
+    VariableClipboard()->Add("PUMP.SPEED.SETPOINT", "speed", form->FindVariableControl("PLANT.NET(PUMP)"));
+    inspector->PasteInto(-1, -1);
+    ASSERT_EQ(inspector->Document()->CurrentSheet()->Count(), 1);
+    TVTGrid* grid = inspector->Grid();
+    grid->Grid()->SetSelection({0, 0, 6, 0});
+    grid->PlaceEditors();
+    ASSERT_NE(grid->PlacedEditor(), nullptr);
+    auto* spin = dynamic_cast<TBASpinEdit*>(grid->PlacedEditor()->Control());
+    ASSERT_NE(spin, nullptr);
+    EXPECT_EQ(spin->ItemName(), "PUMP.SPEED.SETPOINT");
+    ASSERT_TRUE(PumpUntil([&] { return setpoint.GetAdviseCount() > 0; })) << "the row's value is advised";
+    EXPECT_TRUE(Boxes().empty());
 }
 
 TEST_F(MainWindowRig, LockIOAndSaveValuesRunTheirCommandsAfterTheQuestion)
