@@ -1,6 +1,7 @@
 // The bound editors against the server's control topic in another process (dde_control_peer),
 // with the simulated control behind it on a pseudo-terminal: what reaches the control.
 
+#include "client/controls/floattext.h"
 #include "client/controls/tbaspinedit.h"
 #include "client/controls/tbastringedit.h"
 #include "client/controls/tbatimeredit.h"
@@ -27,6 +28,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -233,6 +236,43 @@ TEST_F(LiveControl, OutsideIOLockOnlyTheStringEditWritesAConfigureVariable)
     EXPECT_EQ(AtServer("Pump.Drive.Lockout"), "0");
     EXPECT_EQ(AtServer("Pump.Label.Text"), "Main pump");
     EXPECT_EQ(boxes.log.size(), 2u);
+}
+
+// Client and server under German: a real shows and takes a decimal comma.
+class LiveGerman : public LiveControl {
+public:
+    void SetUp() override
+    {
+        ::setenv("LC_ALL", "de_DE.UTF-8", 1);
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        Start();
+    }
+    void TearDown() override
+    {
+        LiveControl::TearDown();
+        QLocale::setDefault(m_saved);
+        ::unsetenv("LC_ALL");
+    }
+
+private:
+    QLocale m_saved;
+};
+
+TEST_F(LiveGerman, ARealShowsAndTakesADecimalComma)
+{
+    auto* spin = Make<TBASpinEdit>("Pump.Flow.Gain");
+    ASSERT_TRUE(Until([&] { return spin->Edit()->Text() == "0,25"; })) << spin->Edit()->Text();
+    spin->Edit()->SetFocus();
+    spin->Edit()->LineEdit()->selectAll();
+    QTest::keyClicks(spin->Edit()->Widget(), "0,26");
+    QTest::keyClick(spin->Edit()->Widget(), Qt::Key_Return);
+    // A single: the server writes it back as 2,5999999e-001.
+    double atServer = 0;
+    EXPECT_TRUE(Until([&] {
+        return TryTextToFloat(AtServer("Pump.Flow.Gain"), ',', atServer) && std::fabs(atServer - 0.26) < 1e-6;
+    })) << AtServer("Pump.Flow.Gain");
+    EXPECT_TRUE(Until([&] { return spin->Edit()->Text() == "0,26"; })) << spin->Edit()->Text();
+    EXPECT_TRUE(boxes.log.empty());
 }
 
 } // namespace
