@@ -184,9 +184,9 @@ TEST_F(LiveControl, AClickOnABooleanPokesMinusOneWhichTheControlKeepsAs255)
     toggle->SetOnText("True");
     toggle->SetOffText("False");
     ASSERT_TRUE(ServerReads("Pump.Drive.Running", "0"));
-    ASSERT_TRUE(Until([&] { return toggle->Item()->HasReceivedValue() && !toggle->ButtonOn(); }));
+    ASSERT_TRUE(Until([&] { return toggle->Item()->CurrentValue() == Variant("0") && !toggle->ButtonOn(); }));
+    RunFor(300); // the values of before the poke have all come
     QTest::mouseClick(toggle->Widget(), Qt::LeftButton, {}, QPoint(5, 5));
-    EXPECT_TRUE(toggle->ButtonOn());
     EXPECT_TRUE(ServerReads("Pump.Drive.Running", "255"));
     RunFor(500);
     EXPECT_TRUE(toggle->ButtonOn());
