@@ -153,6 +153,7 @@ TEST_F(LiveControl, TwoQuickStepsOnTheSetpointSendOneWrite)
 {
     auto* spin = Make<TBASpinEdit>("Pump.Speed.Setpoint");
     ASSERT_TRUE(Until([&] { return spin->Edit()->Text() == "1500.00"; }));
+    RunFor(300); // the first advised value too, or it could count as the answer to the first step
     Step(spin, TBSpinEdit::SmallUp);
     Step(spin, TBSpinEdit::SmallUp);
     ASSERT_TRUE(ServerReads("Pump.Speed.Setpoint", "1515"));
@@ -169,6 +170,7 @@ TEST_F(LiveControl, ATypedValueBeyondTheMaximumIsWrittenAsTheMaximum)
     auto* spin = Make<TBASpinEdit>("Tank1.Level.Limit");
     spin->SetDoRangeChecking(false);
     ASSERT_TRUE(Until([&] { return spin->Edit()->Text() == "50.00"; }));
+    RunFor(300); // the first advised value too: it would replace what is typed
     spin->Edit()->SetFocus();
     spin->Edit()->LineEdit()->selectAll();
     QTest::keyClicks(spin->Edit()->Widget(), "150");
@@ -213,6 +215,7 @@ TEST_F(LiveControl, OutsideIOLockOnlyTheStringEditWritesAConfigureVariable)
     auto* toggle = Make<TBAToggleButton>("Pump.Drive.Lockout");
     auto* text = Make<TBAStringEdit>("Pump.Label.Text");
     ASSERT_TRUE(Until([&] { return spin->Edit()->Text() == "0.50" && text->Text() == "Main pump"; }));
+    RunFor(300); // the first advised values too: they would replace what is typed
 
     boxes.Answer(mrOk);
     Step(spin, TBSpinEdit::LargeUp);
@@ -262,6 +265,7 @@ TEST_F(LiveGerman, ARealShowsAndTakesADecimalComma)
 {
     auto* spin = Make<TBASpinEdit>("Pump.Flow.Gain");
     ASSERT_TRUE(Until([&] { return spin->Edit()->Text() == "0,25"; })) << spin->Edit()->Text();
+    RunFor(300); // the first advised value too: it would replace what is typed
     spin->Edit()->SetFocus();
     spin->Edit()->LineEdit()->selectAll();
     QTest::keyClicks(spin->Edit()->Widget(), "0,26");
