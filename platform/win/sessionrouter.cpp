@@ -207,7 +207,7 @@ public:
         if (m_hub) {
             MSG m{hwnd, msg, wParam, lParam, 0};
             if (std::uint32_t token = m_hub->Send(pid, m, flags, finish); token != 0) {
-                if (!WaitForReply(*reply, timeoutMs)) {
+                if (!m_hub->Await(pid, *reply, timeoutMs)) {
                     m_hub->Forget(pid, token);
                     return false;
                 }
