@@ -174,7 +174,12 @@ public:
     {
         // A window the broker said is gone before now must not look alive here: the one-way post
         // would report success for it and whoever owns its atoms and blocks would never free them.
-        m_conn->CaughtUp();
+        // With the arena's count of the notices sent here, that costs no system call.
+        if (m_arena && m_conn->NoticeSlot() != 0) {
+            m_conn->CaughtUpTo(m_arena->Notices(m_conn->NoticeSlot()));
+        } else {
+            m_conn->CaughtUp();
+        }
         int pid = Resolve(m.hwnd);
         if (pid == 0) {
             return false;
