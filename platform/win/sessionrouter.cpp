@@ -429,15 +429,17 @@ public:
         m_remote.erase(hwnd);
     }
 
-    // Without the broker nothing of the session can be trusted: every conversation with another
-    // process ends as if that process had died, and the direct sockets close (their peers end
-    // theirs with this process in turn).
+    // Without the broker nothing of the session can be trusted: the direct sockets close (their
+    // peers end theirs with this process in turn) and every conversation with another process
+    // ends as if that process had died.
     void OnLost() override
     {
-        EndLinks([](int) { return true; });
+        // The sockets close first: a local window answering its end must not reach the partner,
+        // which ends the link on its own.
         if (m_hub) {
             m_hub->Stop();
         }
+        EndLinks([](int) { return true; });
     }
 
     // PeerHub::Handler (the hub thread)
