@@ -3,10 +3,13 @@
 // start-up show state; without a display the program runs offscreen.
 
 #include "platform/afx/countingmsgboxpresenter.h"
+#include "platform/afxui/qtclipboard.h"
 #include "platform/afxui/qtfiledialogs.h"
 #include "platform/afxui/qtmsgboxpresenter.h"
 #include "platform/win/qt/messagepump.h"
 #include "platform/win/session.h"
+#include "server/app/dialogs/dialogart.h"
+#include "server/app/doc/networktemplate.h"
 #include "server/app/mainframe.h"
 #include "server/app/quorbusapp.h"
 
@@ -29,18 +32,23 @@ int main(int argc, char** argv)
     afx::QtMsgBoxPresenter boxes;
     afx::CountingMsgBoxPresenter counting(boxes);
     afx::QtFileDialogs files;
+    afx::QtClipboard clipboard;
+    afx::ClipboardService* previousClipboard = afx::ClipboardService::SetCurrent(&clipboard);
+    RegisterDialogArt();
 
     CQuorbusApp app;
+    app.m_makeTemplate = [&app] { return MakeNetworkTemplate(app); };
     for (int i = 1; i < argc; ++i) {
         if (!app.m_commandLine.empty())
             app.m_commandLine += ' ';
         app.m_commandLine += argv[i];
     }
-    if (!app.InitInstance()) {
-        app.ExitInstance();
-        return 1;
+    const bool started = app.InitInstance();
+    if (started) {
+        app.GetMainFrame()->onClosed = [] { QApplication::quit(); };
+        QApplication::exec();
     }
-    app.GetMainFrame()->onClosed = [] { QApplication::quit(); };
-    QApplication::exec();
-    return app.ExitInstance();
+    const int code = app.ExitInstance();
+    afx::ClipboardService::SetCurrent(previousClipboard);
+    return started ? code : 1;
 }
