@@ -47,6 +47,7 @@
 
 namespace {
 
+// One application for the whole test program (the crafted-file tests share it).
 const auto* const g_qt = testing::AddGlobalTestEnvironment(new testsupport::QtApplication(true));
 
 using Bytes = std::vector<std::uint8_t>;
