@@ -3,6 +3,8 @@
 // verification of the stored identifiers, files cut short, and saves that fail.
 
 #include "platform/afx/winapp.h"
+#include "platform/tapi/fakeprovider.h"
+#include "platform/tapi/provider.h"
 #include "platform/comm/commtypes.h"
 #include "platform/win/message.h"
 #include "platform/win/sync.h"
@@ -17,10 +19,12 @@
 #include "server/link/net/multidropnet.h"
 #include "server/link/net/pointtopointnet.h"
 #include "server/link/serial/wincommdev.h"
+#include "server/link/tapi/ctapi.h"
 #include "server/model/control/qbcontrol.h"
 #include "server/model/control/qbmultidropnetwork.h"
 #include "server/model/control/qbpointtopointnetwork.h"
 #include "server/model/values/value.h"
+#include "tests/server/app/doc/netfilecraft.h"
 #include "tests/support/qtapplication.h"
 #include "tests/support/samplevalues.h"
 #include "tests/support/simctlprocess.h"
@@ -476,6 +480,49 @@ TEST_F(NetFile, FailedSaveLeavesTheOldFileWhole)
     EXPECT_FALSE(doc.IsModified());
     EXPECT_GT(ReadFile(path).size(), 16u);
     EXPECT_NE(Open(path), nullptr);
+}
+
+// A dial-up file whose modem this computer lacks: the telephony has another one.
+TEST_F(NetFile, ModemFileWithAnUnknownDeviceShowsItsMessageAndGivesNoDocument)
+{
+    ::setenv("QB_TAPI_DIR", m_dir.Path().c_str(), 1);
+    auto provider = std::make_shared<tapi::FakeProvider>();
+    tapi::DeviceInfo modem;
+    modem.name = "Fast Modem";
+    modem.bearerModes = tapi::LINEBEARERMODE_VOICE;
+    modem.mediaModes = tapi::LINEMEDIAMODE_DATAMODEM;
+    modem.lineFeatures = tapi::LINEFEATURE_MAKECALL;
+    provider->AddDevice(modem);
+    tapi::SetProvider(provider);
+    {
+        CTAPI telephony;
+        telephony.Initialize("Quorbus Server");
+        ASSERT_EQ(CTAPI::GetInstance(), &telephony);
+        // The file as far as its line.
+        auto lineOf = [](const std::string& device) {
+            netfilecraft::Writer w;
+            w.Object("CServerMsgBox", 2);
+            w.U8(0);
+            w.U32(1); // dial-up
+            w.Object("CTAPILine", 1);
+            w.U32(7);
+            w.Str(device);
+            w.U32(0); // no saved configuration
+            return w.bytes;
+        };
+        const std::string path = PathOf("modem.net");
+        WriteFile(path, lineOf("Slow Modem"));
+        EXPECT_EQ(Open(path), nullptr);
+        EXPECT_TRUE(Shown(ServerText(36934)));
+        EXPECT_EQ(screen.History().size(), 2u) << "the modem's message, then the file's";
+        // The modem it has is found: this file fails only where it ends, after the line.
+        WriteFile(path, lineOf("Fast Modem"));
+        EXPECT_EQ(Open(path), nullptr);
+        EXPECT_EQ(screen.History().size(), 3u) << "only the file's report";
+    }
+    tapi::SetProvider(nullptr);
+    win::PumpMessages();
+    ::unsetenv("QB_TAPI_DIR");
 }
 
 } // namespace
