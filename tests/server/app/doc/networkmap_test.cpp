@@ -167,7 +167,7 @@ TEST_F(NetworkMap, AScannedControlIsReadAndEnteredUnderItsName)
 // goes idle, the control gets no topic.
 struct FailCase {
     const char* name;
-    int step; // 0 control identifier, 1 application identifier, 2 symbol table
+    int step;                   // 0 control identifier, 1 application identifier, 2 symbol table
     std::optional<Bytes> reply; // none: the control does not answer
     std::optional<std::uint32_t> notice;
 };
@@ -203,18 +203,17 @@ TEST_P(FailingStep, RemovesTheEntryWithItsMessage)
         EXPECT_TRUE(doc.notices.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Workflow, FailingStep,
-    testing::Values(FailCase{"BlankIdentifier", 0, Id(""), MsgId::BlankControlId},
-                    FailCase{"IdentifierNoReply", 0, std::nullopt, MsgId::NoControlIdReply},
-                    FailCase{"IdentifierGarbled", 0, B({0, 'P', 'U'}), MsgId::PoorCommunications},
-                    FailCase{"IdentifierNonZero", 0, B({3}), std::nullopt},
-                    FailCase{"ApplicationNoReply", 1, std::nullopt, MsgId::NoApplicationIdReply},
-                    FailCase{"ApplicationGarbled", 1, B({0, 'A'}), MsgId::PoorCommunications},
-                    FailCase{"ApplicationNonZero", 1, B({2}), std::nullopt},
-                    FailCase{"SymbolTableNoReply", 2, std::nullopt, MsgId::NoSymbolTableReply},
-                    FailCase{"SymbolTableGarbled", 2, B({0, 1}), MsgId::PoorCommunications}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Workflow, FailingStep,
+                         testing::Values(FailCase{"BlankIdentifier", 0, Id(""), MsgId::BlankControlId},
+                                         FailCase{"IdentifierNoReply", 0, std::nullopt, MsgId::NoControlIdReply},
+                                         FailCase{"IdentifierGarbled", 0, B({0, 'P', 'U'}), MsgId::PoorCommunications},
+                                         FailCase{"IdentifierNonZero", 0, B({3}), std::nullopt},
+                                         FailCase{"ApplicationNoReply", 1, std::nullopt, MsgId::NoApplicationIdReply},
+                                         FailCase{"ApplicationGarbled", 1, B({0, 'A'}), MsgId::PoorCommunications},
+                                         FailCase{"ApplicationNonZero", 1, B({2}), std::nullopt},
+                                         FailCase{"SymbolTableNoReply", 2, std::nullopt, MsgId::NoSymbolTableReply},
+                                         FailCase{"SymbolTableGarbled", 2, B({0, 1}), MsgId::PoorCommunications}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(NetworkMap, ABlankIdentifierOnAMultidropLineIsStillBlank)
 {
