@@ -2,6 +2,7 @@
 // and open that bring the link and the controls back without reading the symbol tables, the
 // verification of the stored identifiers, files cut short, and saves that fail.
 
+#include "platform/afx/msgboxstyle.h"
 #include "platform/afx/winapp.h"
 #include "platform/tapi/fakeprovider.h"
 #include "platform/tapi/provider.h"
@@ -424,6 +425,43 @@ INSTANTIATE_TEST_SUITE_P(Table, NetFileVerification,
                                          Verification{"BothChanged", true, 0, true, 36939},
                                          Verification{"BothChangedUnchecked", true, 1, true, 36940}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A control of the file that no longer answers: its connection's errors are asked about with its
+// stored identifier; Retry tries again, Cancel drops its entry. The rest of the file goes on.
+TEST_F(NetFile, ControlThatNoLongerAnswersIsAskedAboutThenDropped)
+{
+    const std::string path = PathOf("line.net");
+    {
+        testsupport::SimctlProcess both(sim::Multidrop({3, 5}));
+        both.MapComPort(kPort);
+        CQuorbusDoc& doc = Scanned(true, 2);
+        ASSERT_TRUE(doc.OnSaveDocument(path));
+        Drop(doc);
+    }
+    testsupport::SimctlProcess five(sim::Multidrop({5}));
+    five.MapComPort(kPort);
+    CQuorbusDoc* doc = Open(path);
+    ASSERT_NE(doc, nullptr);
+    CNetworkMap& map = *doc->GetNetworkMap();
+    ASSERT_TRUE(Run(*doc, [&] { return screen.OpenCount() > 0; }));
+    EXPECT_EQ(screen.Open().text, ServerText(37053));
+    EXPECT_NE(screen.Open().caption.find("SIM[3]"), std::string::npos) << screen.Open().caption;
+    EXPECT_TRUE(Run(*doc, [&] { return map.GetEntries().at("SIM[5]")->GetStep() == CControlProperties::Step::Ready; }))
+        << "the control that answers is not held up by the box";
+
+    ASSERT_TRUE(screen.Press(IDRETRY));
+    ASSERT_TRUE(Run(*doc, [&] { return screen.OpenCount() > 0; })) << "asked again after the retry";
+    EXPECT_EQ(screen.Open().text, ServerText(37053));
+    ASSERT_TRUE(screen.Press(IDCANCEL));
+    EXPECT_TRUE(Shown(ServerText(36933)));
+    EXPECT_EQ(map.GetCount(), 1u);
+    EXPECT_EQ(map.GetControl("SIM[3]"), nullptr);
+    EXPECT_EQ(doc->GetNetwork()->GetControlCount(), 2u) << "the control stays in the network";
+    EXPECT_EQ(map.GetEntries().at("SIM[5]")->GetStep(), CControlProperties::Step::Ready);
+    EXPECT_EQ(screen.OpenCount(), 0u);
+    EXPECT_EQ(std::ranges::count_if(screen.History(), [](const auto& b) { return b.layout.text == ServerText(37053); }),
+              2);
+}
 
 TEST_F(NetFile, EveryTruncatedPrefixIsRefusedAndLeavesThePortFree)
 {
