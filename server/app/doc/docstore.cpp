@@ -28,11 +28,13 @@
 #include "server/model/values/valuefactories.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -304,18 +306,34 @@ bool CQuorbusDoc::OnSaveDocument(const std::string& path)
         ReportSaveLoadException(path, &e, true, kFailedToSave);
         return false;
     }
+    // The file a link names is the one replaced; one that may not be written stays refused, as
+    // opening it for writing would be, and the new file keeps the old one's permissions.
+    std::string target = path;
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+        target = real;
+        std::free(real);
+    }
+    struct stat old {};
+    const bool exists = ::stat(target.c_str(), &old) == 0;
+    if (exists && ::access(target.c_str(), W_OK) != 0) {
+        const afx::CFileException e(CauseOf(errno), errno, path);
+        ReportSaveLoadException(path, &e, true, kInvalidFileName);
+        return false;
+    }
     std::string temporary;
-    const int fd = CreateTemporary(path, temporary);
+    const int fd = CreateTemporary(target, temporary);
     if (fd < 0) {
         const afx::CFileException e(CauseOf(errno), errno, path);
         ReportSaveLoadException(path, &e, true, kInvalidFileName);
         return false;
     }
+    if (exists)
+        ::fchmod(fd, old.st_mode & 07777);
     const bool written = WriteAll(fd, memory.Data());
     int failure = written ? 0 : errno;
     if (::close(fd) != 0 && written)
         failure = errno ? errno : EIO;
-    if (failure == 0 && ::rename(temporary.c_str(), path.c_str()) != 0)
+    if (failure == 0 && ::rename(temporary.c_str(), target.c_str()) != 0)
         failure = errno ? errno : EIO;
     if (failure != 0) {
         ::unlink(temporary.c_str());

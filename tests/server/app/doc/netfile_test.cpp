@@ -36,6 +36,8 @@
 #include <QCoreApplication>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -518,6 +520,35 @@ TEST_F(NetFile, FailedSaveLeavesTheOldFileWhole)
     EXPECT_FALSE(doc.IsModified());
     EXPECT_GT(ReadFile(path).size(), 16u);
     EXPECT_NE(Open(path), nullptr);
+}
+
+// The save replaces the file a path names: through a link, keeping its permissions; a file that
+// may not be written is refused as opening it for writing would be.
+TEST_F(NetFile, SaveReplacesTheFileALinkNamesAndKeepsItsPermissions)
+{
+    CQuorbusDoc& doc = NewDoc();
+    doc.SetMessageBox(std::make_unique<CServerMsgBox>());
+    doc.SetDevice(std::make_unique<WinCommDev>());
+    doc.SetNetwork(std::make_unique<QBPointToPointNetwork>(doc.GetDevice(), doc.GetMessageBox()));
+    const std::string real = PathOf("real.net");
+    const std::string link = PathOf("link.net");
+    WriteFile(real, {'o', 'l', 'd'});
+    ::chmod(real.c_str(), 0640);
+    ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
+    ASSERT_TRUE(doc.OnSaveDocument(link));
+    EXPECT_TRUE(std::filesystem::is_symlink(link)) << "the link stays a link";
+    EXPECT_GT(ReadFile(real).size(), 3u) << "the file it names holds the document";
+    struct stat st {};
+    ASSERT_EQ(::stat(real.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    if (::geteuid() == 0)
+        return; // root writes to read-only files as well
+    const std::string locked = PathOf("locked.net");
+    WriteFile(locked, {'o', 'l', 'd'});
+    ::chmod(locked.c_str(), 0444);
+    EXPECT_FALSE(doc.OnSaveDocument(locked));
+    EXPECT_EQ(ReadFile(locked), (Bytes{'o', 'l', 'd'}));
 }
 
 // A dial-up file whose modem this computer lacks: the telephony has another one.
