@@ -151,4 +151,35 @@ TEST_F(CraftedFile, ConnectionsSavedStoppedOrAbortedLoadRunning)
     }
 }
 
+// Bends chosen by a fixed sequence of numbers: each load ends with the file taken or refused with
+// the archive exception (any other exception fails the test), and the sanitizers see every one.
+TEST_F(CraftedFile, ArbitraryBendsEndInALoadOrARefusal)
+{
+    const netfilecraft::Bytes sound = netfilecraft::Write();
+    std::uint32_t state = 0x2545F491u;
+    auto next = [&] {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    };
+    int refused = 0;
+    constexpr int kRounds = 4000;
+    for (int round = 0; round < kRounds; ++round) {
+        netfilecraft::Bytes bytes = sound;
+        const int changes = 1 + static_cast<int>(next() % 4);
+        for (int c = 0; c < changes; ++c)
+            bytes[next() % bytes.size()] = static_cast<std::uint8_t>(next());
+        if (next() % 4 == 0)
+            bytes.resize(next() % bytes.size());
+        std::unique_ptr<CQuorbusDoc> doc;
+        if (Load(bytes, &doc) != -1)
+            ++refused;
+        else
+            EXPECT_NE(doc->GetNetwork(), nullptr) << round;
+    }
+    EXPECT_GT(refused, kRounds / 2) << "most bends are refused";
+    EXPECT_LT(refused, kRounds) << "some bends (names, handles, limits) still load";
+}
+
 } // namespace
