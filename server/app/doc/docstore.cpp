@@ -195,6 +195,8 @@ void CQuorbusDoc::Serialize(afx::CArchive& ar)
     }
     if (!dialUp)
         m_link.port = m_device->GetPort();
+    else if (m_device->IsOpen())
+        Refuse(); // a modem link's device takes the call's port, never one of its own
 
     try {
         QBNetwork* network = nullptr;
