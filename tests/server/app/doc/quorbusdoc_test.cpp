@@ -1,16 +1,19 @@
 // The network document in the server program's frame, on the simulated control: new links,
 // topics, renames, failed controls, scans that find nothing, statistics and closing.
 
+#include "platform/afx/commandids.h"
 #include "platform/afx/doctemplate.h"
 #include "platform/afx/msgboxstyle.h"
 #include "platform/afx/winapp.h"
 #include "platform/afxui/dialogcontrols.h"
 #include "platform/comm/portmap.h"
+#include "platform/win/dde.h"
 #include "platform/win/message.h"
 #include "platform/win/sync.h"
 #include "platform/win/tick.h"
 #include "server/app/dialogs/dialogart.h"
 #include "server/app/dialogs/dialogids.h"
+#include "server/app/dialogs/erroroptions.h"
 #include "server/app/dialogs/netoptions.h"
 #include "server/app/doc/ccontrolproperties.h"
 #include "server/app/doc/cnetworkmap.h"
@@ -25,6 +28,7 @@
 #include "server/link/net/connection.h"
 #include "server/model/control/qbcontrol.h"
 #include "server/model/control/qbnetwork.h"
+#include "tests/platform/win/ddepeer/ddepeer.h"
 #include "tests/support/qtapplication.h"
 #include "tests/support/simctlprocess.h"
 #include "tests/support/tempdir.h"
@@ -33,6 +37,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -201,6 +206,8 @@ TEST_F(NetworkDocument, RenamesAskFirstAndNeverGiveOneTopicNameTwice)
         doc, [&] { return Topic("Net1(SIM[3])") && Topic("Net1(SIM[5])"); }, 60000));
     DdeTopic* three = Topic("Net1(SIM[3])");
     DdeTopic* five = Topic("Net1(SIM[5])");
+    ddepeer::RawPeer client;
+    ASSERT_NE(client.Initiate("OrmixQuorbus", "Net1(SIM[3])"), win::HWND(0));
     const std::size_t before = screen.History().size();
 
     EXPECT_FALSE(doc->RenameControl("SIM[3]", ""));
@@ -223,6 +230,118 @@ TEST_F(NetworkDocument, RenamesAskFirstAndNeverGiveOneTopicNameTwice)
     EXPECT_EQ(three->GetName(), "Net1(Feed)") << "the same topic, renamed";
     EXPECT_EQ(Topic("Net1(Feed)"), three);
     EXPECT_EQ(doc->GetTopicName("Feed"), "Net1(Feed)");
+    EXPECT_TRUE(client.NothingFor(win::WM_DDE_TERMINATE, 200)) << "the open conversation stays";
+    EXPECT_EQ(Frame().GetDdeServer().GetConversationCount(), 1);
+    ddepeer::RawPeer later;
+    EXPECT_NE(later.Initiate("OrmixQuorbus", "Net1(Feed)"), win::HWND(0));
+    EXPECT_EQ(later.Initiate("OrmixQuorbus", "Net1(SIM[3])"), win::HWND(0));
+}
+
+TEST_F(NetworkDocument, TwoDocumentsWithOneFileNameNeverOfferOneTopicTwice)
+{
+    SimctlProcess first;
+    first.MapComPort(1);
+    SimctlProcess second;
+    second.MapComPort(2);
+    Start();
+    CQuorbusDoc* a = New("Communications Port COM1", "Point to Point");
+    ASSERT_NE(a, nullptr);
+    ASSERT_TRUE(RunUntil(a, [&] { return Topic("Net1(SIM)") != nullptr; }));
+    CQuorbusDoc* b = New("Communications Port COM2", "Point to Point");
+    ASSERT_NE(b, nullptr);
+    ASSERT_TRUE(RunUntil(b, [&] { return Topic("Net2(SIM)") != nullptr; }));
+    DdeTopic* ofA = Topic("Net1(SIM)");
+    DdeTopic* ofB = Topic("Net2(SIM)");
+    const std::string taken = "Another open network definition file already offers the topic Net1(SIM).";
+
+    // Save As under a name whose topics another document offers: every topic keeps its name.
+    EXPECT_FALSE(b->RenameTopicsForPath(m_dir.Path() + "/elsewhere/Net1"));
+    EXPECT_EQ(Texts().back(), taken);
+    EXPECT_EQ(ofA->GetName(), "Net1(SIM)");
+    EXPECT_EQ(ofB->GetName(), "Net2(SIM)");
+    EXPECT_TRUE(b->RenameTopicsForPath(m_dir.Path() + "/elsewhere/unit7.net"));
+    EXPECT_EQ(ofB->GetName(), "unit7.net(SIM)");
+    EXPECT_TRUE(b->RenameTopicsForPath(m_dir.Path() + "/elsewhere/Net2"));
+    EXPECT_EQ(ofB->GetName(), "Net2(SIM)");
+
+    // A rename to a name the other document offers is refused after the question.
+    screen.QueueModalAnswer(IDOK);
+    ASSERT_TRUE(a->RenameControl("SIM", "Boiler1"));
+    b->SetPathName(m_dir.Path() + "/elsewhere/Net1", false);
+    screen.QueueModalAnswer(IDOK);
+    EXPECT_FALSE(b->RenameControl("SIM", "Boiler1"));
+    EXPECT_EQ(Texts().back(), "Another open network definition file already offers the topic Net1(Boiler1).");
+    EXPECT_EQ(ofA->GetName(), "Net1(Boiler1)");
+    EXPECT_EQ(ofB->GetName(), "Net2(SIM)");
+    EXPECT_EQ(b->GetNetworkMap()->GetControl("SIM"), b->GetNetwork()->GetControlAt(0)) << "the entry stays";
+
+    // A control found under a colliding name gets no topic.
+    screen.QueueModalAnswer(IDOK);
+    ASSERT_TRUE(a->RenameControl("Boiler1", "SIM"));
+    screen.QueueModalAnswer(IDOK); // the scan's question
+    b->OnScanNetwork();
+    ASSERT_TRUE(
+        RunUntil(b, [&] { return !b->IsScanning() && b->GetNetworkMap() && b->GetNetworkMap()->GetPending() <= 0; }));
+    EXPECT_EQ(Texts().back(), taken);
+    EXPECT_EQ(Topic("Net1(SIM)"), ofA);
+    EXPECT_EQ(b->FindTopicOf(b->GetNetwork()->GetControlAt(0)), nullptr);
+    // Closing b leaves a's topic alone.
+    b->OnCloseDocument();
+    EXPECT_EQ(Topic("Net1(SIM)"), ofA);
+}
+
+TEST_F(NetworkDocument, WhileAScanRunsTheCommandsThatNeedAMapAreDisabled)
+{
+    SimctlProcess sim;
+    sim.MapComPort(1);
+    Start();
+    CQuorbusDoc* doc = New("Communications Port COM1", "Point to Point");
+    ASSERT_NE(doc, nullptr);
+    ASSERT_TRUE(doc->IsScanning());
+    auto enabled = [&](std::uint32_t id) {
+        afx::CCmdUI ui(id);
+        EXPECT_TRUE(doc->OnCmdMsg(id, afx::CCmdTarget::CN_UPDATE_COMMAND_UI, &ui));
+        return ui.m_enabled;
+    };
+    for (std::uint32_t id : {ID_SCAN_NETWORK, ID_OPTIONS_ERROR, afx::ID_FILE_SAVE, afx::ID_FILE_SAVE_AS})
+        EXPECT_FALSE(enabled(id)) << id;
+    EXPECT_TRUE(doc->ExecuteCommand(afx::ID_FILE_SAVE)) << "taken, and nothing done";
+    EXPECT_FALSE(doc->IsScanning() && doc->GetNetworkMap());
+    ASSERT_TRUE(RunUntil(doc, [&] { return Topic("Net1(SIM)") != nullptr; }));
+    for (std::uint32_t id : {ID_SCAN_NETWORK, ID_OPTIONS_ERROR})
+        EXPECT_TRUE(enabled(id)) << id;
+}
+
+TEST_F(NetworkDocument, ErrorOptionsReachTheControlsConnectionAndTheDefaults)
+{
+    SimctlProcess sim;
+    sim.MapComPort(1);
+    Start();
+    CQuorbusDoc* doc = New("Communications Port COM1", "Point to Point");
+    ASSERT_NE(doc, nullptr);
+    ASSERT_TRUE(RunUntil(doc, [&] { return Topic("Net1(SIM)") != nullptr; }));
+    QTimer::singleShot(0, [] {
+        auto* dialog = dynamic_cast<CErrorOptions*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        auto* edit = dialog->Item<QLineEdit>(IDC_TIME_OUT);
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        QTest::keyClicks(edit, "2.25");
+        dialog->Item<QCheckBox>(IDC_SAVE_AS_DEFAULT)->setChecked(true);
+        QTest::mouseClick(dialog->Item<QPushButton>(IDOK), Qt::LeftButton);
+    });
+    doc->OnErrorOptions();
+    EXPECT_EQ(doc->GetNetworkMap()->GetTimeOut(), 2250u);
+    EXPECT_EQ(doc->GetNetwork()->GetControlAt(0)->GetConnection()->GetTimeOut(), 2250u);
+    EXPECT_EQ(Get("SaveAsDefault"), 1);
+    EXPECT_EQ(Get("TimeOut"), 2250);
+}
+
+TEST(HalfBuiltDocument, ClosesWithoutMapNetworkOrDevice)
+{
+    auto* doc = new CQuorbusDoc;
+    EXPECT_EQ(doc->TestPort(ComPort::None), 1);
+    doc->OnCloseDocument(); // deletes it
 }
 
 TEST_F(NetworkDocument, OnlyTheOwnerOfAFailedConnectionEndsItsTopic)
@@ -238,8 +357,13 @@ TEST_F(NetworkDocument, OnlyTheOwnerOfAFailedConnectionEndsItsTopic)
     CQuorbusDoc* b = New("Communications Port COM2", "Point to Point");
     ASSERT_NE(b, nullptr);
     ASSERT_TRUE(RunUntil(b, [&] { return Topic("Net2(SIM)") != nullptr; }));
+    ddepeer::RawPeer client;
+    win::HWND conversation = client.Initiate("OrmixQuorbus", "Net2(SIM)");
+    ASSERT_NE(conversation, win::HWND(0));
     Connection* failed = b->GetNetwork()->GetControlAt(0)->GetConnection();
     Frame().OnConnectionFailed(failed);
+    win::MSG m{};
+    EXPECT_TRUE(client.WaitFor(win::WM_DDE_TERMINATE, &m)) << "the client hears the topic end";
     EXPECT_NE(Topic("Net1(SIM)"), nullptr);
     EXPECT_EQ(Topic("Net2(SIM)"), nullptr);
     EXPECT_EQ(Texts().back(), "Communication with the control Net2(SIM) has failed; the connection is being disabled.");
@@ -264,6 +388,27 @@ TEST_F(NetworkDocument, AScanThatFindsNothingClosesTheDocumentOnCancelAfterItsHa
     EXPECT_TRUE(Frame().GetDocuments().empty());
     // Its port is free again.
     EXPECT_EQ(TestPortOpen(ComPort(1)), 0);
+}
+
+TEST_F(NetworkDocument, RetryInAnEmptyScanScansAgain)
+{
+    SimctlProcess sim(sim::Mute());
+    sim.MapComPort(1);
+    Start();
+    CQuorbusDoc* doc = New("Communications Port COM1", "Point to Point");
+    ASSERT_NE(doc, nullptr);
+    int asked = 0;
+    screen.onModal = [&](const afx::ModalMsgBox& box) {
+        if (box.layout.text != "Could not locate any controls on the network.")
+            return IDCANCEL;
+        ++asked;
+        return asked == 1 ? IDRETRY : IDCANCEL;
+    };
+    ASSERT_TRUE(RunUntil(doc, [&] { return asked == 1 && doc->IsScanning(); }));
+    EXPECT_NE(doc->GetScanningDialog(), nullptr);
+    ASSERT_TRUE(RunUntil(doc, [&] { return !Open(doc); }));
+    screen.onModal = nullptr;
+    EXPECT_EQ(asked, 2);
 }
 
 TEST_F(NetworkDocument, CancelledLinkSettingsLeaveNoDocument)
