@@ -133,7 +133,7 @@ void CControlProperties::OnConnectDone(Connection*)
 void CControlProperties::OnConnectionError(Connection*, Exchange* exchange)
 {
     std::uint32_t id = 0;
-    switch (exchange ? exchange->GetState() : 0) {
+    switch (exchange ? exchange->GetState() : Exchange::New) {
     case Exchange::Queued: id = MsgId::NoReply; break;
     case Exchange::Garbled: id = MsgId::GarbledReply; break;
     case Exchange::Refused: id = MsgId::NotReceived; break;
