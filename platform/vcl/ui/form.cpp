@@ -20,7 +20,13 @@ public:
     FormCloseFilter(TForm* form, QObject* parent) : QObject(parent), m_form(form) {}
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (!m_form || watched != parent() || event->type() != QEvent::Close)
+        if (!m_form || watched != parent())
+            return false;
+        if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate) {
+            m_form->Activation(event->type() == QEvent::WindowActivate);
+            return false;
+        }
+        if (event->type() != QEvent::Close)
             return false;
         event->ignore();
         try {
@@ -157,7 +163,58 @@ void TForm::Close()
             m_modalResult = mrCancel;
         return;
     }
-    Hide();
+    TCloseAction action = TCloseAction::caHide;
+    const std::weak_ptr<int> alive = LifeToken();
+    m_onClose(this, action);
+    if (alive.expired())
+        return;
+    if (action == TCloseAction::caHide)
+        Hide();
+    else if (action == TCloseAction::caMinimize)
+        SetWindowState(TWindowState::wsMinimized);
+}
+
+void TForm::Activation(bool active)
+{
+    if (active == m_active)
+        return;
+    m_active = active;
+    try {
+        (active ? m_onActivate : m_onDeactivate)(this);
+    } catch (...) {
+        Application().HandleException(std::current_exception());
+    }
+}
+
+TWindowState TForm::WindowState() const
+{
+    const Qt::WindowStates s = Widget() ? Widget()->windowState() : Qt::WindowNoState;
+    if (s & Qt::WindowMinimized)
+        return TWindowState::wsMinimized;
+    if (s & Qt::WindowMaximized)
+        return TWindowState::wsMaximized;
+    return TWindowState::wsNormal;
+}
+
+void TForm::SetWindowState(TWindowState state)
+{
+    if (!Widget())
+        return;
+    Qt::WindowStates s = Widget()->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized);
+    if (state == TWindowState::wsMinimized)
+        s |= Qt::WindowMinimized;
+    else if (state == TWindowState::wsMaximized)
+        s |= Qt::WindowMaximized;
+    Widget()->setWindowState(s);
+}
+
+void TForm::BringToFrontAndActivate()
+{
+    if (!Widget())
+        return;
+    Show();
+    Widget()->raise();
+    Widget()->activateWindow();
 }
 
 win::HWND TForm::Handle()

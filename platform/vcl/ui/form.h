@@ -29,6 +29,11 @@ struct TMessage {
 
 using TCloseQueryEvent = Method<void(TObject*, bool&)>;
 
+// What a closing form does once OnClose has run: stays open, hides or is minimized.
+enum class TCloseAction { caNone, caHide, caMinimize };
+using TCloseEvent = Method<void(TObject*, TCloseAction&)>;
+enum class TWindowState { wsNormal, wsMinimized, wsMaximized };
+
 class TForm : public TWinControl {
 public:
     explicit TForm(TComponent* owner);
@@ -58,6 +63,21 @@ public:
 
     win::HWND Handle();
 
+    // OnClose runs after OnCloseQuery allowed a close that is not a modal form's; its action
+    // (caHide unless changed) decides what follows.
+    const TCloseEvent& OnClose() const { return m_onClose; }
+    void SetOnClose(const TCloseEvent& e) { m_onClose = e; }
+    // The window became, or stopped being, the active window of the application.
+    const TNotifyEvent& OnActivate() const { return m_onActivate; }
+    void SetOnActivate(const TNotifyEvent& e) { m_onActivate = e; }
+    const TNotifyEvent& OnDeactivate() const { return m_onDeactivate; }
+    void SetOnDeactivate(const TNotifyEvent& e) { m_onDeactivate = e; }
+    bool Active() const { return m_active; }
+    TWindowState WindowState() const;
+    void SetWindowState(TWindowState state);
+    // The window comes to the front and takes the focus.
+    void BringToFrontAndActivate();
+
 protected:
     bool IsWindowLevel() const override { return true; }
     void TextChanged() override;
@@ -68,6 +88,7 @@ protected:
 
 private:
     friend class FormCloseFilter;
+    void Activation(bool active);
     void ApplyBorderStyle();
     void CentreOnScreen();
 
@@ -76,6 +97,10 @@ private:
     TFormBorderStyle m_borderStyle = TFormBorderStyle::bsSizeable;
     TPosition m_position = TPosition::poDesigned;
     TCloseQueryEvent m_onCloseQuery;
+    TCloseEvent m_onClose;
+    TNotifyEvent m_onActivate;
+    TNotifyEvent m_onDeactivate;
+    bool m_active = false;
     win::HWND m_handle = 0;
     QObject* m_closeFilter = nullptr; // the widget's child
 };
