@@ -14,7 +14,7 @@ scripts/format-check.sh || status=1
 # definition file loader; 60 s each.
 if command -v clang++ >/dev/null 2>&1; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja >/dev/null
-  for target in types_fuzz frame_fuzz replies_fuzz inspectorfile_fuzz netfile_fuzz; do
+  for target in types_fuzz frame_fuzz replies_fuzz inspectorfile_fuzz netfile_fuzz scp_fuzz cfg_fuzz; do
     echo "== fuzz ($target, 60 s)"
     cmake --build build-fuzz --target "$target" >/dev/null
     if build-fuzz/tests/fuzz/$target -max_total_time=60 -rss_limit_mb=2048 > build-fuzz/$target.log 2>&1; then

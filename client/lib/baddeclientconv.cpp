@@ -452,6 +452,7 @@ void TBADdeClientConv::OnComplete(UINT type, UINT format, DWORD transaction, HDD
         }
         return;
     }
+    m_replySize = copy.size();
     copy.push_back('\0');
     DdeUnaccessData(data);
     DdeFreeDataHandle(data);

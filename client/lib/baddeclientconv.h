@@ -75,6 +75,10 @@ public:
     void SetOnConnect(const TDdeConvEvent& handler) { m_onConnect = handler; }
     void SetOnDisconnect(const TDdeConvEvent& handler) { m_onDisconnect = handler; }
 
+    // The byte count of the request reply being handed to its callback (without the added NUL);
+    // binary replies may hold NULs of their own.
+    std::size_t ReplySize() const { return m_replySize; }
+
     int PendingCount() const { return m_pending.Count(); }
     int AdviseCount() const;
 
@@ -111,6 +115,7 @@ private:
     ddeml::HSZ m_hszTopic = 0;
     ddeml::HCONV m_conv = 0;
     bool m_ackReq = true;
+    std::size_t m_replySize = 0;
     TDdeConvEvent m_onConnect;
     TDdeConvEvent m_onDisconnect;
     TBListOfObject m_pending;      // TNotifyObj, in insertion order

@@ -3,10 +3,10 @@
 #include <cstddef>
 
 // The variables of the simulated control's sample symbol file (tools/simctl/data/values.sym), for
-// tests that run against it: one of every type and access kind, then 340 repeated ones.
+// tests that run against it: one of every type and access kind, 340 repeated ones, then a configure boolean.
 namespace simvalues {
 
-inline constexpr std::size_t kCount = 357;
+inline constexpr std::size_t kCount = 358;
 inline constexpr const char* kControlID = "PUMP";
 
 inline constexpr const char* kRunning = "Pump.Drive.Running";   // bool, tunable
@@ -28,5 +28,6 @@ inline constexpr const char* kHold = "Pump.Clock.Hold";         // timer, tunabl
 inline constexpr const char* kLabel = "Pump.Label.Text";        // string, configure "A".."zzzz"
 // Tank0.Level.Value .. Tank299.Level.Value: float, monitor, 1.5
 // Tank0.Level.Limit .. Tank39.Level.Limit: int, tunable 0..100, 50
+inline constexpr const char* kLockout = "Pump.Drive.Lockout"; // bool, configure, 0 (the last one)
 
 } // namespace simvalues

@@ -8,6 +8,7 @@ void InitControlState(ControlState& state, const SimConfig& config)
 {
     state.values = config.values;
     state.values.replyLimit = config.size;
+    state.wander = config.wander;
 }
 
 } // namespace simctl

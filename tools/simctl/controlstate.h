@@ -17,6 +17,8 @@ struct ControlState {
     std::uint32_t counter = 0;  // the test-only Counter request
     ControlActionState actions; // run mode, programming mode, program memory
     ValuesState values;         // symbol table, values, value tables, identity (values_handlers.h)
+    bool wander = false;        // --wander (wander.h)
+    std::uint32_t wanderSteps = 0;
 };
 
 // Fills a new control's state from the command line (called once per control, before any request).

@@ -1,4 +1,5 @@
 #include "tools/simctl/line.h"
+#include "tools/simctl/memorydump.h"
 #include "tools/simctl/options.h"
 #include "tools/simctl/simulator.h"
 
@@ -39,6 +40,13 @@ int main(int argc, char** argv)
                     line->PeerPath().c_str());
     }
     std::fflush(stdout);
+    const std::vector<int> addresses = options->sim.addresses;
     simctl::Simulator sim(std::move(options->sim));
-    return simctl::Serve(*line, sim, options->line);
+    const int code = simctl::Serve(*line, sim, options->line);
+    if (!options->line.memoryDump.empty() &&
+        !simctl::WriteMemoryDump(options->line.memoryDump, simctl::FormatProgramMemory(sim, addresses))) {
+        std::fprintf(stderr, "simctl: cannot write %s\n", options->line.memoryDump.c_str());
+        return code == 0 ? 1 : code;
+    }
+    return code;
 }

@@ -29,6 +29,7 @@ const char* Usage()
            "  --script FILE        scripted replies, lines 'REQUEST-HEX = REPLY-HEX'\n"
            "  --reply REQ=REPLY    one scripted reply (hex)\n"
            "  --values FILE        symbol table, values and identity (tools/simctl/data/values.sym)\n"
+           "  --wander             every table read moves each monitor value a little\n"
            "  faults, each on a selector SEL: N[,M...] | every:N | from:N | rate:P | all\n"
            "  (data requests counted from 1 on the whole line, resends included)\n"
            "  --drop SEL           act, but send no reply\n"
@@ -42,7 +43,8 @@ const char* Usage()
            "  --baud N             pace output to N baud\n"
            "  --verbose            hex trace of the line on standard error\n"
            "  --exit-with-stdin    end when standard input closes\n"
-           "  --demo               explain on the second output line and serve until killed\n";
+           "  --demo               explain on the second output line and serve until killed\n"
+           "  --memory-dump FILE   write the program memory to FILE at exit ('AAAAAAAA BB' lines)\n";
 }
 
 std::optional<Options> ParseOptions(int argc, const char* const* argv, std::string* error)
@@ -130,6 +132,8 @@ std::optional<Options> ParseOptions(int argc, const char* const* argv, std::stri
             if (!loaded)
                 return fail("--values: " + (v ? why : std::string("expected a file")));
             o.sim.values = std::move(*loaded);
+        } else if (name == "--wander") {
+            o.sim.wander = true;
         } else if (name == "--drop") {
             if (!selector(o.sim.faults.drop))
                 return fail(why);
@@ -179,6 +183,11 @@ std::optional<Options> ParseOptions(int argc, const char* const* argv, std::stri
             o.line.exitWithStdin = true;
         } else if (name == "--demo") {
             o.line.demo = true;
+        } else if (name == "--memory-dump") {
+            auto v = value();
+            if (!v || v->empty())
+                return fail("--memory-dump: expected a file");
+            o.line.memoryDump = *v;
         } else {
             return fail("unknown option " + std::string(arg));
         }

@@ -13,6 +13,7 @@ struct LineOptions {
     bool verbose = false;       // hex trace of the line on standard error
     bool exitWithStdin = false; // end when standard input reaches its end (the parent went away)
     bool demo = false;
+    std::string memoryDump; // --memory-dump: program memory written to this file at exit
 };
 
 struct Options {

@@ -20,7 +20,8 @@ struct SimConfig {
     FaultPlan faults;
     Script script;
     std::uint32_t seed = 1;
-    ValuesState values; // --values FILE: symbol table and identity of every control
+    ValuesState values;  // --values FILE: symbol table and identity of every control
+    bool wander = false; // --wander: monitor values move at every table read
 };
 
 } // namespace simctl

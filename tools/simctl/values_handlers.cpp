@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tools/simctl/values_state.h"
+#include "tools/simctl/wander.h"
 
 namespace simctl {
 
@@ -178,8 +179,12 @@ Bytes GetTable(ControlState& c, Request r)
     if (table == c.values.tables.end())
         return {result::Refused};
     Bytes out = Ok();
+    if (c.wander)
+        ++c.wanderSteps;
     for (std::uint32_t h : table->second.handles) {
-        const SimSymbol* s = c.values.Find(h);
+        SimSymbol* s = c.values.Find(h);
+        if (c.wander)
+            WanderValue(*s, c.wanderSteps);
         out.insert(out.end(), s->value.begin(), s->value.end());
     }
     return out;

@@ -1,5 +1,6 @@
 #include "platform/vcl/ui/containers.h"
 
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QScrollArea>
 #include <QWidget>
@@ -8,12 +9,62 @@ namespace vcl {
 
 TLabel::TLabel(TComponent* owner) : TGraphicControl(owner) { SetBounds(0, 0, 65, 17); }
 
+void TLabel::SetAlignment(TAlignment alignment)
+{
+    m_alignment = alignment;
+    Invalidate();
+}
+
+void TLabel::SetWordWrap(bool wrap)
+{
+    m_wordWrap = wrap;
+    Invalidate();
+}
+
+std::vector<std::string> TLabel::Lines()
+{
+    if (!m_wordWrap)
+        return {Caption()};
+    const QFontMetrics metrics(Font().ToQFont());
+    const auto width = [&](const std::string& t) { return metrics.horizontalAdvance(QString::fromStdString(t)); };
+    std::vector<std::string> lines;
+    std::string line;
+    std::size_t pos = 0;
+    const std::string& text = Caption();
+    while (pos <= text.size()) {
+        const std::size_t blank = text.find(' ', pos);
+        const std::string word = text.substr(pos, blank == std::string::npos ? std::string::npos : blank - pos);
+        const std::string joined = line.empty() ? word : line + " " + word;
+        if (!line.empty() && width(joined) > Width()) {
+            lines.push_back(line);
+            line = word;
+        } else {
+            line = joined;
+        }
+        if (blank == std::string::npos)
+            break;
+        pos = blank + 1;
+    }
+    lines.push_back(line);
+    return lines;
+}
+
 void TLabel::Paint()
 {
-    Canvas().Font().Assign(Font());
+    TCanvas& c = Canvas();
+    c.Font().Assign(Font());
     if (!Widget()->isEnabled())
-        Canvas().Font().SetColor(clGrayText);
-    Canvas().TextOut(0, 0, Caption());
+        c.Font().SetColor(clGrayText);
+    int y = 0;
+    for (const std::string& line : Lines()) {
+        int x = 0;
+        if (m_alignment == TAlignment::taRightJustify)
+            x = Width() - c.TextWidth(line);
+        else if (m_alignment == TAlignment::taCenter)
+            x = (Width() - c.TextWidth(line)) / 2;
+        c.TextOut(x, y, line);
+        y += c.TextHeight(line.empty() ? std::string("X") : line);
+    }
 }
 
 void TLabel::TextChanged() { Invalidate(); }

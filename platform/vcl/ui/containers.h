@@ -6,17 +6,34 @@
 
 #include "platform/vcl/ui/controls.h"
 
+#include <string>
+#include <vector>
+
 class QScrollArea;
 
 namespace vcl {
 
+
+// WordWrap breaks the caption at blanks into lines that fit the width (a word wider than the
+// label stands alone on its line); each line is placed by Alignment.
 class TLabel : public TGraphicControl {
 public:
     explicit TLabel(TComponent* owner);
 
+    TAlignment Alignment() const { return m_alignment; }
+    void SetAlignment(TAlignment alignment);
+    bool WordWrap() const { return m_wordWrap; }
+    void SetWordWrap(bool wrap);
+    // The lines the caption is drawn as, with the label's font.
+    std::vector<std::string> Lines();
+
 protected:
     void Paint() override;
     void TextChanged() override;
+
+private:
+    TAlignment m_alignment = TAlignment::taLeftJustify;
+    bool m_wordWrap = false;
 };
 
 class TPanel : public TCustomControl {

@@ -1,104 +1,94 @@
 #include "platform/vcl/ui/filedialogs.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QPointer>
-
-#include <sstream>
-#include <vector>
+#include <QTimer>
 
 namespace vcl {
 
 namespace {
 
-std::vector<std::string> Split(const std::string& text, char sep)
+// The nearest existing folder of a path (the working folder when none exists).
+QString ExistingFolder(const std::string& path)
 {
-    std::vector<std::string> parts;
-    std::string part;
-    std::istringstream in(text);
-    while (std::getline(in, part, sep))
-        parts.push_back(part);
-    return parts;
+    QString folder = QString::fromStdString(ResolveFolder(path.empty() ? "." : path));
+    while (!QFileInfo(folder).isDir()) {
+        QString parent = QFileInfo(folder).path();
+        if (parent == folder)
+            return QDir::currentPath();
+        folder = parent;
+    }
+    return folder;
 }
 
-class QtFileDialogs final : public FileDialogService {
-public:
-    bool Run(FileDialogRequest& request) override
-    {
-        if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
-            return false;
-        QPointer<QFileDialog> dialog = new QFileDialog(nullptr, QString::fromStdString(request.title),
-                                                       QString::fromStdString(request.initialDir));
-        dialog->setOption(QFileDialog::DontUseNativeDialog);
-        dialog->setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-        dialog->setFileMode(request.save || !request.fileMustExist ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-        if (!request.overwritePrompt)
-            dialog->setOption(QFileDialog::DontConfirmOverwrite);
-        const QStringList filters = QString::fromStdString(QtFilterOf(request.filter)).split(";;", Qt::SkipEmptyParts);
-        if (!filters.isEmpty()) {
-            dialog->setNameFilters(filters);
-            const int index = request.filterIndex - 1;
-            if (index >= 0 && index < filters.size())
-                dialog->selectNameFilter(filters[index]);
-        }
-        if (!request.defaultExt.empty())
-            dialog->setDefaultSuffix(QString::fromStdString(request.defaultExt));
-        if (!request.fileName.empty())
-            dialog->selectFile(QString::fromStdString(request.fileName));
-        const bool ok = dialog->exec() == QDialog::Accepted && dialog && !dialog->selectedFiles().isEmpty();
-        if (ok)
-            request.fileName = dialog->selectedFiles().front().toStdString();
-        delete dialog.data();
-        return ok;
-    }
-};
-
-QtFileDialogs g_qt;
-FileDialogService* g_current = nullptr;
+std::string BareExt(const std::string& ext) { return !ext.empty() && ext[0] == '.' ? ext.substr(1) : ext; }
 
 } // namespace
 
-FileDialogService& FileDialogService::Current() { return g_current ? *g_current : g_qt; }
+QtFileDialogService::QtFileDialogService() : m_previous(FileDialogService::SetCurrent(this)) {}
 
-FileDialogService* FileDialogService::SetCurrent(FileDialogService* service)
+QtFileDialogService::~QtFileDialogService() { FileDialogService::SetCurrent(m_previous); }
+
+bool QtFileDialogService::Run(FileDialogRequest& request)
 {
-    FileDialogService* previous = g_current;
-    g_current = service;
-    return previous;
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return false;
+    QPointer<QFileDialog> dialog = new QFileDialog(nullptr, QString::fromStdString(request.title),
+                                                   ExistingFolder(request.initialDir));
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    const bool mustExist = !request.save && (request.options & ofFileMustExist);
+    dialog->setFileMode(mustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    if (!(request.options & ofOverwritePrompt))
+        dialog->setOption(QFileDialog::DontConfirmOverwrite);
+    if (request.options & ofReadOnly)
+        dialog->setOption(QFileDialog::ReadOnly);
+    // Patterns are matched without regard to case, as the filter's users expect.
+    dialog->setFilter(dialog->filter() & ~QDir::CaseSensitive);
+    const QStringList filters = QString::fromStdString(QtFilterOf(request.filter)).split(";;", Qt::SkipEmptyParts);
+    if (!filters.isEmpty()) {
+        dialog->setNameFilters(filters);
+        const int index = request.filterIndex - 1;
+        dialog->selectNameFilter(filters[index >= 0 && index < filters.size() ? index : 0]);
+    }
+    const std::string ext = BareExt(request.defaultExt);
+    if (!ext.empty())
+        dialog->setDefaultSuffix(QString::fromStdString(ext));
+    if (!request.fileName.empty())
+        dialog->selectFile(QString::fromStdString(request.fileName));
+    if (onShown) {
+        auto hook = onShown;
+        QTimer::singleShot(0, dialog, [hook, dialog] {
+            if (dialog)
+                hook(dialog);
+        });
+    }
+    const bool ok = dialog->exec() == QDialog::Accepted && dialog && !dialog->selectedFiles().isEmpty();
+    if (ok) {
+        request.fileName = dialog->selectedFiles().front().toStdString();
+        const QString suffix = QFileInfo(QString::fromStdString(request.fileName)).suffix();
+        if (!ext.empty() && suffix.compare(QString::fromStdString(ext), Qt::CaseInsensitive) != 0)
+            request.options |= ofExtensionDifferent;
+    }
+    delete dialog.data();
+    return ok;
 }
 
 std::string QtFilterOf(const std::string& filter)
 {
-    const std::vector<std::string> parts = Split(filter, '|');
     std::string out;
-    for (std::size_t i = 0; i + 1 < parts.size(); i += 2) {
-        std::string patterns = parts[i + 1];
-        for (char& c : patterns)
-            if (c == ';')
-                c = ' ';
+    for (const FileFilterEntry& entry : ParseFileFilter(filter)) {
+        std::string patterns;
+        for (const std::string& p : entry.patterns)
+            patterns += (patterns.empty() ? "" : " ") + p;
         if (!out.empty())
             out += ";;";
-        out += parts[i] + " (" + patterns + ")";
+        out += entry.text + " (" + patterns + ")";
     }
     return out;
-}
-
-bool TOpenDialog::Execute()
-{
-    FileDialogRequest request;
-    request.save = IsSave();
-    request.title = Title;
-    request.filter = Filter;
-    request.filterIndex = FilterIndex;
-    request.defaultExt = DefaultExt;
-    request.initialDir = InitialDir;
-    request.fileName = FileName;
-    request.overwritePrompt = OverwritePrompt;
-    request.fileMustExist = FileMustExist;
-    if (!FileDialogService::Current().Run(request))
-        return false;
-    FileName = request.fileName;
-    return true;
 }
 
 } // namespace vcl

@@ -84,6 +84,8 @@ private:
     TFontStyles m_style = 0;
 };
 
+enum class TAlignment { taLeftJustify, taRightJustify, taCenter };
+
 enum class TPenStyle { psSolid, psDot, psClear };
 
 struct TPen {

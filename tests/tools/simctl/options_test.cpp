@@ -61,6 +61,7 @@ TEST(OptionsTest, MalformedCommandLinesAreRefusedWithAReason)
         {"--reply", "=00"},
         {"--script", "/no/such/script"},
         {"--baud", "0"},
+        {"--memory-dump"},
         {"--frobnicate"},
     };
     for (const auto& args : cases) {

@@ -1,11 +1,15 @@
 #include "platform/comm/port.h"
 #include "platform/comm/portmap.h"
 #include "tests/support/simctlprocess.h"
+#include "tests/support/tempdir.h"
 #include "tests/tools/simctl/wire.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <future>
 
 namespace {
@@ -87,6 +91,33 @@ TEST(SimctlProcessTest, MultidropRepliesCarryTheAddressAndOthersStayQuiet)
     auto frames = master.Exchange(both);
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].address, 0x25);
+}
+
+TEST(SimctlProcessTest, TheMemoryDumpHoldsWhatWasWrittenOnceTheSimulatorEnds)
+{
+    testsupport::TempDir dir;
+    const std::string dump = dir.File("memory.txt");
+    {
+        testsupport::SimctlProcess sim(sim::Args{"--memory-dump", dump});
+        Master master(sim.PtyPath());
+        ASSERT_EQ(master.Exchange(wire::ConnectRequest()).size(), 1u);
+        const std::vector<Bytes> requests = {
+            {0x11},                                                 // shutdown: I/O lock
+            {0x44, 0x80, 0x00, 0x00, 0x00, 0x80, 0x00, 0x00, 0x0F}, // begin programming
+            {0x47, 0x80, 0x00, 0x00, 0x02, 0x00, 0x02, 0x01, 0xFF}, // write two bytes at 80000002
+            {0x47, 0x80, 0x00, 0x00, 0x00, 0x00, 0x01, 0x7E},       // one below them
+        };
+        std::uint8_t sequence = 1;
+        for (const Bytes& r : requests) {
+            auto reply = master.Exchange(wire::Request(sequence++, r));
+            ASSERT_EQ(reply.size(), 1u);
+            EXPECT_EQ(reply[0].data, Bytes{0x00});
+        }
+        EXPECT_FALSE(std::filesystem::exists(dump)) << "written at exit only";
+    }
+    std::ifstream in(dump);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "80000000 7E\n80000002 01\n80000003 FF\n");
 }
 
 TEST(SimctlProcessTest, BadOptionsFailTheFixture)

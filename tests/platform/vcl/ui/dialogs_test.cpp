@@ -111,6 +111,7 @@ TEST(FileDialogs, FiltersBecomeQtFilters)
 
 TEST(FileDialogs, ASaveDialogReturnsTheChosenFileWithItsDefaultExtension)
 {
+    QtFileDialogService service;
     QTemporaryDir dir;
     TSaveDialog dialog;
     dialog.Filter = "Inspector files|*.ins";
