@@ -74,7 +74,6 @@ bool EditorKindOf(int dataType, TGridEditorKind& kind)
 
 TVTGrid::TVTGrid(vcl::TComponent* owner, const TGridEditorFactory& editors) : vcl::TCustomControl(owner)
 {
-    SetBounds(0, 0, 417, 197);
     m_header = new TVTHeaderControl(this);
     m_header->SetParent(this);
     m_grid = new TVTStringGrid(this);
@@ -113,6 +112,7 @@ TVTGrid::TVTGrid(vcl::TComponent* owner, const TGridEditorFactory& editors) : vc
     m_description->OnDownKey = vcl::TNotifyEvent(this, &TVTGrid::DescriptionDown);
     m_description->OnUpKey = vcl::TNotifyEvent(this, &TVTGrid::DescriptionUp);
     Widget()->setFocusProxy(m_grid->Widget());
+    SetBounds(0, 0, 417, 197);
     Resize();
 }
 
@@ -166,6 +166,8 @@ void TVTGrid::SetStatusText(const std::string& text)
 
 void TVTGrid::Resize()
 {
+    if (!m_grid)
+        return;
     m_header->SetBounds(0, 0, Width(), kHeaderHeight);
     m_grid->SetBounds(0, kHeaderHeight, Width(), std::max(Height() - kHeaderHeight, 0));
     LayoutColumns();
@@ -186,7 +188,7 @@ void TVTGrid::LayoutColumns()
         columns += m_grid->ColWidths(i);
     }
     m_grid->SetColWidths(kDescriptionColumn, Width() - columns);
-    SelectionChanged();
+    Rearrange();
 }
 
 void TVTGrid::SectionResize(vcl::TObject*, vcl::THeaderSection*) { LayoutColumns(); }
@@ -221,7 +223,7 @@ void TVTGrid::SetDecimalPlaces(int places)
     if (places < 0 || places > kMaxDecimalPlaces)
         return;
     m_decimalPlaces = places;
-    SelectionChanged();
+    Rearrange();
     for (int r = m_grid->TopRow(); r < m_grid->RowCount(); ++r) {
         if (m_grid->CellRect(kValueColumn, r).Width() <= 0)
             break;
@@ -263,7 +265,7 @@ void TVTGrid::ListChanged(TVTVariableList* list, int index)
         return;
     m_grid->SetRowCount(m_list->Count());
     if (index == -1) {
-        SelectionChanged();
+        Rearrange();
         m_grid->InvalidateGrid();
         return;
     }
@@ -305,6 +307,11 @@ void TVTGrid::HideEditors()
 void TVTGrid::SelectionChanged()
 {
     ++m_selectionSerial;
+    Rearrange();
+}
+
+void TVTGrid::Rearrange()
+{
     HideEditors();
     PlaceLater();
 }
@@ -327,6 +334,7 @@ void TVTGrid::PlaceLater()
 void TVTGrid::PlaceEditors()
 {
     m_placePending = false;
+    HideEditors();
     if (!m_list || m_list->Count() == 0)
         return;
     SetStatusText("");
@@ -502,7 +510,8 @@ const vcl::TBitmap* TVTGrid::Icon(int classType, vcl::TColor background)
     vcl::TCanvas& canvas = icon->Canvas();
     for (int y = 0; y < kIconHeight; ++y) {
         for (int x = 0; x < kIconWidth; ++x) {
-            const vcl::TColor pixel = source->Pixel(x * source->Width() / kIconWidth, y * source->Height() / kIconHeight);
+            const vcl::TColor pixel = source->Pixel(x * source->Width() / kIconWidth,
+                                                    y * source->Height() / kIconHeight);
             canvas.Brush().Color = pixel == vcl::clWhite ? background : pixel;
             canvas.FillRect({x, y, x + 1, y + 1});
         }
@@ -555,7 +564,8 @@ void TVTGrid::DrawCell(vcl::TObject*, int col, int row, vcl::TRect rect, vcl::TG
             canvas.Draw(rect.Left, rect.Top, *icon);
         return;
     }
-    if (col == kValueColumn && m_placed && m_placed == Editor(TGridEditorKind::Toggle) && m_placedVariable == variable) {
+    if (col == kValueColumn && m_placed && m_placed == Editor(TGridEditorKind::Toggle) &&
+        m_placedVariable == variable) {
         canvas.Brush().Color = vcl::clSilver;
         canvas.FillRect(rect);
         return;
@@ -597,9 +607,9 @@ void TVTGrid::SelectCell(vcl::TObject*, int, int row, bool&)
     m_grid->InvalidateRow(row);
 }
 
-void TVTGrid::TopLeftChanged(vcl::TObject*) { SelectionChanged(); }
+void TVTGrid::TopLeftChanged(vcl::TObject*) { Rearrange(); }
 
-void TVTGrid::GridClick(vcl::TObject*) { SelectionChanged(); }
+void TVTGrid::GridClick(vcl::TObject*) { Rearrange(); }
 
 void TVTGrid::GridEditStateChange(vcl::TObject*) { OnEditStateChange(this); }
 

@@ -8,7 +8,8 @@
 // bound is reported once per selection. Rows are cut, copied, pasted, deleted and dragged
 // through the program's variable clipboard. The sheet, the status bar, the icons and the
 // clipboard are not owned; the status bar is watched for its destruction. The sheet must call
-// ListChanged for its changes while shown. User-interface thread only.
+// ListChanged for its changes while shown and must not be freed while shown (ShowList another or
+// null first). User-interface thread only.
 
 #include "client/app/core/vtvariablelist.h"
 #include "client/controls/gridvalueeditor.h"
@@ -98,6 +99,8 @@ private:
 
     // After a change that moves or ends the selection: editors hidden, placed again later.
     void SelectionChanged();
+    // After a change that moves the cells (scroll, layout, rows): editors hidden, placed again.
+    void Rearrange();
     void PlaceLater();
     bool SingleRowSelected() const;
     void PlaceDescriptionEditor(int row);
@@ -110,9 +113,9 @@ private:
     bool WindowActive() const;
     bool HasEditorFor(int dataType) const;
 
-    TVTHeaderControl* m_header;
-    TVTStringGrid* m_grid;
-    TVTGridEdit* m_description;
+    TVTHeaderControl* m_header = nullptr;
+    TVTStringGrid* m_grid = nullptr;
+    TVTGridEdit* m_description = nullptr;
     std::array<std::unique_ptr<TGridValueEditor>, 4> m_editors;
     TGridValueEditor* m_placed = nullptr;
     TVTVariable* m_placedVariable = nullptr;

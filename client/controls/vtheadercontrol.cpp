@@ -8,7 +8,7 @@ TVTHeaderControl::TVTHeaderControl(vcl::TComponent* owner) : vcl::THeaderControl
         int width;
         const char* caption;
     };
-    static const Section sections[] = {{80, "Control"}, {20, " "},    {90, "Category"},    {90, "Block"},
+    static const Section sections[] = {{80, "Control"}, {20, " "},      {90, "Category"},    {90, "Block"},
                                        {90, "Field"},   {100, "Value"}, {150, "Description"}};
     for (const Section& s : sections) {
         vcl::THeaderSection* section = AddSection();

@@ -50,8 +50,8 @@ private:
         case QEvent::MouseMove: {
             auto* me = static_cast<QMouseEvent*>(event);
             if (!(me->buttons() & Qt::LeftButton)) {
-                if (!dragging)
-                    m_manager.Cancel();
+                // The button came up where no release reached us: the drag is over.
+                m_manager.Cancel();
                 return dragging;
             }
             m_manager.MoveTo(me->globalPosition().toPoint());

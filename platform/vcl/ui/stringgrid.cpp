@@ -450,6 +450,9 @@ bool TStringGrid::MoveCurrent(int col, int row, bool extend)
 
 void TStringGrid::MouseDown(TMouseButton button, TShiftState shift, int x, int y)
 {
+    // A release taken by a drag never reached MouseUp.
+    m_selecting = false;
+    m_collapsePending = false;
     if (CanFocus() && !Focused())
         SetFocus();
     int col = -1;
@@ -485,7 +488,8 @@ void TStringGrid::MouseUp(TMouseButton button, TShiftState shift, int x, int y)
 
 void TStringGrid::MouseMoved(int x, int y, bool leftHeld)
 {
-    if (!leftHeld || !m_selecting || !(m_options & goRangeSelect))
+    // While a drag from here is armed or running, the mouse moves the drag, not the selection.
+    if (!leftHeld || !m_selecting || !(m_options & goRangeSelect) || DragManager().Source() == this)
         return;
     int col = -1;
     int row = -1;

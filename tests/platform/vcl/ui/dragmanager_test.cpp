@@ -6,7 +6,6 @@
 #include "platform/vcl/ui/stringgrid.h"
 #include "platform/vcl/ui/treeview.h"
 #include "tests/platform/vcl/ui/gridtest_support.h"
-#include "tests/support/qtapplication.h"
 
 #include <QApplication>
 #include <QTest>
@@ -19,8 +18,6 @@
 using namespace vcl;
 
 namespace {
-
-const auto* g_env = testing::AddGlobalTestEnvironment(new testsupport::QtApplication(true));
 
 struct Carried : TDragObject {
     std::vector<std::string> ends;
@@ -206,6 +203,25 @@ TEST_F(DragTest, FreeingTheSourceWhileDraggingEndsTheDrag)
     EXPECT_EQ(DragManager().GetState(), TDragManager::State::Idle);
     EXPECT_EQ(carried.ends.size(), 1u);
     QTest::mouseRelease(b->CellArea(), Qt::LeftButton, Qt::NoModifier, {15, 25});
+    EXPECT_EQ(pb.log, std::vector<std::string>{});
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DragTest, AMoveWithoutTheButtonEndsALostDrag)
+{
+    Carried carried;
+    pa.give = &carried;
+    QTest::mousePress(a->CellArea(), Qt::LeftButton, Qt::NoModifier, {10, 10});
+    gridtest::MoveHeld(a->CellArea(), {40, 40});
+    ASSERT_TRUE(a->Dragging());
+    QMouseEvent move(QEvent::MouseMove, QPointF(50, 50), QPointF(a->CellArea()->mapToGlobal(QPoint(50, 50))),
+                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(a->CellArea(), &move);
+    EXPECT_FALSE(a->Dragging());
+    EXPECT_EQ(carried.ends, (std::vector<std::string>{"none-cancelled"}));
     EXPECT_EQ(pb.log, std::vector<std::string>{});
 }
 

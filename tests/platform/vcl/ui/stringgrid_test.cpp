@@ -21,6 +21,7 @@ using namespace vcl;
 
 namespace {
 
+// The widget application of the whole binary (drag and tree tests too).
 const auto* g_env = testing::AddGlobalTestEnvironment(new testsupport::QtApplication(true));
 
 struct Recorder : TObject {

@@ -7,7 +7,6 @@
 #include "platform/vcl/ui/imagelist.h"
 #include "platform/vcl/ui/treeview.h"
 #include "tests/platform/vcl/ui/gridtest_support.h"
-#include "tests/support/qtapplication.h"
 
 #include <QApplication>
 #include <QTest>
@@ -21,8 +20,6 @@
 using namespace vcl;
 
 namespace {
-
-const auto* g_env = testing::AddGlobalTestEnvironment(new testsupport::QtApplication(true));
 
 // Roots and children as "a(b,c) d".
 std::string Shape(const TTreeNode* n)
