@@ -28,8 +28,12 @@ export QB_SESSION_DIR="$session"
 export QB_SESSION_BROKER="$root/build/platform/session/quorbus-session"
 
 pids=()
+# The server the client started is the client's child: it goes first, so none is left behind.
 cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do
+    pkill -TERM -P "$pid" 2>/dev/null || true
+    kill "$pid" 2>/dev/null || true
+  done
   rm -rf "$session"
 }
 trap cleanup EXIT
