@@ -35,6 +35,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,8 @@ struct Refused {
     std::vector<std::string> args; // before the file
     const char* reason;            // in its error line
 };
+
+void PrintTo(const Refused& c, std::ostream* os) { *os << c.name; }
 
 class QbnetRefused : public Qbnet, public testing::WithParamInterface<Refused> {};
 
