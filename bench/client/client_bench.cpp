@@ -14,7 +14,7 @@
 #include "platform/win/session.h"
 #include "platform/win/window.h"
 #include "bench/support/benchsupport.h"
-#include "tests/platform/win/ddepeer/childprocess.h"
+#include "tests/support/childprocess.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -106,7 +106,7 @@ struct Peer {
 // Both figures against one server process; false when it could not be run.
 bool runAgainst(const Peer& p, int n, double anchor)
 {
-    ddepeer::ChildProcess peer(p.program, p.args);
+    testsupport::ChildProcess peer(p.program, p.args);
     std::string line;
     win::HWND peerWindow = 0;
     if (!peer.ReadLine(&line) || line.rfind("ready ", 0) != 0) {
@@ -172,10 +172,11 @@ bool runAgainst(const Peer& p, int n, double anchor)
 int main(int argc, char** argv)
 {
     const int n = argc > 1 ? std::atoi(argv[1]) : 5000;
-    std::string dir;
-    if (!benchsupport::JoinSession("client_bench", "/tmp/qbclbench-XXXXXX", QB_BENCH_BROKER, &dir)) {
+    const auto folder = benchsupport::JoinSession("client_bench", "qbclbench", QB_BENCH_BROKER);
+    if (!folder) {
         return 1;
     }
+    const std::string dir = folder->Path();
     Figures anchor = socketPairPingPong(n * 4);
     std::printf("%-44s %10.0f /s   p50 %7.1f us  p99 %7.1f us\n", "anchor: socket-pair ping-pong", anchor.perSecond,
                 anchor.p50, anchor.p99);
@@ -188,7 +189,5 @@ int main(int argc, char** argv)
         rc |= runAgainst(p, n, anchor.perSecond) ? 0 : 1;
     }
     win::DisconnectSession();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
     return rc;
 }

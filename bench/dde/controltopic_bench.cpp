@@ -6,8 +6,9 @@
 // run: one data message and its acknowledgement over a raw socket pair; the ratios follow.
 //   controltopic_bench [N] [SECONDS]
 
+#include "bench/support/benchsupport.h"
 #include "platform/ddeml/ddeml.h"
-#include "tests/platform/win/ddepeer/childprocess.h"
+#include "tests/support/childprocess.h"
 #include "tests/platform/win/ddepeer/ddepeer.h"
 
 #include <algorithm>
@@ -101,11 +102,11 @@ int main(int argc, char** argv)
 {
     const int n = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000;
     const double seconds = argc > 2 ? std::atof(argv[2]) : 5.0;
-    char tmpl[] = "/tmp/qbctlbench-XXXXXX";
-    if (!::mkdtemp(tmpl)) {
+    const auto folder = benchsupport::JoinSession("controltopic_bench", "qbctlbench", QB_BENCH_BROKER);
+    if (!folder) {
         return 1;
     }
-    const std::string dir = tmpl;
+    const std::string dir = folder->Path();
     const std::string values = dir + "/bench.sym";
     const std::string probeFile = dir + "/probe";
     {
@@ -114,15 +115,9 @@ int main(int argc, char** argv)
         sym << "Probe int tunable 0 1000000 0\n";
         sym << "repeat " << n << " Bench{n}.Value int tunable 0 1000000 0\n";
     }
-    ::setenv("QB_SESSION_BROKER", QB_BENCH_BROKER, 1);
-    std::string error;
-    if (!ConnectSession(dir, &error)) {
-        std::fprintf(stderr, "controltopic_bench: %s\n", error.c_str());
-        return 1;
-    }
     int rc = 1;
     {
-        ddepeer::ChildProcess server(QB_BENCH_SERVER, {dir, values, "--churn", probeFile});
+        testsupport::ChildProcess server(QB_BENCH_SERVER, {dir, values, "--churn", probeFile});
         std::string line;
         HWND control = 0;
         std::string topic;
@@ -245,7 +240,5 @@ int main(int argc, char** argv)
         server.Wait(20000);
     }
     DisconnectSession();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
     return rc;
 }

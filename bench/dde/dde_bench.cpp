@@ -6,7 +6,7 @@
 //   dde_bench [UPDATES]
 
 #include "bench/support/benchsupport.h"
-#include "tests/platform/win/ddepeer/childprocess.h"
+#include "tests/support/childprocess.h"
 #include "tests/platform/win/ddepeer/ddepeer.h"
 
 #include <algorithm>
@@ -93,14 +93,15 @@ Figures rawAnchor(int n)
 int main(int argc, char** argv)
 {
     const int n = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5000;
-    std::string dir;
-    if (!benchsupport::JoinSession("dde_bench", "/tmp/qbddebench-XXXXXX", QB_BENCH_BROKER, &dir)) {
+    auto folder = benchsupport::JoinSession("dde_bench", "qbddebench", QB_BENCH_BROKER);
+    if (!folder) {
         return 1;
     }
+    const std::string dir = folder->Path();
     int rc = 0;
     Figures dde;
     {
-        ChildProcess server(QB_BENCH_SERVER, {dir});
+        testsupport::ChildProcess server(QB_BENCH_SERVER, {dir});
         std::string line;
         if (!server.ReadLine(&line)) {
             std::fprintf(stderr, "dde_bench: the server did not start\n");
@@ -165,8 +166,7 @@ int main(int argc, char** argv)
         std::printf("left in the session: %u atoms, %u blocks\n", counts.atoms, counts.blocks);
     }
     DisconnectSession();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
+    folder.reset();
 
     Figures raw = rawAnchor(n);
     std::printf("%-46s %8d updates %10.0f /s   latency us: p50 %7.1f  p99 %7.1f\n",

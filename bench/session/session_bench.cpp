@@ -10,7 +10,7 @@
 
 #include "bench/support/benchsupport.h"
 #include "platform/ddeml/ddeml.h"
-#include "tests/platform/win/ddepeer/childprocess.h"
+#include "tests/support/childprocess.h"
 #include "tests/platform/win/ddepeer/ddepeer.h"
 
 #include <sys/socket.h>
@@ -80,17 +80,18 @@ void Ratio(const char* what, double value, const char* target)
 int main(int argc, char** argv)
 {
     const int n = argc > 1 ? std::atoi(argv[1]) : 100000;
-    std::string dir;
-    if (!benchsupport::JoinSession("session_bench", "/tmp/qbbench-XXXXXX", QB_BENCH_BROKER, &dir)) {
+    const auto folder = benchsupport::JoinSession("session_bench", "qbbench", QB_BENCH_BROKER);
+    if (!folder) {
         return 1;
     }
+    const std::string dir = folder->Path();
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) {
         return 1;
     }
     int rc = 0;
     {
-        ChildProcess peer(QB_BENCH_PEER, {dir, "QbBench", std::to_string(pair[1])});
+        testsupport::ChildProcess peer(QB_BENCH_PEER, {dir, "QbBench", std::to_string(pair[1])});
         ::close(pair[1]);
         const int anchor = pair[0];
         std::string line;
@@ -241,7 +242,7 @@ int main(int argc, char** argv)
         ::close(anchor);
 
         // A peer killed mid-conversation: how soon the survivor is told.
-        ChildProcess victim(QB_BENCH_PEER, {dir, "QbVictim"});
+        testsupport::ChildProcess victim(QB_BENCH_PEER, {dir, "QbVictim"});
         if (victim.ReadLine(&line)) {
             HWND conv2 = me.Initiate("QbVictim", "Data");
             auto k = Clock::now();
@@ -257,7 +258,5 @@ int main(int argc, char** argv)
         }
     }
     DisconnectSession();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
     return rc;
 }

@@ -4,11 +4,14 @@
 // session of the run's own. Single-threaded; header only.
 
 #include "platform/win/session.h"
+#include "tests/support/tempdir.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,22 +38,25 @@ inline Figures Summarize(int n, Clock::duration total, std::vector<double>& late
     return f;
 }
 
-// Joins a session of a fresh folder made from the mkdtemp `pattern`, started by the `broker`
-// program; false when that fails, a failed join told on stderr after `who`.
-inline bool JoinSession(const char* who, const char* pattern, const char* broker, std::string* dir)
+// Joins a session in a fresh folder under /tmp named from `prefix`, started by the `broker` program:
+// the folder (removed with everything in it when dropped, after DisconnectSession), or null when
+// that fails, a failed join told on stderr after `who`.
+inline std::unique_ptr<testsupport::TempDir> JoinSession(const char* who, const char* prefix, const char* broker)
 {
-    std::string tmpl = pattern;
-    if (!::mkdtemp(tmpl.data())) {
-        return false;
+    std::unique_ptr<testsupport::TempDir> folder;
+    try {
+        folder = std::make_unique<testsupport::TempDir>(prefix);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", who, e.what());
+        return nullptr;
     }
-    *dir = tmpl;
     ::setenv("QB_SESSION_BROKER", broker, 1);
     std::string error;
-    if (!win::ConnectSession(*dir, &error)) {
+    if (!win::ConnectSession(folder->Path(), &error)) {
         std::fprintf(stderr, "%s: %s\n", who, error.c_str());
-        return false;
+        return nullptr;
     }
-    return true;
+    return folder;
 }
 
 } // namespace benchsupport

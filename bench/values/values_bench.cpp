@@ -1,7 +1,8 @@
 // Values polled per second, and the server's CPU time per polled value, for one control with many
 // subscribed values read through value tables of 10 over a pseudo-terminal with the simulated
-// control. The line is the server's own: the serial device with its worker and event window, the
-// point-to-point manager and its connection, on this thread's message loop.
+// control. The line is the server's own, through the shared rig (testsupport::SimLine): the serial
+// device with its worker and event window, the point-to-point manager and its connection, on this
+// thread's message loop; here the manager and the tables hear real time.
 //
 // Two stretches per size: polling as fast as the line allows (CPU per value, values per second),
 // and polling every 200 ms (whether the tables keep up, and the share of a core it takes). The
@@ -9,12 +10,11 @@
 // sizes on the bare descriptor, its values per second counted at 10 per reply.
 //
 //     values_bench [--window W] [--seconds S] [N ...]     (default N: 1000 5000 20000)
-#include "platform/comm/portmap.h"
 #include "platform/win/win.h"
 #include "server/link/net/pointtopointnet.h"
-#include "server/link/serial/commbuf.h"
 #include "server/link/serial/wincommdev.h"
-#include "tests/support/simctlprocess.h"
+#include "tests/support/simline.h"
+#include "tests/support/tempdir.h"
 
 #include <fcntl.h>
 #include <map>
@@ -27,7 +27,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -89,147 +89,41 @@ double CpuSeconds()
 }
 
 using Clock = std::chrono::steady_clock;
-constexpr unsigned kPort = 12;
 constexpr std::uint8_t kPollCode = 0x33;
 
-// Sizes of the frames on the line: requests by code (from what the server writes), replies (from
-// what it reads).
-struct FrameLog {
-    std::map<std::uint8_t, std::size_t> sentByCode;
-    std::map<std::size_t, std::size_t> pollRequestSizes, replySizes;
-};
-
-// The device's stream buffer, noting each frame that goes through it.
-class LoggedBuf : public CommBuf {
-public:
-    LoggedBuf(WinCommDev& device, FrameLog& log, bool transmit)
-        : CommBuf(device, NetMgr::StreamSize), m_log(log), m_transmit(transmit)
-    {
-    }
-
-protected:
-    int sync() override
-    {
-        if (m_transmit && pptr() > pbase()) {
-            MasterInPacket p;
-            Parse(p, pbase(), pptr());
-            if (p.IsComplete() && p.GetData().GetSize() > 0) {
-                const std::uint8_t code = p.GetData().Bytes()[0];
-                ++m_log.sentByCode[code];
-                if (code == kPollCode)
-                    ++m_log.pollRequestSizes[p.GetData().GetSize()];
-            }
-        }
-        return CommBuf::sync();
-    }
-    int_type underflow() override
-    {
-        const bool fresh = gptr() == egptr();
-        const int_type c = CommBuf::underflow();
-        if (!m_transmit && fresh && !traits_type::eq_int_type(c, traits_type::eof())) {
-            // Replies of the fast stretch all have the size of a full table's.
-            struct In : std::streambuf {
-                In(char* b, char* e) { setg(b, b, e); }
-            } in(gptr(), egptr());
-            while (in.in_avail() > 0) {
-                m_shadow.Parse(in);
-                if (!m_shadow.IsComplete())
-                    break;
-                ++m_log.replySizes[m_shadow.GetData().GetSize()];
-                m_shadow.Reset();
-            }
-        }
-        return c;
-    }
-
-private:
-    static void Parse(MasterInPacket& p, char* b, char* e)
-    {
-        struct In : std::streambuf {
-            In(char* b, char* e) { setg(b, b, e); }
-        } in(b, e);
-        p.Parse(in);
-    }
-    FrameLog& m_log;
-    bool m_transmit;
-    MasterInPacket m_shadow;
-};
-
-// The server's line to the simulated control.
-class DeviceLine {
-public:
-    explicit DeviceLine(const std::string& path) : m_net(&m_dev)
-    {
-        comm::SetComPortPath(kPort, path);
-        m_dev.Open(ComPort(kPort));
-        m_net.Start(&m_dev);
-        m_rx = std::make_unique<LoggedBuf>(m_dev, log, false);
-        m_tx = std::make_unique<LoggedBuf>(m_dev, log, true);
-        m_net.UseStreams(m_rx.get(), m_tx.get());
-        m_dev.StartEvents(&m_dispatch);
-    }
-    ~DeviceLine()
-    {
-        m_dev.Close();
-        comm::SetComPortPath(kPort, "");
-    }
-    bool Connect()
-    {
-        bool done = false;
-        struct Scan {
-            bool* done;
-            void On(PointToPointNet*) { *done = true; }
-        } scan{&done};
-        PtToPtScanDoneDispatchTemplate<Scan> scanDone(&scan, &Scan::On);
-        m_net.Scan(&scanDone);
-        RunUntil([&] { return done; }, 5000, nullptr);
-        return m_net.GetConnection() != nullptr;
-    }
-    Connection& Conn() { return *m_net.GetConnection(); }
-    // Runs the loop until done() holds or boundMs passed; the tables hear the time going by.
-    bool RunUntil(const std::function<bool()>& done, int boundMs, Host* host)
-    {
-        const auto start = Clock::now();
-        auto last = start;
-        while (!done()) {
+// Runs the line until done() holds or boundMs passed; the manager, and the tables when given, hear
+// real time in steps of 10 ms, as a server's timer would give it (ticking thousands of tables every
+// millisecond would measure the bench).
+bool RunFor(testsupport::SimLine& line, const std::function<bool()>& done, int boundMs, Host* host)
+{
+    auto last = Clock::now();
+    return line.PumpUntil(
+        [&] {
             const auto now = Clock::now();
-            if (now - start > std::chrono::milliseconds(boundMs))
-                return false;
-            // Time goes to the manager and the tables in steps of 10 ms, as a server's timer would
-            // give it; ticking thousands of tables every millisecond would measure the bench.
             const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count();
             if (ms >= 10) {
                 last += std::chrono::milliseconds(ms);
                 const auto step = static_cast<std::uint16_t>(std::min<long long>(ms, 1000));
-                m_net.Tick(step);
-                if (host)
-                    host->Tick(step);
+                line.Guard([&] {
+                    line.Manager()->Tick(step);
+                    if (host)
+                        host->Tick(step);
+                });
             }
-            if (win::PumpMessages() == 0)
-                win::MsgWaitForMultipleObjects(0, nullptr, false, 1);
-        }
-        return true;
-    }
-    FrameLog log;
+            return done();
+        },
+        std::chrono::milliseconds(boundMs));
+}
 
-private:
-    struct Events {
-        PointToPointNet* net;
-        void On(std::uint16_t mask)
-        {
-            try {
-                net->OnCommEvent(mask);
-            } catch (const std::exception&) {
-                // A line error loses a frame; its request is retried.
-            }
-        }
-    };
-    WinCommDev m_dev;
-    PointToPointNet m_net;
-    std::unique_ptr<LoggedBuf> m_rx, m_tx;
-    Events m_events{&m_net};
-    WinCommDevEventDispatch<Events> m_dispatch{&m_events, &Events::On};
-};
+// Sizes of the frames' data, most common first.
+std::map<std::size_t, std::size_t> Sizes(const std::vector<std::vector<std::uint8_t>>& frames, int code = -1)
+{
+    std::map<std::size_t, std::size_t> sizes;
+    for (const auto& f : frames)
+        if (code < 0 || (!f.empty() && f[0] == code))
+            ++sizes[f.size()];
+    return sizes;
+}
 
 std::size_t MostCommon(const std::map<std::size_t, std::size_t>& sizes)
 {
@@ -313,34 +207,27 @@ double RawPingPong(const std::string& path, std::size_t requestSize, std::size_t
 
 bool Run(int n, int window, double seconds)
 {
-    char path[] = "/tmp/values_benchXXXXXX";
-    int fd = mkstemp(path);
-    if (fd < 0)
-        return false;
-    close(fd);
-    {
-        std::ofstream sym(path);
-        sym << "repeat " << n << " Bench{n}.Value float monitor - - 1.5\n";
-    }
+    const testsupport::TempDir folder("values_bench");
+    const std::string path = folder.File("bench.sym");
+    folder.Write("bench.sym", "repeat " + std::to_string(n) + " Bench{n}.Value float monitor - - 1.5\n");
     Host host;
     SetValueTableHost(&host);
     bool ok = false;
     try {
-        testsupport::SimctlProcess sim(sim::Args{"--values", path} + sim::Size(1024) +
-                                       sim::Window(static_cast<unsigned>(window)));
+        testsupport::SimLine line(sim::Values(path) + sim::Size(1024) + sim::Window(static_cast<unsigned>(window)));
         std::size_t requestSize = 0, replySize = 0;
         std::function<void(double)> report;
         {
-            DeviceLine line(sim.PtyPath());
-            if (!line.Connect())
-                throw std::runtime_error("the simulated control did not connect");
-            ValueTableMgr mgr(&line.Conn());
-            ValueSet set(&line.Conn());
+            Connection& connection = line.ConnectPointToPoint();
+            line.KeepReceived();
+            ValueTableMgr mgr(&connection);
+            ValueSet set(&connection);
             set.SetTableMgr(&mgr);
             Done read;
             set.ReadSymbolTable(&read);
             const auto s0 = Clock::now();
-            line.RunUntil([&] { return read.done; }, 60000, nullptr);
+            RunFor(
+                line, [&] { return read.done; }, 60000, nullptr);
             const auto s1 = Clock::now();
             std::uint64_t delivered = 0;
             std::vector<std::unique_ptr<Counter>> subs;
@@ -360,11 +247,11 @@ bool Run(int n, int window, double seconds)
                 static_cast<ReadableValue<QBFloat>*>(set.GetAt(i))->Subscribe(subs.back().get());
                 if (subs.size() % mgr.GetCapacity() != 0)
                     continue;
-                if (!line.RunUntil(inTables, 10000, nullptr))
+                if (!RunFor(line, inTables, 10000, nullptr))
                     break;
                 batch = subs.size();
             }
-            line.RunUntil(inTables, 10000, nullptr);
+            RunFor(line, inTables, 10000, nullptr);
             const auto s2 = Clock::now();
             std::fprintf(stderr, "  setup: symbol table %.2f s, subscriptions %.2f s\n",
                          std::chrono::duration<double>(s1 - s0).count(),
@@ -381,13 +268,13 @@ bool Run(int n, int window, double seconds)
             auto stretch = [&](std::uint16_t period, double& perSecond, double& cpuPerValue, double& core) {
                 delivered = 0;
                 host.period = period;
-                host.Tick(); // each table polls again as soon as its period has passed
-                line.log.replySizes.clear();
-                const std::size_t polls0 = line.log.sentByCode[kPollCode];
+                line.ForgetFrames(); // the line is quiet: the tables are in and idle
+                host.Tick();         // each table polls again as soon as its period has passed
                 const double cpu0 = CpuSeconds();
                 const auto t0 = Clock::now();
                 double wall = 0;
-                line.RunUntil(
+                RunFor(
+                    line,
                     [&] {
                         wall = std::chrono::duration<double>(Clock::now() - t0).count();
                         return wall >= seconds;
@@ -397,12 +284,12 @@ bool Run(int n, int window, double seconds)
                 perSecond = double(delivered) / wall;
                 cpuPerValue = delivered ? cpu * 1e6 / double(delivered) : 0;
                 core = cpu / wall;
-                return double(line.log.sentByCode[kPollCode] - polls0) / wall;
+                return double(line.SentWithCode(kPollCode)) / wall;
             };
             double fast = 0, fastCpu = 0, fastCore = 0;
             const double fastPolls = stretch(0, fast, fastCpu, fastCore);
-            requestSize = MostCommon(line.log.pollRequestSizes);
-            replySize = MostCommon(line.log.replySizes);
+            requestSize = MostCommon(Sizes(line.SentFrames(), kPollCode));
+            replySize = MostCommon(Sizes(line.ReceivedFrames()));
             double paced = 0, pacedCpu = 0, pacedCore = 0;
             stretch(200, paced, pacedCpu, pacedCore);
             const double needed = double(n) / 0.2;
@@ -415,7 +302,8 @@ bool Run(int n, int window, double seconds)
             set.DeleteValues();
         }
         // The same simulator, the line now free: the anchor.
-        const double anchor = RawPingPong(sim.PtyPath(), requestSize, replySize, seconds);
+        line.Device().Close();
+        const double anchor = RawPingPong(line.Sim().PtyPath(), requestSize, replySize, seconds);
         report(anchor * 10);
         std::printf("       anchor: raw ping-pong of %zu-byte requests, %zu-byte replies: %9.0f values/s"
                     " (10 per reply)\n",
@@ -426,7 +314,6 @@ bool Run(int n, int window, double seconds)
         std::fprintf(stderr, "failed for %d values: %s\n", n, e.what());
     }
     SetValueTableHost(nullptr);
-    unlink(path);
     return ok;
 }
 

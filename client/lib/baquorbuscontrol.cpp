@@ -1,5 +1,6 @@
 #include "client/lib/baquorbuscontrol.h"
 
+#include "client/lib/baitemrelay.h"
 #include "client/lib/baquorbusitem.h"
 #include "client/lib/baserver.h"
 #include "platform/vcl/dialogs.h"
@@ -145,6 +146,7 @@ void TBAQuorbusControl::ConnectPollTick(vcl::TObject*)
 {
     m_connectTimer->SetEnabled(false);
     --m_connectCountdown;
+    std::weak_ptr<int> alive = m_life;
     try {
         if (!IsOnline()) {
             m_connectTimer->SetEnabled(true); // offline: polled for as long as it says so
@@ -159,6 +161,9 @@ void TBAQuorbusControl::ConnectPollTick(vcl::TObject*)
         }
         TBADevice::Connected(m_conv);
     } catch (const std::exception&) {
+        if (alive.expired()) {
+            return;
+        }
         if (m_connectCountdown < 0) {
             ErrorBox("Control is not responding to request of connection");
         } else {
@@ -181,23 +186,37 @@ void TBAQuorbusControl::OnRequestReply(const char* text, EDdeError* error)
 std::string TBAQuorbusControl::Request(const std::string& item)
 {
     const std::string failed = "Request of " + item + " failed.";
-    m_replyFailed = false;
-    m_replyError.clear();
-    m_reply.clear();
     try {
         m_requestWaiter->BeginTransaction();
     } catch (const std::exception&) {
         throw vcl::Exception(failed); // another read waits on it: left to that one
     }
+    m_replyFailed = false;
+    m_replyError.clear();
+    m_reply.clear();
+    std::weak_ptr<int> alive = m_life;
     try {
         if (!m_conv) {
             throw vcl::Exception(failed);
         }
-        m_conv->Request(item, TDdeReplyEvent(this, &TBAQuorbusControl::OnRequestReply));
+        TBAReplyRelay* relay = TBAReplyRelay::Make(m_conv, TDdeReplyEvent(this, &TBAQuorbusControl::OnRequestReply),
+                                                   m_life);
+        try {
+            m_conv->Request(item, relay->Event());
+        } catch (...) {
+            delete relay;
+            throw;
+        }
         m_requestWaiter->WaitForCompletion();
     } catch (const std::exception&) {
+        if (alive.expired()) {
+            throw vcl::EAbort();
+        }
         m_requestWaiter->Complete();
         throw vcl::Exception(failed);
+    }
+    if (alive.expired()) {
+        throw vcl::EAbort(); // freed by what ran during the wait
     }
     if (m_replyFailed) {
         throw EDdeError(m_replyError);
@@ -213,6 +232,8 @@ bool TBAQuorbusControl::IsOnline()
         return Request("Control Status") == "1";
     } catch (const EDdeError&) {
         return false;
+    } catch (const vcl::EAbort&) {
+        throw;
     } catch (const std::exception&) {
         throw vcl::Exception("Request of control status failed.");
     }
@@ -279,6 +300,7 @@ bool TBAQuorbusControl::RunCommand(const std::string& text, const std::string& w
         ErrorBox(notResponding);
         return false;
     }
+    std::weak_ptr<int> alive = m_life;
     std::uint64_t serial = ++m_commandSerial;
     m_phase = cpWaiting;
     m_result.clear();
@@ -288,12 +310,22 @@ bool TBAQuorbusControl::RunCommand(const std::string& text, const std::string& w
     } else {
         m_executes.push_back(serial);
         try {
-            conv->Execute(text, TDdeReplyEvent(this, &TBAQuorbusControl::OnExecuteDone));
+            TBAReplyRelay* relay = TBAReplyRelay::Make(conv, TDdeReplyEvent(this, &TBAQuorbusControl::OnExecuteDone),
+                                                       m_life);
+            try {
+                conv->Execute(text, relay->Event());
+            } catch (...) {
+                delete relay;
+                throw;
+            }
         } catch (const std::exception&) {
             if (!m_executes.empty() && m_executes.back() == serial) {
                 m_executes.pop_back();
             }
             EndCommandWait(cpNoAnswer);
+        }
+        if (alive.expired()) {
+            throw vcl::EAbort(); // a lost-connection handler ended everything
         }
     }
     if (m_phase == cpWaiting) {
@@ -306,12 +338,21 @@ bool TBAQuorbusControl::RunCommand(const std::string& text, const std::string& w
         } catch (const std::exception&) {
             EndCommandWait(cpNoAnswer);
         }
+        if (alive.expired()) {
+            throw vcl::EAbort();
+        }
     }
     if (m_phase == cpWaiting) {
         try {
             m_commandWaiter->WaitForCompletion();
         } catch (const std::exception&) {
+            if (alive.expired()) {
+                throw vcl::EAbort();
+            }
             EndCommandWait(cpNoAnswer); // time-out
+        }
+        if (alive.expired()) {
+            throw vcl::EAbort(); // freed by what ran during the wait
         }
     }
     StopResultAdvise();
@@ -322,6 +363,9 @@ bool TBAQuorbusControl::RunCommand(const std::string& text, const std::string& w
     }
     if (phase != cpAnswered) {
         ErrorBox(notResponding);
+        if (alive.expired()) {
+            throw vcl::EAbort();
+        }
         return false;
     }
     return true;
@@ -359,13 +403,16 @@ void TBAQuorbusControl::ResetEnded(TResetOutcome outcome, bool rebind)
 void TBAQuorbusControl::Reset()
 {
     bool answered = false;
+    std::weak_ptr<int> alive = m_life;
     try {
         UnadviseAll();
         vcl::Sleep(kResetSettleMs);
         SetStatusText("Resetting control ...");
         answered = RunCommand("Reset", "Reset", "Error occured during reset. Server is not responding.");
     } catch (...) {
-        ResetEnded(TResetOutcome::Refused, true);
+        if (!alive.expired()) {
+            ResetEnded(TResetOutcome::Refused, true);
+        }
         throw;
     }
     long code = answered ? ResultCode(m_result) : -1;
@@ -394,10 +441,13 @@ void TBAQuorbusControl::ResetPollTick(vcl::TObject*)
     if (m_resetCountdown > 0) {
         --m_resetCountdown;
         bool online = false;
+        std::weak_ptr<int> alive = m_life;
         try {
             online = IsOnline();
         } catch (const std::exception&) {
-            ResetEnded(TResetOutcome::NotBack, true);
+            if (!alive.expired()) {
+                ResetEnded(TResetOutcome::NotBack, true);
+            }
             return;
         }
         if (!online) {

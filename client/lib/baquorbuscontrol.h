@@ -11,9 +11,10 @@
 // command shows its "not responding" box and raises vcl::EAbort, so callers stop quietly. Reads
 // raise "Request of <item> failed." or the DDE layer's reply error (EDdeError).
 //
-// Reset-done is called exactly once per Reset that ran, with how it ended; when the reset did
-// not end with the control back online the items are bound again first. It may be called from
-// inside Reset itself (before Reset raises) or later from the reset poll.
+// Reset-done is called exactly once per Reset that ran, with how it ended; when the command or a
+// reset poll failed the items are bound again first. It may be called from inside Reset itself
+// (before Reset raises) or later from the reset poll. A control freed by what runs during one of
+// its waits ends that wait with vcl::EAbort and touches nothing more.
 //
 // User-interface thread only. Every wait pumps messages, so the polls and other DDE traffic run
 // inside a command; Reset also blocks the thread 5 s without pumping.
@@ -140,6 +141,8 @@ private:
     std::string m_reply;
     std::string m_replyError;
     bool m_replyFailed = false;
+    // Replies that come after the control is gone are dropped (TBAReplyRelay).
+    std::shared_ptr<int> m_life = std::make_shared<int>(0);
 };
 
 } // namespace client

@@ -20,6 +20,8 @@ constexpr std::uint16_t kFirstAtom = 0xC000;
 constexpr std::uint32_t kSlots = 2 * kAtoms; // open addressing, at most half full
 constexpr std::uint16_t kEmpty = 0;
 constexpr std::uint16_t kTombstone = 0xFFFF;
+// More dead places than this and the index is built again from the live atoms.
+constexpr std::uint32_t kMaxTombstones = kSlots / 8;
 constexpr int kClasses = 20; // 32 bytes .. 16 MiB
 constexpr std::uint64_t kBlockHeader = 16;
 
@@ -91,7 +93,7 @@ struct Arena::Header {
     std::uint32_t atomCount;
     std::uint32_t blockCount;
     std::uint32_t nextAtom;
-    std::uint32_t reserved;
+    std::uint32_t tombstones; // dead places in the index
     std::uint64_t heapStart;
     std::uint64_t heapTop;
     std::uint32_t freeList[kClasses];
@@ -101,15 +103,36 @@ struct Arena::Header {
 };
 
 // The lock, taken over from a holder that died: the tables are written so that each step leaves
-// them usable, so the survivor marks the lock consistent and goes on.
+// them usable, and the atom index, which the holder may have been rebuilding, is built again from
+// the atoms; then the survivor marks the lock consistent and goes on.
 struct Arena::Guard {
     explicit Guard(Header& h) : m(h.mutex)
     {
         if (pthread_mutex_lock(&m) == EOWNERDEAD) {
+            Reindex(h);
             pthread_mutex_consistent(&m);
         }
     }
     ~Guard() { pthread_mutex_unlock(&m); }
+
+    // The index from the live atoms alone (under the lock).
+    static void Reindex(Header& h)
+    {
+        std::memset(h.slots, 0, sizeof h.slots);
+        h.tombstones = 0;
+        for (std::uint32_t i = 0; i < kAtoms; ++i) {
+            const AtomSlot& a = h.atoms[i];
+            if (a.refs == 0 || a.length == 0) {
+                continue;
+            }
+            std::uint32_t slot = Hash(std::string_view(a.name, a.length)) % kSlots;
+            while (h.slots[slot] != kEmpty) {
+                slot = (slot + 1) % kSlots;
+            }
+            h.slots[slot] = static_cast<std::uint16_t>(i + 1);
+        }
+    }
+
     pthread_mutex_t& m;
 };
 
@@ -240,6 +263,9 @@ std::uint16_t Arena::AddAtom(std::string_view name)
     a.refs = 1;
     // Published in the index last: a holder that dies before this leaves only an unused slot.
     h.slots[reuse >= 0 ? static_cast<std::uint32_t>(reuse) : slot] = static_cast<std::uint16_t>(index + 1);
+    if (reuse >= 0 && h.tombstones > 0) {
+        --h.tombstones;
+    }
     ++h.atomCount;
     return static_cast<std::uint16_t>(kFirstAtom + index);
 }
@@ -300,11 +326,21 @@ bool Arena::DeleteAtom(std::uint32_t atom)
     for (std::uint32_t probe = 0; probe < kSlots; ++probe, slot = (slot + 1) % kSlots) {
         if (h.slots[slot] == index + 1) {
             h.slots[slot] = kTombstone;
+            ++h.tombstones;
+            // No probe passes an empty place, so dead places just before one are empty too.
+            for (std::uint32_t at = slot; h.slots[(at + 1) % kSlots] == kEmpty && h.slots[at] == kTombstone;
+                 at = (at + kSlots - 1) % kSlots) {
+                h.slots[at] = kEmpty;
+                --h.tombstones;
+            }
             break;
         }
         if (h.slots[slot] == kEmpty) {
             break;
         }
+    }
+    if (h.tombstones > kMaxTombstones) {
+        Guard::Reindex(h);
     }
     if (a.maker != 0 && a.maker <= kMakers && h.makers[a.maker - 1].atoms > 0) {
         --h.makers[a.maker - 1].atoms;
@@ -431,6 +467,17 @@ std::uint32_t Arena::BlockCount()
     Header& h = H();
     Guard g(h);
     return h.blockCount;
+}
+
+std::uint32_t Arena::AtomIndexTombstones()
+{
+    Header& h = H();
+    Guard g(h);
+    std::uint32_t n = 0;
+    for (std::uint16_t s : h.slots) {
+        n += s == kTombstone ? 1 : 0;
+    }
+    return n;
 }
 
 void Arena::HoldLock()

@@ -57,6 +57,8 @@ public:
 
     std::uint32_t AtomCount();
     std::uint32_t BlockCount();
+    // Places in the atom index left by deleted atoms (tests: they must not pile up).
+    std::uint32_t AtomIndexTombstones();
 
     // Takes the lock and keeps it (tests of a process that dies holding it).
     void HoldLock();

@@ -31,6 +31,9 @@ public:
     Variant(unsigned value) : m_value(static_cast<std::int64_t>(value)) {}
     Variant(long value) : m_value(static_cast<std::int64_t>(value)) {}
     Variant(long long value) : m_value(static_cast<std::int64_t>(value)) {}
+    // Unsigned values above the int64 range wrap.
+    Variant(unsigned long value) : m_value(static_cast<std::int64_t>(value)) {}
+    Variant(unsigned long long value) : m_value(static_cast<std::int64_t>(value)) {}
     Variant(double value) : m_value(value) {}
     Variant(bool value) : m_value(value) {}
 

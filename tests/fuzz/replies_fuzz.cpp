@@ -16,7 +16,13 @@
 #include "server/model/values/valuetable.h"
 #include "server/model/values/valuetablemgr.h"
 #include "tests/server/model/values/recorders.h"
-#include "tests/server/model/values/scriptedlink.h"
+#include "tests/support/scriptedlink.h"
+#include "tests/support/valuebuilders.h"
+
+using testsupport::Bytes;
+using testsupport::Handle;
+using testsupport::ScriptedLink;
+using testsupport::Text;
 
 namespace {
 
@@ -59,20 +65,6 @@ struct Quiet : FunctionReturnBase {
             __builtin_trap();
     }
 };
-
-QBString Text(const char* s)
-{
-    QBString q;
-    q.m_value = s;
-    return q;
-}
-
-QBHandle Handle(std::uint32_t h)
-{
-    QBHandle q;
-    q.m_value = h;
-    return q;
-}
 
 // Every subscriber lives to the end of the run: values may call them until they are gone.
 struct Subscribers {

@@ -52,6 +52,14 @@ std::streamsize SimLine::Tap::xsputn(const char* s, std::streamsize n)
     return m_inner->sputn(s, n);
 }
 
+SimLine::ReceiveTap::int_type SimLine::ReceiveTap::uflow()
+{
+    const int_type c = m_inner->sbumpc();
+    if (!traits_type::eq_int_type(c, traits_type::eof()))
+        bytes.push_back(static_cast<std::uint8_t>(traits_type::to_char_type(c)));
+    return c;
+}
+
 void SimLine::StartManager(std::unique_ptr<NetMgr> manager)
 {
     m_manager = std::move(manager);
@@ -62,6 +70,14 @@ void SimLine::StartManager(std::unique_ptr<NetMgr> manager)
     m_onEvent = [net](std::uint16_t mask) { net->OnCommEvent(mask); };
     m_onTick = [net](std::uint16_t ms) { net->Tick(ms); };
     m_device.StartEvents(&m_events);
+}
+
+void SimLine::KeepReceived()
+{
+    if (!m_manager || m_receiveTap)
+        return;
+    m_receiveTap = std::make_unique<ReceiveTap>(m_manager->GetReceiveBuffer());
+    m_manager->UseStreams(m_receiveTap.get(), m_tap.get());
 }
 
 void SimLine::Attach(std::function<void(std::uint16_t)> onEvent, std::function<void(std::uint16_t)> onTick)
@@ -175,15 +191,35 @@ bool SimLine::RunUntil(const std::function<bool()>& done, int realMs)
     return true;
 }
 
-std::vector<std::vector<std::uint8_t>> SimLine::SentFrames() const
+namespace {
+
+std::vector<std::vector<std::uint8_t>> FrameData(const std::vector<std::uint8_t>& bytes)
 {
     std::vector<std::vector<std::uint8_t>> frames;
-    if (!m_tap)
-        return frames;
     simctl::FrameDecoder decoder;
-    for (simctl::Frame& f : decoder.Feed(m_tap->bytes))
+    for (simctl::Frame& f : decoder.Feed(bytes))
         frames.push_back(std::move(f.data));
     return frames;
+}
+
+} // namespace
+
+std::vector<std::vector<std::uint8_t>> SimLine::SentFrames() const
+{
+    return m_tap ? FrameData(m_tap->bytes) : std::vector<std::vector<std::uint8_t>>{};
+}
+
+std::vector<std::vector<std::uint8_t>> SimLine::ReceivedFrames() const
+{
+    return m_receiveTap ? FrameData(m_receiveTap->bytes) : std::vector<std::vector<std::uint8_t>>{};
+}
+
+void SimLine::ForgetFrames()
+{
+    if (m_tap)
+        m_tap->bytes.clear();
+    if (m_receiveTap)
+        m_receiveTap->bytes.clear();
 }
 
 std::size_t SimLine::SentCount() const { return SentFrames().size(); }

@@ -79,9 +79,19 @@ public:
     const std::vector<std::uint32_t>& Errors() const { return m_errors; }
     void ClearErrors() { m_errors.clear(); }
 
-    // Frames an owned manager wrote so far, and those whose data starts with `code`.
+    // Keeps the bytes an owned manager reads too, for ReceivedFrames. The manager then reads through
+    // a tap, so a frame it drops after a line error cannot renew the device's buffer: for figures,
+    // not for tests of the error paths.
+    void KeepReceived();
+    // The data of the frames an owned manager wrote, and read (with KeepReceived), since it started
+    // or since ForgetFrames, read with the simulated control's codec; the count of those written,
+    // and of those whose data starts with `code`.
+    std::vector<std::vector<std::uint8_t>> SentFrames() const;
+    std::vector<std::vector<std::uint8_t>> ReceivedFrames() const;
     std::size_t SentCount() const;
     std::size_t SentWithCode(std::uint8_t code) const;
+    // Drops what the taps kept; call it while the line is quiet, so that no frame is cut.
+    void ForgetFrames();
 
 private:
     // Passes every byte on to the device's buffer and keeps a copy.
@@ -98,12 +108,26 @@ private:
     private:
         std::streambuf* m_inner;
     };
+    // Reads through the device's buffer byte by byte (no get area of its own, so what is available
+    // is the device's) and keeps a copy of every byte taken.
+    class ReceiveTap : public std::streambuf {
+    public:
+        explicit ReceiveTap(std::streambuf* inner) : m_inner(inner) {}
+        std::vector<std::uint8_t> bytes;
+
+    protected:
+        std::streamsize showmanyc() override { return m_inner->in_avail(); }
+        int_type underflow() override { return m_inner->sgetc(); }
+        int_type uflow() override;
+
+    private:
+        std::streambuf* m_inner;
+    };
 
     void StartManager(std::unique_ptr<NetMgr> manager);
     void OnEvent(std::uint16_t mask);
     void Tick(std::uint16_t ms);
     int PumpOnce(int waitMs);
-    std::vector<std::vector<std::uint8_t>> SentFrames() const;
     // Scans and lets up to `timeOuts` time-outs pass; true when the scan ended once.
     template <class Net>
     bool ScanFor(Net& net, int timeOuts);
@@ -112,6 +136,7 @@ private:
     WinCommDev m_device;
     std::unique_ptr<NetMgr> m_manager;
     std::unique_ptr<Tap> m_tap;
+    std::unique_ptr<ReceiveTap> m_receiveTap;
     std::function<void(std::uint16_t)> m_onEvent;
     std::function<void(std::uint16_t)> m_onTick;
     WinCommDevEventDispatch<SimLine> m_events{this, &SimLine::OnEvent};

@@ -3,6 +3,7 @@
 // window; without a display it runs offscreen.
 
 #include "client/app/core/inspectorinitialization.h"
+#include "client/app/windows/grideditors.h"
 #include "client/app/windows/helpservice.h"
 #include "client/app/windows/mainform.h"
 #include "platform/vcl/application.h"
@@ -31,7 +32,7 @@ int main(int argc, char** argv)
     client::TDesktopHelpService help;
     const std::string program = QCoreApplication::applicationFilePath().toStdString();
 
-    auto* main = new client::TMainForm(&help, client::HelpFileFor(program), {});
+    auto* main = new client::TMainForm(&help, client::HelpFileFor(program), client::BoundGridEditors());
     main->Show();
     // The first activation connects; offscreen a window may never be activated.
     QTimer::singleShot(0, [main] { main->FormActivate(main); });

@@ -119,10 +119,7 @@ TExplorerForm::TExplorerForm(vcl::TComponent* owner, const TActivationEvent& onA
     TabControlChange(this);
 }
 
-TExplorerForm::~TExplorerForm()
-{
-    delete m_tree;
-}
+TExplorerForm::~TExplorerForm() { delete m_tree; }
 
 void TExplorerForm::Resize()
 {

@@ -106,7 +106,7 @@ TInspectorForm::TInspectorForm(vcl::TComponent* owner, const TActivationEvent& o
 
     Layout();
     AddSheet();
-    m_doc->SetFileName(m_doc->FileName());
+    SetModified(false);
     ApplyDecimalPlaces();
     StoreWindowSettings();
 }
@@ -321,6 +321,9 @@ void TInspectorForm::SetModified(bool modified)
         m_doc->SetModified();
     } else {
         m_doc->SetFileName(m_doc->FileName());
+        for (int i = 0; i < m_doc->SheetCount(); ++i) {
+            m_doc->Sheet(i)->SetModified(false);
+        }
     }
 }
 
@@ -438,8 +441,7 @@ void TInspectorForm::RenameSheet1Click(vcl::TObject*) { RenameSheet(); }
 
 bool TInspectorForm::TabDragOver(vcl::TObject* source)
 {
-    return dynamic_cast<TVTStringGrid*>(source) || dynamic_cast<TSheetTabs*>(source) ||
-           source == VariableClipboard();
+    return dynamic_cast<TVTStringGrid*>(source) || dynamic_cast<TSheetTabs*>(source) || source == VariableClipboard();
 }
 
 void TInspectorForm::TabDragDrop(vcl::TObject* source, int x, int y)
@@ -471,9 +473,8 @@ void TInspectorForm::FormClose(vcl::TObject*, vcl::TCloseAction& action)
     if (m_closed) {
         return;
     }
-    if (m_doc->IsModified() &&
-        vcl::MessageDlg("Do you want to save the changes to " + Caption(), vcl::TMsgDlgType::mtConfirmation,
-                        vcl::mbYesNo) == vcl::mrYes) {
+    if (m_doc->IsModified() && vcl::MessageDlg("Do you want to save the changes to " + Caption(),
+                                               vcl::TMsgDlgType::mtConfirmation, vcl::mbYesNo) == vcl::mrYes) {
         Save();
     }
     m_closed = true;

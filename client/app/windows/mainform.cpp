@@ -36,9 +36,7 @@ constexpr const char* kPlacementKey = "Software\\Brenmar\\Vistrel";
 // A flat tool button that draws a short text as its glyph.
 class TToolGlyphButton : public vcl::TSpeedButton {
 public:
-    TToolGlyphButton(vcl::TComponent* owner, std::string glyph) : vcl::TSpeedButton(owner), m_glyph(std::move(glyph))
-    {
-    }
+    TToolGlyphButton(vcl::TComponent* owner, std::string glyph) : vcl::TSpeedButton(owner), m_glyph(std::move(glyph)) {}
 
 protected:
     void Paint() override
@@ -143,9 +141,23 @@ TMainForm::TMainForm(THelpService* help, std::string helpFile, const TGridEditor
 
 TMainForm::~TMainForm()
 {
-    m_clipboard->OnChange = {};
-    m_server->SetOnError({});
-    m_server->SetOnTerminate({});
+    if (m_clipboard) {
+        m_clipboard->OnChange = {};
+    }
+    if (m_server) {
+        m_server->SetOnError({});
+        m_server->SetOnTerminate({});
+    }
+    // The child windows' rows hold items of the server object's controls: they go first.
+    for (int i = ComponentCount() - 1; i >= 0; --i) {
+        if (auto* child = dynamic_cast<TVistrelMDIForm*>(Components(i))) {
+            m_activeChild = nullptr;
+            m_currentInspector = nullptr;
+            m_explorer = child == m_explorer ? nullptr : m_explorer;
+            delete child;
+            i = std::min(i, ComponentCount());
+        }
+    }
 }
 
 vcl::TMenuItem* TMainForm::Item(vcl::TMenuItem* parent, const std::string& name, const std::string& caption,
@@ -487,8 +499,8 @@ void TMainForm::OpenInspectorFile()
 void TMainForm::InspectorActivated(TInspectorForm* inspector)
 {
     const bool on = inspector != nullptr;
-    SetEnabledByName({"AddSheetBtn", "RemoveSheetBtn", "SaveInspectorBtn", "Sheet1", "CloseInspector",
-                      "SaveInspector", "SaveInspectorAs"},
+    SetEnabledByName({"AddSheetBtn", "RemoveSheetBtn", "SaveInspectorBtn", "Sheet1", "CloseInspector", "SaveInspector",
+                      "SaveInspectorAs"},
                      on);
     SetEnabledByName({"OpenInspector"}, true);
     m_currentInspector = inspector;

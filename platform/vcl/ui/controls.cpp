@@ -221,7 +221,13 @@ void TControl::SetBounds(int left, int top, int width, int height)
     height = std::max(height, 0);
     const bool resized = width != m_widget->width() || height != m_widget->height();
     const bool sendsResize = m_widget->isVisible();
-    m_widget->setGeometry(left, top, width, height);
+    if (IsWindowLevel()) {
+        // Left and Top of a window are its frame's (x(), y()), so the place set reads back.
+        m_widget->resize(width, height);
+        m_widget->move(left, top);
+    } else {
+        m_widget->setGeometry(left, top, width, height);
+    }
     // A hidden widget is told of its new size only when shown; the layout must follow now.
     if (resized && !sendsResize)
         Resize();

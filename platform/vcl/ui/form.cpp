@@ -51,10 +51,9 @@ TForm::~TForm()
 {
     if (m_closeFilter)
         static_cast<FormCloseFilter*>(m_closeFilter)->m_form = nullptr;
+    // Messages still queued for the form go with its window.
     if (m_handle)
         win::DestroyWindow(m_handle);
-    // Ends a modal loop that runs below this form's handler.
-    m_modalResult = mrCancel;
 }
 
 void TForm::TextChanged()

@@ -132,8 +132,10 @@ void CControlProperties::OnConnectDone(Connection*)
 
 void CControlProperties::OnConnectionError(Connection*, Exchange* exchange)
 {
+    if (!exchange)
+        return;
     std::uint32_t id = 0;
-    switch (exchange ? exchange->GetState() : 0) {
+    switch (exchange->GetState()) {
     case Exchange::Queued: id = MsgId::NoReply; break;
     case Exchange::Garbled: id = MsgId::GarbledReply; break;
     case Exchange::Refused: id = MsgId::NotReceived; break;

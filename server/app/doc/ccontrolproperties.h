@@ -45,7 +45,8 @@ public:
     void Serialize(afx::CArchive& ar) override;
 
     void Start();
-    // An entry read from a file: takes over the connection's error callback and connects.
+    // An entry read from a file (already in its map): takes over the connection's error callback
+    // and connects. The entry may end, and be deleted, before this returns: touch it no more.
     void StartVerification();
 
     CNetworkMap* GetMap() const { return m_map; }

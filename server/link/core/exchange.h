@@ -34,8 +34,8 @@ public:
     const ByteStream& GetRequest() const { return m_request; }
     std::size_t GetSize() const { return m_request.GetSize(); }
     ByteStream* GetReply() const { return m_reply; }
-    std::uint32_t GetState() const { return m_state; }
-    void SetState(std::uint32_t state) { m_state = state; }
+    State GetState() const { return m_state; }
+    void SetState(State state) { m_state = state; }
     Event* GetDone() const { return m_done; }
     void SetDone(Event* done) { m_done = done; }
 
@@ -54,7 +54,7 @@ protected:
 
     ByteStream m_request;
     ByteStream* m_reply = nullptr;
-    std::uint32_t m_state = New;
+    State m_state = New;
     Event* m_done;
     std::unique_ptr<ByteStream> m_buffered;
 };

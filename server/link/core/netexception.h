@@ -19,6 +19,3 @@ private:
 };
 
 [[noreturn]] void ThrowNetException(std::uint32_t messageId);
-
-// The former name of the message ids (server/link/core/messageids.h).
-namespace NetMsg = MsgId;

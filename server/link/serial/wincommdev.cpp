@@ -1,6 +1,7 @@
 #include "server/link/serial/wincommdev.h"
 
 #include "platform/afx/archive.h"
+#include "server/link/core/messageids.h"
 #include "server/link/core/netexception.h"
 
 #include <array>

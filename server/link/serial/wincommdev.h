@@ -5,7 +5,6 @@
 #include "platform/win/win.h"
 #include "server/link/core/callbacks.h"
 #include "server/link/serial/comport.h"
-#include "server/link/serial/serialmsg.h"
 
 #include <atomic>
 #include <cstddef>
@@ -31,7 +30,7 @@
 // joins it for up to kCloseTimeoutMs; a worker still running then is counted (GetAbandonedWorkers),
 // reported on stderr and left with the line and the hand-shake it uses, which it frees when it ends.
 //
-// Failures throw NetException with the SerialMsg ids. Close and the destructor never throw.
+// Failures throw NetException with the serial device's MsgId ids. Close and the destructor never throw.
 class WinCommDev : public afx::CObject {
     AFX_DECLARE_SERIAL(WinCommDev)
 

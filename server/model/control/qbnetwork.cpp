@@ -95,7 +95,7 @@ void QBNetwork::OnConnectionError(Connection* connection, Exchange* exchange)
     if (!m_msgBox)
         return;
     std::uint32_t id = 0;
-    switch (exchange ? exchange->GetState() : 0) {
+    switch (exchange ? exchange->GetState() : Exchange::New) {
     case Exchange::Queued: id = kNoReply; break;
     case Exchange::Garbled: id = kGarbledReply; break;
     case Exchange::Refused: id = kNotReceived; break;

@@ -39,7 +39,7 @@ public:
     std::function<void()> onResetDone;
 };
 
-class ControlTest : public ServiceFixture {
+class ControlObject : public ServiceFixture {
 protected:
     void SetUp() override
     {
@@ -101,7 +101,7 @@ protected:
     std::unique_ptr<TBAQuorbusControl> control;
 };
 
-TEST_F(ControlTest, ItemsAreBoundOnlyOnceTheControlReadsOnline)
+TEST_F(ControlObject, ItemsAreBoundOnlyOnceTheControlReadsOnline)
 {
     struct Case {
         const char* what;
@@ -143,7 +143,7 @@ TEST_F(ControlTest, ItemsAreBoundOnlyOnceTheControlReadsOnline)
     }
 }
 
-TEST_F(ControlTest, AStatusReadThatCannotBeMadeIsRetriedTwentyTimesThenGivesUp)
+TEST_F(ControlObject, AStatusReadThatCannotBeMadeIsRetriedTwentyTimesThenGivesUp)
 {
     // The conversation goes away under the poll: every status read fails (not a reply error).
     server->ReleaseTopic("Net(A)");
@@ -162,7 +162,7 @@ TEST_F(ControlTest, AStatusReadThatCannotBeMadeIsRetriedTwentyTimesThenGivesUp)
     EXPECT_EQ(watcher.connected, 0);
 }
 
-TEST_F(ControlTest, IdentityAndModeReads)
+TEST_F(ControlObject, IdentityAndModeReads)
 {
     GoOnline();
     struct Case {
@@ -195,7 +195,7 @@ TEST_F(ControlTest, IdentityAndModeReads)
     }
 }
 
-TEST_F(ControlTest, AReadTheServerRefusesRaisesTheDdeError)
+TEST_F(ControlObject, AReadTheServerRefusesRaisesTheDdeError)
 {
     GoOnline();
     topic->Item("System ID").refuseRequest = true;
@@ -220,7 +220,7 @@ struct CommandCase {
     std::string status;  // the status panel afterwards
 };
 
-TEST_F(ControlTest, ShutdownSaveValuesAndTheirResults)
+TEST_F(ControlObject, ShutdownSaveValuesAndTheirResults)
 {
     GoOnline();
     const std::string shutdownFailed = "TBAQuorbusControl.Shutdown: Shutdown Failed";
@@ -269,7 +269,7 @@ TEST_F(ControlTest, ShutdownSaveValuesAndTheirResults)
     }
 }
 
-TEST_F(ControlTest, ProgrammingCommandsTheirTextsResultsAndStates)
+TEST_F(ControlObject, ProgrammingCommandsTheirTextsResultsAndStates)
 {
     GoOnline();
     const std::string writeFailed = std::string(
@@ -336,7 +336,7 @@ TEST(ControlCommandText, WritesAddressesAndBytesUnsigned)
 
 // The server not answering a command: a box with the command's text, then a silent abort; the
 // command waiter stays usable. A refusal ends the command at once, without the clock moving.
-TEST_F(ControlTest, ACommandTheServerDoesNotAnswerAbortsAfterItsBox)
+TEST_F(ControlObject, ACommandTheServerDoesNotAnswerAbortsAfterItsBox)
 {
     GoOnline();
     struct Case {
@@ -395,7 +395,7 @@ TEST_F(ControlTest, ACommandTheServerDoesNotAnswerAbortsAfterItsBox)
     }
 }
 
-TEST_F(ControlTest, EveryCommandHasItsNotRespondingText)
+TEST_F(ControlObject, EveryCommandHasItsNotRespondingText)
 {
     GoOnline();
     const std::uint8_t bytes[] = {7};
@@ -424,7 +424,7 @@ TEST_F(ControlTest, EveryCommandHasItsNotRespondingText)
     }
 }
 
-TEST_F(ControlTest, ACommandWhileAnotherWaitsLeavesTheFirstOneAlone)
+TEST_F(ControlObject, ACommandWhileAnotherWaitsLeavesTheFirstOneAlone)
 {
     GoOnline();
     topic->Script("Shutdown", CommandScript{true, {}, false});
@@ -441,7 +441,7 @@ TEST_F(ControlTest, ACommandWhileAnotherWaitsLeavesTheFirstOneAlone)
     EXPECT_EQ(topic->executed, std::vector<std::string>{"Shutdown"}) << "the refused one sent nothing";
 }
 
-TEST_F(ControlTest, AConnectPollDuringACommandKeepsTheCommandsWaiter)
+TEST_F(ControlObject, AConnectPollDuringACommandKeepsTheCommandsWaiter)
 {
     GoOnline();
     // The connect poll starts again (as after a reset) while a command waits for its result.
@@ -461,7 +461,41 @@ TEST_F(ControlTest, AConnectPollDuringACommandKeepsTheCommandsWaiter)
     EXPECT_TRUE(dialogs.log.empty());
 }
 
-class ResetTest : public ControlTest {
+TEST_F(ControlObject, AControlFreedWhileItWaitsEndsItsWaitQuietly)
+{
+    GoOnline();
+    struct Case {
+        const char* what;
+        std::function<void(TBAQuorbusControl&)> run;
+        const char* word; // the command, or null for a read of "Protocol ID"
+    } cases[] = {
+        {"a command", [](TBAQuorbusControl& c) { c.Shutdown(); }, "Shutdown"},
+        {"a reset", [](TBAQuorbusControl& c) { c.ResetAndNotify({}); }, "Reset"},
+        {"a read", [](TBAQuorbusControl& c) { c.GetProtocolID(); }, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeControl();
+        GoOnline();
+        auto freeIt = [&] { topic->Later([&] { control.reset(); }); };
+        if (c.word) {
+            topic->Script(c.word, CommandScript{true, {}, false});
+            topic->whenWaiting = freeIt;
+        } else {
+            topic->Item("Protocol ID").hold = true;
+            freeIt();
+        }
+        TBAQuorbusControl* raw = control.get();
+        EXPECT_EQ(Outcome([&] { c.run(*raw); }), "abort");
+        EXPECT_EQ(control, nullptr);
+        EXPECT_TRUE(dialogs.log.empty());
+        topic->whenWaiting = nullptr;
+        topic->Item("Protocol ID").Set("QB-2");
+        Pump();
+    }
+}
+
+class ControlReset : public ControlObject {
 protected:
     void ResetWith(std::vector<std::string> results)
     {
@@ -471,7 +505,7 @@ protected:
     std::string outcome;
 };
 
-TEST_F(ResetTest, ASucceededResetPollsUntilTheControlIsBack)
+TEST_F(ControlReset, ASucceededResetPollsUntilTheControlIsBack)
 {
     GoOnline();
     TextItem& status = topic->Item("Control Status");
@@ -502,7 +536,7 @@ TEST_F(ResetTest, ASucceededResetPollsUntilTheControlIsBack)
     EXPECT_EQ(watcher.outcomes.size(), 1u);
 }
 
-TEST_F(ResetTest, AControlThatStaysDownEndsTheResetAfterItsPolls)
+TEST_F(ControlReset, AControlThatStaysDownEndsTheResetAfterItsPolls)
 {
     GoOnline();
     topic->Item("Control Status").value = "0";
@@ -518,7 +552,7 @@ TEST_F(ResetTest, AControlThatStaysDownEndsTheResetAfterItsPolls)
     EXPECT_EQ(watcher.outcomes.size(), 1u);
 }
 
-TEST_F(ResetTest, AFailedOrUnansweredResetBindsTheItemsAgainAndSaysSo)
+TEST_F(ControlReset, AFailedOrUnansweredResetBindsTheItemsAgainAndSaysSo)
 {
     struct Case {
         const char* what;
@@ -553,7 +587,7 @@ TEST_F(ResetTest, AFailedOrUnansweredResetBindsTheItemsAgainAndSaysSo)
     }
 }
 
-TEST_F(ResetTest, AResetPollThatFailsEndsTheResetAndBindsTheItems)
+TEST_F(ControlReset, AResetPollThatFailsEndsTheResetAndBindsTheItems)
 {
     GoOnline();
     ResetWith({"0"});
@@ -572,7 +606,7 @@ TEST_F(ResetTest, AResetPollThatFailsEndsTheResetAndBindsTheItems)
     EXPECT_TRUE(PumpUntil([&] { return setpoint->GetAdviseCount() == 1; }));
 }
 
-TEST_F(ResetTest, AResetWithoutACallbackStillRuns)
+TEST_F(ControlReset, AResetWithoutACallbackStillRuns)
 {
     GoOnline();
     topic->Script("Reset", CommandScript{true, {"0"}, false});
@@ -582,7 +616,7 @@ TEST_F(ResetTest, AResetWithoutACallbackStillRuns)
     EXPECT_TRUE(watcher.outcomes.empty());
 }
 
-TEST_F(ControlTest, ItemsAreDescriptorItemsUnderTheirUpperCaseNames)
+TEST_F(ControlObject, ItemsAreDescriptorItemsUnderTheirUpperCaseNames)
 {
     setpoint->descriptor = std::string("\x02\x84", 2) + "0" + '\0' + "5000" + '\0';
     auto* quorbus = dynamic_cast<TBAQuorbusItem*>(item);

@@ -46,7 +46,7 @@ private:
     vcl::FileDialogService* m_previous = nullptr;
 };
 
-class ServerTest : public ServiceFixture {
+class ServerObject : public ServiceFixture {
 protected:
     void SetUp() override { StartService(); }
     void TearDown() override
@@ -70,7 +70,7 @@ protected:
     std::unique_ptr<TServer> object;
 };
 
-TEST_F(ServerTest, OneControlPerTopicInTopicOrderAndOneCompletionOnceAllAreOnline)
+TEST_F(ServerObject, OneControlPerTopicInTopicOrderAndOneCompletionOnceAllAreOnline)
 {
     ControlTopic& b = Offer("Plant.net(B)");
     ControlTopic& a = Offer("Plant.net(A)");
@@ -100,7 +100,7 @@ TEST_F(ServerTest, OneControlPerTopicInTopicOrderAndOneCompletionOnceAllAreOnlin
     (void)a;
 }
 
-TEST_F(ServerTest, ASingleControlCompletesOnItsFirstOnlinePoll)
+TEST_F(ServerObject, ASingleControlCompletesOnItsFirstOnlinePoll)
 {
     Offer("Plant.net(A)");
     Connect();
@@ -111,7 +111,7 @@ TEST_F(ServerTest, ASingleControlCompletesOnItsFirstOnlinePoll)
     EXPECT_EQ(main.controlsAtCompletion, 1);
 }
 
-TEST_F(ServerTest, FindControlIgnoresCase)
+TEST_F(ServerObject, FindControlIgnoresCase)
 {
     Offer("Plant.net(A)");
     Offer("Plant.net(B)");
@@ -129,7 +129,7 @@ TEST_F(ServerTest, FindControlIgnoresCase)
 
 // No controls yet: the user picks a network file, the server is asked to open it, and the topic
 // list is read again once a second, up to ten more times.
-TEST_F(ServerTest, WithoutControlsTheChosenNetworkFileIsOpened)
+TEST_F(ServerObject, WithoutControlsTheChosenNetworkFileIsOpened)
 {
     struct Case {
         const char* what;
@@ -200,7 +200,7 @@ TEST_F(ServerTest, WithoutControlsTheChosenNetworkFileIsOpened)
     }
 }
 
-TEST_F(ServerTest, AServerThatCannotBeStartedFailsTheConnect)
+TEST_F(ServerObject, AServerThatCannotBeStartedFailsTheConnect)
 {
     std::ofstream(g_dir + "/machine.reg", std::ios::trunc) << "";
     object = std::make_unique<TServer>();
@@ -213,7 +213,7 @@ TEST_F(ServerTest, AServerThatCannotBeStartedFailsTheConnect)
     EXPECT_EQ(main.completions, 0);
 }
 
-TEST_F(ServerTest, ALostConversationIsReportedOnceAndEndsTheProgram)
+TEST_F(ServerObject, ALostConversationIsReportedOnceAndEndsTheProgram)
 {
     Offer("Plant.net(A)");
     Offer("Plant.net(B)");
@@ -232,7 +232,7 @@ TEST_F(ServerTest, ALostConversationIsReportedOnceAndEndsTheProgram)
     EXPECT_EQ(main.terminations, 1);
 }
 
-TEST_F(ServerTest, TransactionFailuresBecomeMessages)
+TEST_F(ServerObject, TransactionFailuresBecomeMessages)
 {
     struct Case {
         const char* kind;

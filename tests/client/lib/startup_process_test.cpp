@@ -27,7 +27,8 @@ namespace {
 
 using namespace startuprig;
 
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new SessionEnvironment("/tmp/qbstartproc-XXXXXX"));
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(
+    new testsupport::SessionEnvironment(QB_TEST_BROKER, &g_dir, "qbstartproc"));
 
 class StartupProcess : public ::testing::Test {
 protected:

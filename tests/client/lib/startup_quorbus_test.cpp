@@ -28,7 +28,8 @@ namespace {
 
 using namespace startuprig;
 
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new SessionEnvironment("/tmp/qbstartqb-XXXXXX"));
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(
+    new testsupport::SessionEnvironment(QB_TEST_BROKER, &g_dir, "qbstartqb"));
 
 std::string ReadAll(const std::string& path)
 {

@@ -12,6 +12,7 @@
 #include "server/dde/ddeserver.h"
 #include "tests/client/lib/fakeddeserver.h"
 #include "tests/platform/vcl/rig/scripteddialogs.h"
+#include "tests/support/tempdir.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <thread>
 #include <unistd.h>
 
@@ -32,17 +34,15 @@ class ScratchEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/qbstartup-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        g_dir = tmpl;
-        ::setenv("QB_REGISTRY_MACHINE", (g_dir + "/machine.reg").c_str(), 1);
-        ::setenv("QB_REGISTRY_USER", (g_dir + "/user.reg").c_str(), 1);
+        m_dir = std::make_unique<testsupport::TempDir>("qbstartup");
+        g_dir = m_dir->Path();
+        ::setenv("QB_REGISTRY_MACHINE", m_dir->File("machine.reg").c_str(), 1);
+        ::setenv("QB_REGISTRY_USER", m_dir->File("user.reg").c_str(), 1);
     }
-    void TearDown() override
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(g_dir, ec);
-    }
+    void TearDown() override { m_dir.reset(); }
+
+private:
+    std::unique_ptr<testsupport::TempDir> m_dir;
 };
 
 const auto* const g_env = ::testing::AddGlobalTestEnvironment(new ScratchEnvironment);

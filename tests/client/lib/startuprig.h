@@ -3,12 +3,14 @@
 // What the start-up tests against programs in other processes share: one session for the test
 // binary whose folder the started programs join (its registry files there too), a status bar and
 // event owners that record what the server component told them, and the message pump. One test
-// binary includes it once; the session folder is in `g_dir` from the environment's set-up on.
+// binary includes it once and registers testsupport::SessionEnvironment with `g_dir`; the session
+// folder is in `g_dir` from the environment's set-up on.
 
 #include "client/lib/baserver.h"
 #include "platform/vcl/statusbar.h"
 #include "platform/win/message.h"
 #include "platform/win/session.h"
+#include "tests/support/sessionenvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -21,34 +23,6 @@
 namespace startuprig {
 
 inline std::string g_dir;
-
-// `pattern` is a mkdtemp pattern ending in XXXXXX.
-class SessionEnvironment : public ::testing::Environment {
-public:
-    explicit SessionEnvironment(std::string pattern) : m_pattern(std::move(pattern)) {}
-
-    void SetUp() override
-    {
-        std::string tmpl = m_pattern;
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        g_dir = tmpl;
-        ::setenv("QB_SESSION_BROKER", QB_TEST_BROKER, 1);
-        ::setenv("QB_SESSION_DIR", g_dir.c_str(), 1); // the started programs join it
-        ::setenv("QB_REGISTRY_MACHINE", (g_dir + "/machine.reg").c_str(), 1);
-        ::setenv("QB_REGISTRY_USER", (g_dir + "/user.reg").c_str(), 1);
-        std::string error;
-        ASSERT_TRUE(win::ConnectSession(g_dir, &error)) << error;
-    }
-    void TearDown() override
-    {
-        win::DisconnectSession();
-        std::error_code ec;
-        std::filesystem::remove_all(g_dir, ec);
-    }
-
-private:
-    std::string m_pattern;
-};
 
 constexpr const char* kName = "OrmixQuorbus";
 

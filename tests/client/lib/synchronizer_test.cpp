@@ -6,6 +6,7 @@
 #include "platform/win/tick.h"
 #include "platform/win/window.h"
 #include "tests/platform/vcl/rig/scripteddialogs.h"
+#include "tests/support/postedsteps.h"
 
 #include <gtest/gtest.h>
 
@@ -16,36 +17,6 @@ using namespace client;
 
 namespace {
 
-// A window that runs queued steps, one per posted message, from whatever loop dispatches.
-class Steps {
-public:
-    Steps()
-    {
-        m_hwnd = win::CreateWindow("QbSyncTest", "", 0, 0, 0, 0, 0, 0,
-                                   [this](win::HWND h, win::UINT m, win::WPARAM w, win::LPARAM l) -> win::LRESULT {
-                                       if (m == win::WM_APP && !m_steps.empty()) {
-                                           auto step = std::move(m_steps.front());
-                                           m_steps.pop_front();
-                                           ++ran;
-                                           step();
-                                           return 0;
-                                       }
-                                       return win::DefWindowProc(h, m, w, l);
-                                   });
-    }
-    ~Steps() { win::DestroyWindow(m_hwnd); }
-    void Then(std::function<void()> step)
-    {
-        m_steps.push_back(std::move(step));
-        win::PostMessage(m_hwnd, win::WM_APP, 0, 0);
-    }
-    int ran = 0;
-
-private:
-    win::HWND m_hwnd = 0;
-    std::deque<std::function<void()>> m_steps;
-};
-
 class Waiter : public ::testing::Test {
 protected:
     void TearDown() override { win::PumpMessages(); }
@@ -53,7 +24,7 @@ protected:
     win::ManualTickSource ticks{0xFFFF0000}; // wraps during the wait
     win::ScopedTickSource use{ticks};
     vcltest::ScriptedDialogs dialogs; // a box now would fail the test
-    Steps steps;
+    testsupport::PostedSteps steps;
 };
 
 } // namespace

@@ -9,7 +9,10 @@
 
 #include "platform/afx/archive.h"
 #include "platform/afx/collections.h"
+#include "tests/support/archivebytes.h"
 #include "tests/support/tempdir.h"
+#include "tests/support/casename.h"
+#include "tests/support/mutations.h"
 
 namespace {
 
@@ -19,6 +22,10 @@ using afx::CMemFile;
 using afx::CObject;
 using afx::CString;
 using Bytes = std::vector<std::uint8_t>;
+using testsupport::Concat;
+using testsupport::Dword;
+using testsupport::Store;
+using testsupport::Word;
 
 class Leaf : public CObject {
     AFX_DECLARE_SERIAL(Leaf)
@@ -99,32 +106,6 @@ class Creatable : public CObject {
 };
 AFX_IMPLEMENT_DYNCREATE(Creatable, CObject)
 
-template <class F>
-Bytes Store(F&& f)
-{
-    CMemFile file;
-    {
-        CArchive ar(&file, CArchive::store);
-        f(ar);
-        ar.Close();
-    }
-    return file.Data();
-}
-
-Bytes Concat(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const Bytes& p : parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
-Bytes Word(std::uint16_t v) { return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)}; }
-Bytes Dword(std::uint32_t v)
-{
-    return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v >> 16),
-            static_cast<std::uint8_t>(v >> 24)};
-}
 Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 CArchiveException::Cause LoadCause(const Bytes& bytes, void (*read)(CArchive&))
@@ -457,13 +438,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CArchiveException::badIndex},
         BadObjectCase{"ends inside a class record", Concat({{0xFF, 0xFF}, Word(2), Word(4), Text("No")}),
                       CArchiveException::endOfFile}),
-    [](const auto& info) {
-        std::string n = info.param.name;
-        for (char& ch : n)
-            if (!std::isalnum(static_cast<unsigned char>(ch)))
-                ch = '_';
-        return n;
-    });
+    testsupport::CaseName());
 
 TEST(ArchiveObjects, UntypedReadRefusesAClassThatIsNotStorable)
 {
@@ -565,17 +540,7 @@ TEST(ArchiveRobustness, RandomAndMutatedBytesFailCleanly)
     Bytes full = SampleArchive();
     std::mt19937 rng(12345);
     for (int round = 0; round < 3000; ++round) {
-        Bytes bytes;
-        if (round % 2 == 0) {
-            bytes = full;
-            int flips = 1 + static_cast<int>(rng() % 4);
-            for (int f = 0; f < flips; ++f)
-                bytes[rng() % bytes.size()] = static_cast<std::uint8_t>(rng());
-        } else {
-            bytes.resize(rng() % 64);
-            for (auto& b : bytes)
-                b = static_cast<std::uint8_t>(rng());
-        }
+        const Bytes bytes = round % 2 == 0 ? testsupport::Mutated(full, rng) : testsupport::RandomBytes(64, rng);
         // Either a clean load or an archive exception; never a crash, a leak or another exception.
         LoadCause(bytes, ReadSample);
     }

@@ -1,7 +1,7 @@
 #include "platform/comm/port.h"
 #include "platform/comm/portmap.h"
 #include "platform/comm/ttyio.h"
-#include "tests/platform/comm/ptypair.h"
+#include "tests/support/ptypair.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using testsupport::PtyPair;
 using Bytes = std::vector<std::uint8_t>;
 
 class PortTest : public ::testing::Test {

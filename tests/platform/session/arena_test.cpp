@@ -87,6 +87,24 @@ TEST_F(TwoMappings, AFullAtomTableRefusesUntilOneGoes)
     EXPECT_NE(theirs->AddAtom("one too many"), 0);
 }
 
+// Names come and go for as long as the session lives: the places they leave in the index are
+// taken back, so looking up a name never walks a table of dead entries.
+TEST_F(TwoMappings, AtomsThatComeAndGoLeaveNoPileOfDeadIndexEntries)
+{
+    std::uint16_t kept = mine->AddAtom("Kept");
+    for (int i = 0; i < 200000; ++i) {
+        const std::string name = "item-" + std::to_string(i);
+        std::uint16_t a = mine->AddAtom(name);
+        ASSERT_NE(a, 0) << i;
+        ASSERT_EQ(theirs->FindAtom(name), a) << i;
+        ASSERT_TRUE(theirs->DeleteAtom(a)) << i;
+    }
+    EXPECT_LT(mine->AtomIndexTombstones(), 8192u);
+    EXPECT_EQ(theirs->FindAtom("KEPT"), kept) << "a live atom survives the clean-ups";
+    EXPECT_EQ(mine->FindAtom("item-7"), 0);
+    EXPECT_EQ(mine->AtomCount(), 1u);
+}
+
 TEST_F(TwoMappings, ABlockIsTheSameBytesInBothProcesses)
 {
     std::uint32_t h = mine->Alloc(100);
@@ -149,6 +167,7 @@ TEST_F(TwoMappings, HandlesThatNameNoLiveBlockAreRefused)
 
 TEST_F(TwoMappings, AProcessKilledHoldingTheLockLeavesTheArenaWorking)
 {
+    const std::uint16_t before = mine->AddAtom("Before");
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
     pid_t holder = ::fork();
@@ -167,6 +186,8 @@ TEST_F(TwoMappings, AProcessKilledHoldingTheLockLeavesTheArenaWorking)
     std::uint16_t a = mine->AddAtom("after");
     EXPECT_NE(a, 0);
     EXPECT_EQ(theirs->FindAtom("AFTER"), a);
+    EXPECT_EQ(theirs->FindAtom("before"), before) << "the taken-over index still holds the older atoms";
+    EXPECT_EQ(mine->AddAtom("BEFORE"), before);
     EXPECT_NE(theirs->Alloc(8), 0u);
     ::close(ready[0]);
     ::close(ready[1]);

@@ -48,7 +48,7 @@ std::string ReadSome(int fd, std::size_t n)
 
 class ModemTapi : public ::testing::Test {
 protected:
-    tapitest::TempDir dir;
+    testsupport::TempDir dir;
     ControlPty control;
     std::unique_ptr<SimModem> modem;
     HLINEAPP app = 0;
@@ -279,7 +279,7 @@ TEST_F(ModemTapi, VoiceOnlyParametersAndBadNumbersAreRefused)
 
 TEST(ModemStartUp, CorruptSettingsFailInitialize)
 {
-    tapitest::TempDir dir;
+    testsupport::TempDir dir;
     dir.Write("modems.ini", "[modem]\nname=x\n");
     ::setenv("QB_TAPI_DIR", dir.Path().c_str(), 1);
     tapi::SetProvider(nullptr);

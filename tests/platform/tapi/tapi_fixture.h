@@ -43,12 +43,10 @@ inline tapi::LINECALLPARAMS DataParams()
     return p;
 }
 
-using TempDir = testsupport::TempDir;
-
 // Settings folder in a temp dir, a fake provider with one capable modem, telephony initialised.
 class FakeTapi : public ::testing::Test {
 protected:
-    TempDir dir;
+    testsupport::TempDir dir;
     std::shared_ptr<tapi::FakeProvider> fake = std::make_shared<tapi::FakeProvider>();
     tapi::HLINEAPP app = 0;
     tapi::DWORD numDevs = 0;

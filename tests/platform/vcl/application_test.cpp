@@ -8,6 +8,7 @@
 #include "platform/win/tick.h"
 #include "platform/win/window.h"
 #include "tests/platform/vcl/rig/scripteddialogs.h"
+#include "tests/support/postedsteps.h"
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
@@ -18,29 +19,6 @@
 using namespace vcl;
 
 namespace {
-
-// A hidden window whose WM_APP runs a test's action.
-class Poster {
-public:
-    Poster()
-    {
-        m_hwnd = win::CreateWindow("QbVclTest", "", 0, 0, 0, 0, 0, 0,
-                                   [this](win::HWND h, win::UINT m, win::WPARAM w, win::LPARAM l) -> win::LRESULT {
-                                       if (m == win::WM_APP && action) {
-                                           action();
-                                           return 0;
-                                       }
-                                       return win::DefWindowProc(h, m, w, l);
-                                   });
-    }
-    ~Poster() { win::DestroyWindow(m_hwnd); }
-    void Post() { win::PostMessage(m_hwnd, win::WM_APP, 0, 0); }
-
-    std::function<void()> action;
-
-private:
-    win::HWND m_hwnd = 0;
-};
 
 class Ticker : public TObject {
 public:
@@ -124,14 +102,13 @@ TEST_F(Loop, HandlerExceptionsBecomeErrorBoxesButAbortIsSilent)
         {[] { throw EAbort(); }, nullptr},
         {[] { throw 42; }, "Unknown exception."},
     };
-    Poster poster;
+    testsupport::PostedSteps steps;
     for (const auto& c : cases) {
         dialogs.log.clear();
         if (c.box) {
             dialogs.Answer(mrOk);
         }
-        poster.action = c.raise;
-        poster.Post();
+        steps.Then(c.raise);
         EXPECT_NO_THROW(Application().HandleMessage());
         if (c.box) {
             ASSERT_EQ(dialogs.log.size(), 1u);
@@ -172,16 +149,16 @@ TEST_F(Loop, OnExceptionReplacesTheBox)
 
 TEST_F(Loop, TerminateEndsRunFromAHandler)
 {
-    Poster poster;
+    testsupport::PostedSteps steps;
     int handled = 0;
-    poster.action = [&] {
+    std::function<void()> step = [&] {
         if (++handled == 3) {
             Application().Terminate();
         } else {
-            poster.Post();
+            steps.Then(step);
         }
     };
-    poster.Post();
+    steps.Then(step);
     Application().Run();
     EXPECT_EQ(handled, 3);
     EXPECT_TRUE(Application().Terminated());
@@ -224,10 +201,9 @@ TEST_F(Loop, MessageDlgPassesKindTextAndButtonsAndReturnsTheAnswer)
 
 TEST_F(Loop, ABoxDispatchesPostedMessagesWhileItIsUp)
 {
-    Poster poster;
+    testsupport::PostedSteps steps;
     bool ran = false;
-    poster.action = [&] { ran = true; };
-    poster.Post();
+    steps.Then([&] { ran = true; });
     dialogs.Answer(mrOk);
     dialogs.during = [&](const DialogRequest&) { EXPECT_FALSE(ran); };
     MessageDlg("Wait", TMsgDlgType::mtInformation, mbOK);

@@ -2,6 +2,7 @@
 
 #include "platform/vcl/registry.h"
 #include "platform/vcl/stringlist.h"
+#include "tests/support/tempdir.h"
 
 #include <gtest/gtest.h>
 
@@ -15,20 +16,12 @@ class Registry : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/qbvclreg-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        ::setenv("QB_REGISTRY_USER", (dir + "/user.reg").c_str(), 1);
-        ::setenv("QB_REGISTRY_MACHINE", (dir + "/machine.reg").c_str(), 1);
+        ::setenv("QB_REGISTRY_USER", dir.File("user.reg").c_str(), 1);
+        ::setenv("QB_REGISTRY_MACHINE", dir.File("machine.reg").c_str(), 1);
     }
-    void TearDown() override
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-    void Store(const std::string& text) { std::ofstream(dir + "/user.reg", std::ios::trunc) << text; }
+    void Store(const std::string& text) { dir.Write("user.reg", text); }
 
-    std::string dir;
+    testsupport::TempDir dir{"qbvclreg"};
 };
 
 TEST_F(Registry, WritesAndReadsBackThroughTheStore)

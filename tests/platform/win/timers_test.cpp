@@ -1,6 +1,7 @@
 // Timers, events, threads and waits under a driven tick counter.
 
 #include "platform/win/win.h"
+#include "tests/support/casename.h"
 
 #include <gtest/gtest.h>
 
@@ -197,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EventCase{"ManualUnset", true, false, false, WAIT_TIMEOUT, WAIT_TIMEOUT},
                       EventCase{"ManualInitiallySet", true, true, false, WAIT_OBJECT_0, WAIT_OBJECT_0},
                       EventCase{"ManualSet", true, false, true, WAIT_OBJECT_0, WAIT_OBJECT_0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::CaseName());
 
 TEST_F(DrivenTicks, TimedWaitEndsWhenTheTickPassesItsLimit)
 {

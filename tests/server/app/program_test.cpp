@@ -8,7 +8,8 @@
 #include "platform/win/session.h"
 #include "platform/win/sync.h"
 #include "platform/win/window.h"
-#include "tests/platform/win/ddepeer/childprocess.h"
+#include "tests/support/childprocess.h"
+#include "tests/support/sessionenvironment.h"
 #include "tests/platform/win/ddepeer/ddepeer.h"
 
 #include <gtest/gtest.h>
@@ -24,30 +25,11 @@ namespace {
 
 std::string g_dir;
 
-class SessionEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/qbapp-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        g_dir = tmpl;
-        ::setenv("QB_SESSION_BROKER", QB_TEST_BROKER, 1);
-        ::setenv("QB_SESSION_DIR", g_dir.c_str(), 1);
-        ::setenv("QB_REGISTRY_USER", (g_dir + "/user.reg").c_str(), 1);
-        ::setenv("QB_REGISTRY_MACHINE", (g_dir + "/machine.reg").c_str(), 1);
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        std::string error;
-        ASSERT_TRUE(ConnectSession(g_dir, &error)) << error;
-    }
-    void TearDown() override
-    {
-        DisconnectSession();
-        std::error_code ec;
-        std::filesystem::remove_all(g_dir, ec);
-    }
-};
+// The started program has no display.
+[[maybe_unused]] const bool g_offscreen = ::setenv("QT_QPA_PLATFORM", "offscreen", 1) == 0;
 
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new SessionEnvironment);
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(
+    new testsupport::SessionEnvironment(QB_TEST_BROKER, &g_dir, "qbapp"));
 
 // A raw client that leaves other clients' broadcast initiates out of its inbox.
 class Client : public ddepeer::RawPeer {
@@ -119,7 +101,7 @@ WORD ExecuteStatus(Client& client, HWND conversation, const std::string& command
 
 TEST(QuorbusProgram, FoundByItsClassServesBothServicesAndEndsOnClose)
 {
-    ddepeer::ChildProcess server(QB_TEST_PROGRAM, {});
+    testsupport::ChildProcess server(QB_TEST_PROGRAM, {});
     HWND frame = WaitForServer();
     ASSERT_NE(frame, HWND(0)) << "the server did not start";
     EXPECT_EQ(GetClassName(frame), "Quorbus Server");

@@ -10,7 +10,7 @@
 #include "server/model/control/qbmultidropnetwork.h"
 #include "server/model/control/qbnetworkiter.h"
 #include "tests/support/simnetwork.h"
-#include "tests/server/model/control/recorder.h"
+#include "tests/support/recorders.h"
 #include "tests/support/qtapplication.h"
 #include "tests/support/simctlprocess.h"
 
@@ -21,6 +21,8 @@
 #include <QTimer>
 
 namespace {
+
+using testsupport::FunctionRecorder;
 
 const auto* const g_qt = testing::AddGlobalTestEnvironment(new testsupport::QtApplication(true));
 
@@ -57,7 +59,7 @@ TEST(StatisticsOnTheSimulator, TabsByAliasAndTheThirdControlsCounters)
     // More traffic on the third control than on the others.
     QBControl* third = network.GetControlAt(2);
     for (int i = 0; i < 3; ++i) {
-        ResultRecorder pinged;
+        FunctionRecorder pinged;
         third->GetPing().Execute(third->GetConnection(), &pinged, false);
         ASSERT_TRUE(drive.RunUntil([&] { return !pinged.calls.empty(); }));
     }

@@ -10,7 +10,7 @@
 #include "server/dde/quorbusddeserver.h"
 #include "server/model/values/modifiablevalue.h"
 #include "tests/platform/win/ddepeer/ddepeer.h"
-#include "tests/server/model/control/scriptedlink.h"
+#include "tests/support/scriptedlink.h"
 #include "tests/support/valuebuilders.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +20,8 @@
 #include <vector>
 
 namespace topictest {
+
+using testsupport::ScriptedLink;
 
 using namespace win;
 using Bytes = std::vector<std::uint8_t>;

@@ -232,6 +232,7 @@ TEST_F(MainWindowTest, TheEditMenuAndButtonsFollowTheActiveWindowAndTheClipboard
 
     // Closing the active Inspector leaves no way to reach it.
     inspector->SetModified(false);
+    boxes.during = [](const vcl::DialogRequest& r) { ADD_FAILURE() << "box: " << r.text; };
     inspector->Close();
     EXPECT_EQ(form.ActiveChild(), nullptr);
     EXPECT_EQ(form.CurrentInspector(), nullptr);
@@ -244,6 +245,7 @@ TEST_F(MainWindowTest, TheEditMenuAndButtonsFollowTheActiveWindowAndTheClipboard
 
 TEST_F(MainWindowTest, InspectorsAreNamedByACounterAndPlacedOneBelowTheOther)
 {
+    StorePlacement(0, 400, 0, 0); // room on any screen for the second one's offset
     TMainForm form(&help, "", {});
     TInspectorForm* first = form.AddInspector();
     TInspectorForm* second = form.AddInspector();
@@ -357,9 +359,9 @@ TEST_F(InspectorTest, MovingATabMovesItsSheet)
     form->MoveSheet(2, 0);
     EXPECT_EQ(Tabs(), (std::vector<std::string>{"C", "Sheet1", "B"}));
     EXPECT_EQ(form->Tabs()->TabIndex(), 0);
-    form->MoveSheet(0, 3);
-    EXPECT_EQ(Tabs(), (std::vector<std::string>{"Sheet1", "B", "C"}));
-    EXPECT_EQ(form->Tabs()->TabIndex(), 2);
+    form->MoveSheet(0, 2);
+    EXPECT_EQ(Tabs(), (std::vector<std::string>{"Sheet1", "C", "B"}));
+    EXPECT_EQ(form->Tabs()->TabIndex(), 1);
     EXPECT_EQ(Sheets(), Tabs());
 }
 

@@ -127,8 +127,8 @@ TEST(ModalForm, ADialogFormIsCentredAndKeepsItsSize)
     form.SetPosition(TPosition::poScreenCenter);
     form.SetBounds(3, 4, 240, 120);
     form.Show();
-    EXPECT_EQ(form.Widget()->geometry().x(), (Screen().Width() - 240) / 2);
-    EXPECT_EQ(form.Widget()->geometry().y(), (Screen().Height() - 120) / 2);
+    EXPECT_EQ(form.Left(), (Screen().Width() - 240) / 2);
+    EXPECT_EQ(form.Top(), (Screen().Height() - 120) / 2);
     EXPECT_EQ(form.Widget()->minimumSize(), QSize(240, 120));
     EXPECT_EQ(form.Widget()->maximumSize(), QSize(240, 120));
     EXPECT_FALSE(form.Widget()->windowFlags() & Qt::WindowMaximizeButtonHint);

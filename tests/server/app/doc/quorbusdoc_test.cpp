@@ -26,11 +26,13 @@
 #include "server/app/view/quorbusview.h"
 #include "server/dde/quorbusddetopic.h"
 #include "server/link/net/connection.h"
+#include "server/link/tapi/ctapicall.h"
 #include "server/model/control/qbcontrol.h"
 #include "server/model/control/qbnetwork.h"
 #include "tests/platform/win/ddepeer/ddepeer.h"
 #include "tests/support/qtapplication.h"
 #include "tests/support/simctlprocess.h"
+#include "tests/support/simmodem.h"
 #include "tests/support/tempdir.h"
 
 #include <gtest/gtest.h>
@@ -43,6 +45,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <fstream>
 #include <cstdlib>
 #include <memory>
 
@@ -337,6 +340,53 @@ TEST_F(NetworkDocument, ErrorOptionsReachTheControlsConnectionAndTheDefaults)
     EXPECT_EQ(Get("TimeOut"), 2250);
 }
 
+// A modem link: tools/simmodem with the simulated control behind it, through the AT provider.
+TEST_F(NetworkDocument, AModemLinkDialsScansAndHangsUpOnClose)
+{
+    testsupport::TempDir tapiDir("qbdoctapi");
+    testsupport::SimModem modem({"--guard", "50", "--", SimctlProcess::Executable()});
+    ASSERT_FALSE(modem.Path().empty());
+    {
+        std::ofstream ini(tapiDir.Path() + "/modems.ini");
+        ini << "[modem]\nname=Sim Modem\ndevice=" << modem.Path()
+            << "\ninit=ATZ\ninit-timeout=3000\nanswer-timeout=5000\nguard-time=60\n";
+    }
+    {
+        std::ofstream telephony(tapiDir.Path() + "/telephony.ini");
+        telephony << "[country]\nid=1\ncode=1\nname=United States of America\nsame-area=G\nlong-distance=1FG\n"
+                     "international=011EFG\n[location]\nid=7\nname=Redmond\ncountry=1\ncity=425\n"
+                     "[current]\nlocation=7\n";
+    }
+    ::setenv("QB_TAPI_DIR", tapiDir.Path().c_str(), 1);
+    Start();
+    QTimer::singleShot(0, [&] {
+        auto* dialog = dynamic_cast<CNetOptions*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        auto* ports = dialog->Item<afx::CComboBox>(IDC_PORT_LIST);
+        ports->setCurrentIndex(ports->FindStringExact(-1, "Sim Modem"));
+        auto* area = dialog->Item<QLineEdit>(IDC_AREA_CODE);
+        area->selectAll();
+        QTest::keyClick(area, Qt::Key_Backspace);
+        QTest::keyClicks(area, "206");
+        auto* number = dialog->Item<QLineEdit>(IDC_PHONE_NUMBER);
+        number->setFocus();
+        QTest::keyClicks(number, "5550100");
+        QTest::mouseClick(dialog->Item<QPushButton>(IDOK), Qt::LeftButton);
+    });
+    CQuorbusDoc* doc = dynamic_cast<CQuorbusDoc*>(app->GetDocTemplates().front()->OpenDocumentFile({}));
+    ASSERT_NE(doc, nullptr) << (Texts().empty() ? std::string() : Texts().back());
+    EXPECT_TRUE(doc->GetPort().IsModem());
+    ASSERT_NE(doc->GetCall(), nullptr);
+    EXPECT_EQ(doc->GetCall()->GetCallParams().dwBearerMode, tapi::LINEBEARERMODE_VOICE);
+    EXPECT_EQ(doc->TestPort(ComPort::Modem), 1);
+    ASSERT_TRUE(RunUntil(doc, [&] { return Topic("Net1(SIM)") != nullptr; }));
+    doc->OnCloseDocument();
+    EXPECT_TRUE(modem.WaitFor("HANGUP ATH")) << "the disconnect dialog hangs the modem up";
+    EXPECT_EQ(modem.Seen().front(), "DIAL 12065550100 CONNECT");
+    EXPECT_EQ(Topic("Net1(SIM)"), nullptr);
+    ::unsetenv("QB_TAPI_DIR");
+}
+
 TEST(HalfBuiltDocument, ClosesWithoutMapNetworkOrDevice)
 {
     auto* doc = new CQuorbusDoc;
@@ -368,6 +418,12 @@ TEST_F(NetworkDocument, OnlyTheOwnerOfAFailedConnectionEndsItsTopic)
     EXPECT_EQ(Topic("Net2(SIM)"), nullptr);
     EXPECT_EQ(Texts().back(), "Communication with the control Net2(SIM) has failed; the connection is being disabled.");
     EXPECT_EQ(b->GetNetwork()->GetControlCount(), 1u) << "the control stays";
+    // Its alias can still be renamed: only the entry moves.
+    screen.QueueModalAnswer(IDOK);
+    EXPECT_TRUE(b->RenameControl("SIM", "Feed"));
+    EXPECT_EQ(b->GetNetworkMap()->GetControl("Feed"), b->GetNetwork()->GetControlAt(0));
+    EXPECT_EQ(Topic("Net2(Feed)"), nullptr);
+    EXPECT_EQ(b->FindTopicOf(b->GetNetwork()->GetControlAt(0)), nullptr);
 }
 
 TEST_F(NetworkDocument, AScanThatFindsNothingClosesTheDocumentOnCancelAfterItsHandling)
@@ -431,6 +487,11 @@ TEST_F(NetworkDocument, StatisticsWithResetClearTheCountersOfEveryControl)
     ASSERT_NE(doc, nullptr);
     ASSERT_TRUE(RunUntil(
         doc, [&] { return Topic("Net1(SIM[1])") && Topic("Net1(SIM[4])"); }, 60000));
+    for (std::size_t i = 0; i < doc->GetNetwork()->GetControlCount(); ++i) {
+        std::uint32_t counters[4];
+        doc->GetNetwork()->GetControlAt(i)->GetConnection()->GetCounters(counters);
+        ASSERT_GT(counters[0], 0u) << "something to reset";
+    }
     QTimer::singleShot(0, [] {
         auto* dialog = dynamic_cast<StatisticsDialog*>(QApplication::activeModalWidget());
         ASSERT_NE(dialog, nullptr);

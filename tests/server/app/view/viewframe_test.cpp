@@ -12,6 +12,7 @@
 #include "platform/afxui/mdiframewnd.h"
 #include "server/model/control/qbcontrol.h"
 #include "tests/support/qtapplication.h"
+#include "tests/support/tempdir.h"
 
 #include <gtest/gtest.h>
 
@@ -45,9 +46,8 @@ public:
 
 TEST(ViewInFrame, CtrlCInTheFrameCopiesTheSelectedValue)
 {
-    char pattern[] = "/tmp/qbviewXXXXXX";
-    const std::string dir = ::mkdtemp(pattern);
-    ::setenv("QB_REGISTRY_USER", (dir + "/user.reg").c_str(), 1);
+    const testsupport::TempDir dir("qbview");
+    ::setenv("QB_REGISTRY_USER", dir.File("user.reg").c_str(), 1);
     afx::MemoryClipboard clipboard;
     afx::ClipboardService* previous = afx::ClipboardService::SetCurrent(&clipboard);
     {
@@ -86,7 +86,6 @@ TEST(ViewInFrame, CtrlCInTheFrameCopiesTheSelectedValue)
     }
     afx::ClipboardService::SetCurrent(previous);
     ::unsetenv("QB_REGISTRY_USER");
-    std::filesystem::remove_all(dir);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // dde_control_peer: the control server's DDE service in a second process, with one control: the
-// simulated control on a pseudo-terminal, its symbol table read and its topic populated.
+// simulated control on a pseudo-terminal through the real serial device, its symbol table read and
+// its topic populated.
 //   dde_control_peer SESSION_DIR VALUES_FILE [--churn PROBE_FILE]
 // Prints "ready <control window> <topic name>" once the topic is offered, serves until its
 // control window is closed. With --churn it keeps writing its tunable int values but "Probe"
@@ -17,11 +18,12 @@
 #include "server/model/values/modifiablevalue.h"
 #include "server/model/values/valuetable.h"
 #include "server/model/values/valuetablehost.h"
-#include "tests/server/model/values/ptylink.h"
+#include "tests/support/simline.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -150,77 +152,74 @@ int main(int argc, char** argv)
     Host host;
     SetValueTableHost(&host);
     int rc = 1;
-    {
-        SimProcess sim({QB_SIMCTL, "--values", argv[2], "--size", "1024", "--exit-with-stdin"});
-        PtyLink line(sim.Path());
-        if (sim.Path().empty() || !line.IsOpen() || !line.Connect()) {
-            std::fprintf(stderr, "dde_control_peer: no line to the simulated control\n");
-        } else {
-            // Real time drives the connection's time-outs; a loaded machine must not look like a
-            // silent control.
-            line.Conn().SetTimeOut(10000);
-            QBControl control(&line.Conn());
-            CServerMsgBox box;
-            InitDone init;
-            control.InitValueTables(&init);
-            line.RunUntil([&] { return init.done; }, 10000);
-            Done table;
-            control.GetValueSet().ReadSymbolTable(&table);
-            line.RunUntil([&] { return table.done; }, 60000);
-            struct Name : ReadFnReturnBase<QBString> {
-                bool done = false;
-                void Invoke(std::uint32_t, std::uint8_t, QBString&) override { done = true; }
-            } name;
-            control.ReadControlID(&name);
-            line.RunUntil([&] { return name.done; }, 10000);
-            QuorbusDdeServer server;
-            if (table.status == 1 && server.Create("OrmixQuorbus")) {
-                const std::string topicName = "plant.net(" + control.GetName() + ")";
-                auto* topic = static_cast<QuorbusDdeTopic*>(server.GetOrCreateTopic(topicName, &control, &box));
-                topic->Populate(&control, &box);
-                Churn writer(control.GetValueSet());
-                auto* probe = dynamic_cast<QuorbusDdeValueItem<QBInt>*>(topic->FindItem("Probe"));
-                std::int64_t probeHeld = -1;
-                HWND window = CreateWindow("QbDdeControlPeer", "control", 0, 0, 0, 0, 0, 0, controlProc);
-                std::printf("ready %u %s\n", window, topicName.c_str());
-                std::fflush(stdout);
-                auto last = std::chrono::steady_clock::now();
-                line.RunUntil(
-                    [&] {
-                        MSG m;
-                        while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) {
-                            DispatchMessage(&m);
-                        }
-                        auto now = std::chrono::steady_clock::now();
-                        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count();
-                        if (ms > 0) {
-                            const auto elapsed = static_cast<std::uint16_t>(std::min<long long>(ms, 1000));
-                            line.Conn().OnTick(elapsed); // time-outs and retries
+    try {
+        testsupport::SimLine line(sim::Values(argv[2]) + sim::Size(1024));
+        line.SetTickMs(100); // a quiet line's clock keeps pace with real time
+        Connection& connection = line.ConnectPointToPoint();
+        // Real time drives the connection's time-outs; a loaded machine must not look like a
+        // silent control.
+        connection.SetTimeOut(10000);
+        QBControl control(&connection);
+        CServerMsgBox box;
+        InitDone init;
+        control.InitValueTables(&init);
+        line.RunUntil([&] { return init.done; }, 10000);
+        Done table;
+        control.GetValueSet().ReadSymbolTable(&table);
+        line.RunUntil([&] { return table.done; }, 60000);
+        struct Name : ReadFnReturnBase<QBString> {
+            bool done = false;
+            void Invoke(std::uint32_t, std::uint8_t, QBString&) override { done = true; }
+        } name;
+        control.ReadControlID(&name);
+        line.RunUntil([&] { return name.done; }, 10000);
+        QuorbusDdeServer server;
+        if (table.status == 1 && server.Create("OrmixQuorbus")) {
+            const std::string topicName = "plant.net(" + control.GetName() + ")";
+            auto* topic = static_cast<QuorbusDdeTopic*>(server.GetOrCreateTopic(topicName, &control, &box));
+            topic->Populate(&control, &box);
+            Churn writer(control.GetValueSet());
+            auto* probe = dynamic_cast<QuorbusDdeValueItem<QBInt>*>(topic->FindItem("Probe"));
+            std::int64_t probeHeld = -1;
+            HWND window = CreateWindow("QbDdeControlPeer", "control", 0, 0, 0, 0, 0, 0, controlProc);
+            std::printf("ready %u %s\n", window, topicName.c_str());
+            std::fflush(stdout);
+            auto last = std::chrono::steady_clock::now();
+            line.PumpUntil(
+                [&] {
+                    auto now = std::chrono::steady_clock::now();
+                    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count();
+                    if (ms > 0) {
+                        const auto elapsed = static_cast<std::uint16_t>(std::min<long long>(ms, 1000));
+                        line.Guard([&] {
+                            line.Manager()->Tick(elapsed); // time-outs and retries
                             host.Tick(elapsed);
-                            last = now;
+                        });
+                        last = now;
+                    }
+                    if (churn) {
+                        writer.Step();
+                    }
+                    if (probe && probeFile >= 0 && probe->GetHeld().m_value != probeHeld) {
+                        probeHeld = probe->GetHeld().m_value;
+                        std::int64_t record[2] = {
+                            probeHeld,
+                            std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count()};
+                        if (::pwrite(probeFile, record, sizeof record, 0) != sizeof record) {
+                            probeFile = -1;
                         }
-                        if (churn) {
-                            writer.Step();
-                        }
-                        if (probe && probeFile >= 0 && probe->GetHeld().m_value != probeHeld) {
-                            probeHeld = probe->GetHeld().m_value;
-                            std::int64_t record[2] = {
-                                probeHeld,
-                                std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count()};
-                            if (::pwrite(probeFile, record, sizeof record, 0) != sizeof record) {
-                                probeFile = -1;
-                            }
-                        }
-                        return g_quit;
-                    },
-                    24 * 3600 * 1000);
-                server.DeleteTopic(topic);
-                rc = 0;
-            } else {
-                std::fprintf(stderr, "dde_control_peer: symbol table status %u\n", table.status);
-            }
-            control.GetValueSet().DeleteValues();
+                    }
+                    return g_quit;
+                },
+                std::chrono::hours(24));
+            server.DeleteTopic(topic);
+            rc = 0;
+        } else {
+            std::fprintf(stderr, "dde_control_peer: symbol table status %u\n", table.status);
         }
+        control.GetValueSet().DeleteValues();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "dde_control_peer: no line to the simulated control: %s\n", e.what());
     }
     if (probeFile >= 0) {
         ::close(probeFile);

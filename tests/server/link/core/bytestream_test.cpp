@@ -86,7 +86,7 @@ TEST(ByteStream, ShortNumberRaisesAndRemovesNothing)
         ByteStream s;
         for (std::size_t i = 0; i < c.have; ++i)
             s.AppendByte(static_cast<std::uint8_t>(0x40 + i));
-        ExpectNetError(NetMsg::InvalidReplySyntax, [&] { c.take(s); });
+        ExpectNetError(MsgId::InvalidReplySyntax, [&] { c.take(s); });
         EXPECT_EQ(s.GetSize(), c.have) << c.name;
         if (c.have) {
             EXPECT_EQ(s[0], 0x40) << c.name;
@@ -103,7 +103,7 @@ TEST(ByteStream, StringsStopAtNul)
     EXPECT_EQ(Of(s), Bytes{0x43});
 
     ByteStream unterminated(Bytes{0x41, 0x42});
-    ExpectNetError(NetMsg::InvalidReplySyntax, [&] { unterminated.ExtractString(text); });
+    ExpectNetError(MsgId::InvalidReplySyntax, [&] { unterminated.ExtractString(text); });
     EXPECT_TRUE(unterminated.IsEmpty());
 
     ByteStream empty(Bytes{0x00, 0x07});
@@ -131,7 +131,7 @@ TEST(ByteStream, CopiesAreDeepAndHoldOnlyTheRest)
 
 TEST(NetException, CarriesItsMessageId)
 {
-    ExpectNetError(37015, [] { ThrowNetException(NetMsg::MessageTooLong); });
+    ExpectNetError(37015, [] { ThrowNetException(MsgId::MessageTooLong); });
 }
 
 } // namespace

@@ -55,7 +55,7 @@ TEST(Exchange, ReplyFiresDoneOnceWithTheReply)
 
 TEST(Exchange, FailureKeepsTheStateOfTheLastFailure)
 {
-    for (std::uint32_t state : {Exchange::Queued, Exchange::Garbled, Exchange::Refused}) {
+    for (Exchange::State state : {Exchange::Queued, Exchange::Garbled, Exchange::Refused}) {
         Owner o;
         o.exchange = std::make_unique<Exchange>(ByteStream(0x10), &o.done);
         ByteStream early(0x05);

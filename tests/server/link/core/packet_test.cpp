@@ -1,6 +1,7 @@
 #include "server/link/core/packet.h"
 
 #include "tests/server/link/core/memory_streambuf.h"
+#include "tests/support/bytes.h"
 #include "tools/simctl/framecodec.h"
 
 #include <gtest/gtest.h>
@@ -11,28 +12,9 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-std::string Hex(const Bytes& bytes)
-{
-    std::string s;
-    char buf[4];
-    for (auto b : bytes) {
-        std::snprintf(buf, sizeof buf, "%02X ", b);
-        s += buf;
-    }
-    if (!s.empty())
-        s.pop_back();
-    return s;
-}
-
-Bytes FromHex(const std::string& hex)
-{
-    Bytes out;
-    for (std::size_t i = 0; i + 1 < hex.size() + 1; i += 3)
-        out.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    return out;
-}
+using testsupport::Bytes;
+using testsupport::FromHex;
+using testsupport::Hex;
 
 Bytes WriteFrame(Packet& p)
 {
@@ -109,7 +91,7 @@ TEST(FrameWriter, WritesTheFrameAndKeepsTheCheckValue)
             p.SetAddress(static_cast<std::uint8_t>(0x20 | c.address));
         }
         const Bytes wire = WriteFrame(p);
-        EXPECT_EQ(Hex(wire), c.wire) << c.name;
+        EXPECT_EQ(Hex(wire), Hex(FromHex(c.wire))) << c.name;
         // The check value kept in the packet is the one the parser reads back from the wire.
         InPacket in;
         MemoryStreamBuf rx;
@@ -207,7 +189,8 @@ TEST(Parser, EdgeCases)
             EXPECT_TRUE(p.CrcMatches()) << c.name;
         }
         if (c.state >= 3) {
-            EXPECT_EQ(Hex(Bytes(p.GetData().Bytes().begin(), p.GetData().Bytes().end())), c.data) << c.name;
+            EXPECT_EQ(Hex(Bytes(p.GetData().Bytes().begin(), p.GetData().Bytes().end())), Hex(FromHex(c.data)))
+                << c.name;
         }
     }
 }
@@ -238,13 +221,13 @@ TEST(Parser, CompletePacketConsumesNothingUntilReset)
     const auto left = sb.Unread();
     p.Parse(sb);
     EXPECT_EQ(sb.Unread(), left);
-    EXPECT_EQ(Hex(Bytes(p.GetData().Bytes().begin(), p.GetData().Bytes().end())), "A1");
+    EXPECT_EQ(Hex(Bytes(p.GetData().Bytes().begin(), p.GetData().Bytes().end())), "a1");
     p.Reset();
     EXPECT_EQ(p.GetState(), 0u);
     EXPECT_TRUE(p.GetData().IsEmpty());
     p.Parse(sb);
     ASSERT_TRUE(p.IsComplete());
-    EXPECT_EQ(Hex(Bytes(p.GetData().Bytes().begin(), p.GetData().Bytes().end())), "B2 03");
+    EXPECT_EQ(Hex(Bytes(p.GetData().Bytes().begin(), p.GetData().Bytes().end())), "b2 03");
     EXPECT_TRUE(p.CrcMatches());
     EXPECT_EQ(p.GetHeader(), 0x22);
     EXPECT_EQ(sb.Unread(), 0u);

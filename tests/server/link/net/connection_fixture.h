@@ -47,7 +47,7 @@ public:
 
 // An owner of exchanges, as the control model is: it records every completion and deletes nothing
 // (the exchanges live in the fixture).
-using Job = testsupport::ExchangeRecord;
+using testsupport::ExchangeRecord;
 
 class ConnectionTest : public ::testing::Test {
 public:
@@ -75,16 +75,16 @@ public:
         ASSERT_TRUE(net.line.Finished()) << net.line.Report();
         log.clear();
     }
-    Job& Add(Bytes bytes, std::string name = {})
+    ExchangeRecord& Add(Bytes bytes, std::string name = {})
     {
         if (name.empty())
             name = "r" + std::to_string(requests.size() + 1);
-        requests.push_back(std::make_unique<Job>(bytes, std::move(name), &log));
+        requests.push_back(std::make_unique<ExchangeRecord>(bytes, std::move(name), &log));
         return *requests.back();
     }
-    Job& Submit(Bytes bytes, bool priority = false)
+    ExchangeRecord& Submit(Bytes bytes, bool priority = false)
     {
-        Job& r = Add(std::move(bytes));
+        ExchangeRecord& r = Add(std::move(bytes));
         conn->Submit(&r.exchange, priority);
         return r;
     }
@@ -129,7 +129,7 @@ public:
     ConnectDoneDispatchTemplate<ConnectionTest> connectDone;
     ConnectionErrorDispatch<ConnectionTest> error;
     testsupport::ConnectionFailures failures;
-    std::vector<std::unique_ptr<Job>> requests;
+    std::vector<std::unique_ptr<ExchangeRecord>> requests;
     std::vector<std::string> log;
     int connectDones = 0;
     int errors = 0;

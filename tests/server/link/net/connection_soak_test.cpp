@@ -85,12 +85,12 @@ private:
             outbox.push_back(std::move(frame));
     }
 
-    void Receive(MasterInPacket& p) override
+    void Receive(const simctl::Frame& p) override
     {
-        if (!p.CrcMatches() || Chance(m_faults.dropRequest))
+        if (!p.checkOk || Chance(m_faults.dropRequest))
             return;
-        const std::uint8_t seq = p.GetSequence();
-        if ((p.GetHeader() & 0xC0) == 0x40) {
+        const std::uint8_t seq = p.Sequence();
+        if (p.Kind() == 1) {
             m_expected = 1;
             m_replies.clear();
             Put(Faulty(ConnectReply(m_window, 256, m_address)));
@@ -112,11 +112,11 @@ private:
             Send(seq, NakAll(seq, m_address));
             return;
         }
-        const auto& data = p.GetData();
+        const Bytes& data = p.data;
         const int id = data[1] << 8 | data[2];
         ++actedOn[id];
-        Bytes reply(data.GetSize() + 1, 0x00);
-        std::copy(data.Bytes().begin(), data.Bytes().end(), reply.begin() + 1);
+        Bytes reply(data.size() + 1, 0x00);
+        std::copy(data.begin(), data.end(), reply.begin() + 1);
         m_replies[seq] = Reply(seq, reply, m_address);
         m_expected = static_cast<std::uint8_t>((seq + 1) % modulus);
         Send(seq, m_replies[seq]);

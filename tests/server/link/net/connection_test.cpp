@@ -194,7 +194,7 @@ TEST_F(ConnectionTest, TimeOutsRetryThenStopWithOneErrorCallback)
     Connected(1);
     Run({Master(Request(1, {0x21})), Tick(1499), Tick(1), Master(Request(1, {0x21}), "resent after 1500 ms"),
          Tick(1499), Tick(1), Tick(5000)});
-    Job& r = Submit({0x21});
+    ExchangeRecord& r = Submit({0x21});
     net.line.Run();
     ExpectFinished();
     EXPECT_EQ(conn->GetMode(), Connection::Stopped);
@@ -221,7 +221,7 @@ TEST_F(ConnectionTest, RequestOfTheMaximumSizePassesOneMoreRaises)
     Run({Master(Request(1, exact))});
     Submit(exact);
     ExpectFinished();
-    Job& tooLong = Add(Bytes(17, 0x44));
+    ExchangeRecord& tooLong = Add(Bytes(17, 0x44));
     try {
         conn->Submit(&tooLong.exchange, false);
         ADD_FAILURE() << "no exception";
@@ -313,7 +313,7 @@ TEST_F(ConnectionTest, FailedWriteIsRetriedByTheTimeOut)
             net.line.ThrowOnNextFlush([] { ThrowNetException(37059); });
         else
             net.line.FailNextFlush();
-        Job& r = Add({0x21});
+        ExchangeRecord& r = Add({0x21});
         if (throws)
             EXPECT_THROW(conn->Submit(&r.exchange, false), NetException);
         else
@@ -411,9 +411,9 @@ TEST_F(ConnectionTest, WithdrawnExchangesAreNeverCalledBack)
 {
     Connected(2);
     Run({Master(Request(1, {0x21, 1})), Free(), Master(Request(2, {0x21, 2}))});
-    Job& a = Submit({0x21, 1});
-    Job& b = Submit({0x21, 2});
-    Job& c = Submit({0x21, 3});
+    ExchangeRecord& a = Submit({0x21, 1});
+    ExchangeRecord& b = Submit({0x21, 2});
+    ExchangeRecord& c = Submit({0x21, 3});
     net.line.Run();
     conn->Withdraw(&a.exchange);
     conn->Withdraw(&c.exchange);
@@ -426,8 +426,8 @@ TEST_F(ConnectionTest, WithdrawnExchangesAreNeverCalledBack)
 
     // One answered out of order after being withdrawn leaves at once.
     Run({Master(Request(3, {0x21, 5})), Free(), Master(Request(0, {0x21, 6}))});
-    Job& e = Submit({0x21, 5});
-    Job& f = Submit({0x21, 6});
+    ExchangeRecord& e = Submit({0x21, 5});
+    ExchangeRecord& f = Submit({0x21, 6});
     net.line.Run();
     conn->Withdraw(&f.exchange);
     Run({Peer(Reply(0, {6})), Master(Request(3, {0x21, 5}), "oldest resent"), Peer(Reply(3, {5}))});
@@ -439,7 +439,7 @@ TEST_F(ConnectionTest, WithdrawnExchangesAreNeverCalledBack)
 
     // One that runs out of retries after being withdrawn is dropped; the link keeps running.
     Run({Master(Request(1, {0x21, 4})), Tick(1500), Master(Request(1, {0x21, 4})), Tick(1500)});
-    Job& d = Submit({0x21, 4});
+    ExchangeRecord& d = Submit({0x21, 4});
     conn->Withdraw(&d.exchange);
     net.line.Run();
     ExpectFinished();
@@ -503,7 +503,7 @@ TEST_F(ConnectionTest, DoneHandlerMayDeleteTheConnectionWhileRepliesAreHeld)
     Connected(3);
     Run({Master(Request(1, {0x21, 1})), Free(), Master(Request(2, {0x21, 2})), Free(), Master(Request(3, {0x21, 3})),
          Peer(Reply(3, {3})), Master(Request(1, {0x21, 1})), Peer(Reply(2, {2}))});
-    Job& a = Submit({0x21, 1});
+    ExchangeRecord& a = Submit({0x21, 1});
     Submit({0x21, 2});
     Submit({0x21, 3});
     net.line.Run();

@@ -22,7 +22,7 @@
 namespace linktest {
 
 using Bytes = std::vector<std::uint8_t>;
-using Call = testsupport::ExchangeRecord;
+using testsupport::ExchangeRecord;
 
 class LineTest : public ::testing::Test {
 public:
@@ -57,10 +57,10 @@ public:
     // Runs f, collecting a link error it raises with the line's.
     void Guard(const std::function<void()>& f) { line->Guard(f); }
 
-    Call& Submit(Connection* c, Bytes request, bool priority = false)
+    ExchangeRecord& Submit(Connection* c, Bytes request, bool priority = false)
     {
-        calls.push_back(std::make_unique<Call>(request, std::string(), nullptr, &order));
-        Call& call = *calls.back();
+        calls.push_back(std::make_unique<ExchangeRecord>(request, std::string(), nullptr, &order));
+        ExchangeRecord& call = *calls.back();
         line->Guard([&] { c->Submit(&call.exchange, priority); });
         return call;
     }
@@ -79,8 +79,8 @@ public:
     }
 
     std::unique_ptr<testsupport::SimLine> line;
-    std::vector<std::unique_ptr<Call>> calls;
-    std::vector<Call*> order;
+    std::vector<std::unique_ptr<ExchangeRecord>> calls;
+    std::vector<ExchangeRecord*> order;
 };
 
 // An echo request: the simulated control answers 00 and the bytes after the code.

@@ -42,7 +42,7 @@ TEST_F(PointToPointLine, RequestOfTheMaximumSizePassesOneMoreRaises)
     Connection* c = n.GetConnection();
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->GetMaxMessage(), 64);
-    Call& exact = Submit(c, Echo(1, 61));
+    ExchangeRecord& exact = Submit(c, Echo(1, 61));
     ASSERT_EQ(exact.exchange.GetSize(), 64u);
     ASSERT_TRUE(PumpUntil([&] { return exact.completions == 1; }));
     EXPECT_EQ(exact.reply, EchoReply(Echo(1, 61)));
@@ -75,7 +75,7 @@ TEST_F(PointToPointLine, GarbledReplyIsResentAndActedOnOnce)
     ScanPointToPoint(n);
     Connection* c = n.GetConnection();
     ASSERT_NE(c, nullptr);
-    Call& counter = Submit(c, {sim::code::Counter});
+    ExchangeRecord& counter = Submit(c, {sim::code::Counter});
     ASSERT_TRUE(PumpUntil([&] { return counter.completions == 1; }));
     EXPECT_EQ(counter.reply, (Bytes{0x00, 0, 0, 0, 1}));
     EXPECT_EQ(Counters(c), (std::vector<std::uint32_t>{2, 1, 0, 0}));
@@ -114,7 +114,7 @@ TEST_F(PointToPointLine, SilentControlIsRetriedThenReportedOnce)
     } seen;
     ConnectionErrorDispatch<Errors> onError(&seen, &Errors::On);
     c->SetErrorCallback(&onError);
-    Call& call = Submit(c, Echo(1));
+    ExchangeRecord& call = Submit(c, Echo(1));
     Elapse(Connection::DefaultTimeOut, 4);
     EXPECT_EQ(seen.count, 1);
     EXPECT_EQ(seen.state, Exchange::Queued);
@@ -161,7 +161,7 @@ TEST_F(PointToPointLine, ErrorEventRaisesTheDeviceErrorAndDoesNotParse)
     }
     EXPECT_EQ(n.GetReceivePacket().GetState(), 0u);
     // The line still works afterwards.
-    Call& call = Submit(c, Echo(9));
+    ExchangeRecord& call = Submit(c, Echo(9));
     ASSERT_TRUE(PumpUntil([&] { return call.completions == 1; }));
 }
 
@@ -172,8 +172,8 @@ TEST_F(PointToPointLine, SecondBufferedFrameIsLeftToAFollowUpMessage)
     Connection* c = n.GetConnection();
     ASSERT_NE(c, nullptr);
     // Two requests out without running the loop, then both replies wait in the device.
-    Call& first = Submit(c, Echo(1));
-    Call& second = Submit(c, Echo(2));
+    ExchangeRecord& first = Submit(c, Echo(1));
+    ExchangeRecord& second = Submit(c, Echo(2));
     n.Pump();
     const std::size_t both = Reply(1, EchoReply(Echo(1))).size() + Reply(2, EchoReply(Echo(2))).size();
     for (int i = 0; i < 2000 && Device().InputQueued() < both; ++i)
@@ -253,7 +253,7 @@ TEST_F(PointToPointLine, FaultSoakLosesNothing)
         ASSERT_TRUE(AllDone());
         std::uint32_t counted = 0;
         for (int i = 0; i < total; ++i) {
-            Call& call = *calls[static_cast<std::size_t>(i)];
+            ExchangeRecord& call = *calls[static_cast<std::size_t>(i)];
             EXPECT_EQ(call.completions, 1) << i;
             EXPECT_EQ(order[static_cast<std::size_t>(i)], &call) << "completion order at " << i;
             if (i % 3 == 0) {
@@ -288,7 +288,7 @@ TEST_F(PointToPointLine, FaultSoakWithAbortFailsTheRestOnce)
     ASSERT_TRUE(AllDone());
     int failed = 0;
     for (int i = 0; i < 60; ++i) {
-        Call& call = *calls[static_cast<std::size_t>(i)];
+        ExchangeRecord& call = *calls[static_cast<std::size_t>(i)];
         EXPECT_EQ(call.completions, 1) << i;
         if (call.reply.empty())
             ++failed;

@@ -37,10 +37,9 @@ public:
     }
 
 protected:
-    void Receive(MasterInPacket& p) override
+    void Receive(const simctl::Frame& p) override
     {
-        sent.push_back({p.HasAddress() ? (p.GetAddress() & 0x0F) : -1, p.GetSequence(), p.Classify() == Connect,
-                        Bytes(p.GetData().Bytes().begin(), p.GetData().Bytes().end())});
+        sent.push_back({p.address ? (*p.address & 0x0F) : -1, p.Sequence(), p.Kind() == 1, p.data});
     }
 };
 

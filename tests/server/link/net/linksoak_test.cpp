@@ -69,7 +69,7 @@ protected:
 
         // Requests name their control in their echo, so another control's reply cannot pass.
         const int perControl = 24;
-        std::vector<std::pair<Call*, Bytes>> asked;
+        std::vector<std::pair<ExchangeRecord*, Bytes>> asked;
         int submitted = 0;
         const auto started = std::chrono::steady_clock::now();
         int round = 0;

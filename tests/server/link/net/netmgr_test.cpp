@@ -21,19 +21,18 @@ public:
     std::vector<Bytes> replies;
 
 protected:
-    void Receive(MasterInPacket& p) override
+    void Receive(const simctl::Frame& p) override
     {
-        const int address = p.HasAddress() ? (p.GetAddress() & 0x0F) : -1;
+        const int address = p.address ? (*p.address & 0x0F) : -1;
         if (!addresses.count(address))
             return;
-        if (p.Classify() == Connect) {
+        if (p.Kind() == 1) {
             replies.push_back(ConnectReply(window, 256, address));
         } else {
             sentTo.push_back(address);
             Bytes data{0x00};
-            for (auto b : p.GetData().Bytes())
-                data.push_back(b);
-            replies.push_back(Reply(p.GetSequence(), data, address));
+            data.insert(data.end(), p.data.begin(), p.data.end());
+            replies.push_back(Reply(p.Sequence(), data, address));
         }
     }
 };

@@ -56,32 +56,31 @@ inline Step Tick(std::uint16_t ms) { return {Step::Tick, {}, ms, "tick " + std::
 // The transmitter went empty: the manager pumps again.
 inline Step Free() { return {Step::Free, {}, 0, "line free"}; }
 
-// The controls' end of an in-memory line: each flush of the master is parsed as one request and,
-// when it is complete, handed to Receive().
+// The controls' end of an in-memory line: what the master writes is read with the simulated
+// control's decoder (a frame may span flushes) and every frame it completes, its check value good or
+// not, is handed to Receive().
 class RequestReader : public std::streambuf {
 protected:
-    virtual void Receive(MasterInPacket& request) = 0;
+    virtual void Receive(const simctl::Frame& request) = 0;
 
     int_type overflow(int_type c) override
     {
-        m_pending.push_back(static_cast<char>(c));
+        if (!traits_type::eq_int_type(c, traits_type::eof()))
+            m_pending.push_back(static_cast<std::uint8_t>(c));
         return traits_type::not_eof(c);
     }
     int sync() override
     {
-        struct In : std::streambuf {
-            explicit In(std::vector<char>& v) { setg(v.data(), v.data(), v.data() + v.size()); }
-        } in(m_pending);
-        MasterInPacket p;
-        p.Parse(in);
+        Bytes bytes = std::move(m_pending);
         m_pending.clear();
-        if (p.IsComplete())
-            Receive(p);
+        for (const simctl::Frame& frame : m_decoder.Feed(bytes))
+            Receive(frame);
         return 0;
     }
 
 private:
-    std::vector<char> m_pending;
+    Bytes m_pending;
+    simctl::FrameDecoder m_decoder;
 };
 
 class ScriptedLine : public std::streambuf {

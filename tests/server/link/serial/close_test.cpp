@@ -5,7 +5,7 @@
 #include "platform/win/win.h"
 #include "server/link/core/netexception.h"
 #include "server/link/serial/wincommdev.h"
-#include "tests/platform/comm/ptypair.h"
+#include "tests/support/ptypair.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +19,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using testsupport::PtyPair;
 
 constexpr unsigned kPort = 11;
 

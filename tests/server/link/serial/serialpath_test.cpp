@@ -106,7 +106,7 @@ TEST_F(SerialPathLine, ErrorEventWithInputBufferedRaisesAndLeavesTheInputUnparse
     Connection* c = n.GetConnection();
     ASSERT_NE(c, nullptr);
     // The reply is in the device, not yet handled: no messages run while it arrives.
-    Call& call = Submit(c, Echo(4));
+    ExchangeRecord& call = Submit(c, Echo(4));
     for (int i = 0; i < 10000 && Device().InputQueued() == 0; ++i)
         std::this_thread::sleep_for(1ms);
     ASSERT_GT(Device().InputQueued(), 0u);
@@ -119,7 +119,7 @@ TEST_F(SerialPathLine, ErrorEventWithInputBufferedRaisesAndLeavesTheInputUnparse
     EXPECT_EQ(call.completions, 0) << "the buffered reply was parsed despite the error";
     EXPECT_EQ(n.GetReceivePacket().GetState(), 0u);
     // The line goes on.
-    Call& next = Submit(c, Echo(5));
+    ExchangeRecord& next = Submit(c, Echo(5));
     Elapse(Connection::DefaultTimeOut, 3);
     ASSERT_TRUE(PumpUntil([&] { return next.completions == 1; }));
 }
@@ -139,17 +139,17 @@ public:
     std::vector<Bytes> replies;
 
 protected:
-    void Receive(MasterInPacket& p) override
+    void Receive(const simctl::Frame& p) override
     {
-        const int address = p.GetAddress() & 0x0F;
+        const int address = p.address.value_or(0) & 0x0F;
         if (!addresses.count(address))
             return;
-        if (p.Classify() == Connect) {
+        if (p.Kind() == 1) {
             replies.push_back(ConnectReply(1, 256, address));
             return;
         }
         sentTo.push_back(address);
-        replies.push_back(Reply(p.GetSequence(), {0x00}, address));
+        replies.push_back(Reply(p.Sequence(), {0x00}, address));
     }
 };
 

@@ -7,7 +7,7 @@
 #include "server/link/core/packet.h"
 #include "server/link/serial/commbuf.h"
 #include "server/link/serial/wincommdev.h"
-#include "tests/platform/comm/ptypair.h"
+#include "tests/support/ptypair.h"
 #include "tests/support/simctlprocess.h"
 #include "tools/simctl/framecodec.h"
 
@@ -24,6 +24,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using testsupport::PtyPair;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr int kPort = 3;

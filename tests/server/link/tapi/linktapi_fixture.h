@@ -55,7 +55,7 @@ struct Recorder {
 
 class LinkTapi : public ::testing::Test {
 protected:
-    tapitest::TempDir dir;
+    testsupport::TempDir dir;
     std::shared_ptr<tapi::FakeProvider> fake = std::make_shared<tapi::FakeProvider>();
     std::unique_ptr<CTAPI> tapiInstance;
 

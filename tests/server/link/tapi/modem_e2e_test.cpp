@@ -21,7 +21,7 @@ namespace {
 
 class ModemLink : public ::testing::Test {
 protected:
-    tapitest::TempDir dir;
+    testsupport::TempDir dir;
     std::unique_ptr<testsupport::SimModem> modem;
     std::unique_ptr<CTAPI> tapiInstance;
     std::unique_ptr<CTAPILine> line;
@@ -169,7 +169,7 @@ TEST_F(ModemLink, ModemInUseIsRefusedWithCallUnavail)
 
 TEST(ModemStartUp, BrokenModemSettingsLeaveTheServerOnSerialPorts)
 {
-    tapitest::TempDir dir;
+    testsupport::TempDir dir;
     dir.Write("modems.ini", "[modem]\nname=Half a modem\n");
     ::setenv("QB_TAPI_DIR", dir.Path().c_str(), 1);
     tapi::SetProvider(nullptr);

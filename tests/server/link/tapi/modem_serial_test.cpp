@@ -22,7 +22,7 @@ TEST(ModemSerialDevice, CallPortServesTheSerialDeviceAndTheControlAnswersAConnec
 {
     testsupport::SimModem modem({"--guard", "50", "--", SIMCTL_PATH});
     ASSERT_FALSE(modem.Path().empty());
-    tapitest::TempDir dir;
+    testsupport::TempDir dir;
     dir.Write("modems.ini", "[modem]\nname=Sim Modem\ndevice=" + modem.Path() +
                                 "\ninit=ATZ\ninit-timeout=3000\nanswer-timeout=5000\nguard-time=60\n");
     ::setenv("QB_TAPI_DIR", dir.Path().c_str(), 1);

@@ -1,7 +1,8 @@
 #include "server/link/core/netexception.h"
 #include "server/model/control/qbcontrol.h"
-#include "tests/server/model/control/recorder.h"
-#include "tests/server/model/control/scriptedlink.h"
+#include "tests/support/recorders.h"
+#include "tests/support/scriptedlink.h"
+#include "tests/support/casename.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,10 @@
 #include <memory>
 
 namespace {
+
+using testsupport::FunctionRecorder;
+using testsupport::Result;
+using testsupport::ScriptedLink;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -43,7 +48,7 @@ const ActionCase kActions[] = {
 class ControlActionTest : public ::testing::TestWithParam<ActionCase> {
 protected:
     ScriptedLink link;
-    ResultRecorder caller;
+    FunctionRecorder caller;
 };
 
 TEST_P(ControlActionTest, SendsItsRequestAndHandsBackTheResultByte)
@@ -56,41 +61,40 @@ TEST_P(ControlActionTest, SendsItsRequestAndHandsBackTheResultByte)
     EXPECT_TRUE(caller.calls.empty());
 
     link.Reply(request, {0x07, 0xAA});
-    EXPECT_EQ(caller.calls, (std::vector<Call>{{1, 0x07}}));
+    EXPECT_EQ(caller.calls, (std::vector<Result>{{1, 0x07}}));
     EXPECT_FALSE(action->IsBusy());
 }
 
 TEST_P(ControlActionTest, SecondExecuteWhileBusySendsNothingAndNeverAnswers)
 {
     auto action = GetParam().make();
-    ResultRecorder second;
+    FunctionRecorder second;
     action->Execute(&link.Conn(), &caller, false);
     action->Execute(&link.Conn(), &second, true);
     auto request = link.TakeOne();
     link.Reply(request, {0x00});
     EXPECT_TRUE(link.TakeSent().empty());
-    EXPECT_EQ(caller.calls, (std::vector<Call>{{1, 0}}));
+    EXPECT_EQ(caller.calls, (std::vector<Result>{{1, 0}}));
     EXPECT_TRUE(second.calls.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Actions, ControlActionTest, ::testing::ValuesIn(kActions),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Actions, ControlActionTest, ::testing::ValuesIn(kActions), testsupport::CaseName());
 
 TEST(ControlAction, ReplyWithoutResultByteGivesStatusZero)
 {
     ScriptedLink link;
-    ResultRecorder caller;
+    FunctionRecorder caller;
     QBControl::Ping ping;
     ping.Execute(&link.Conn(), &caller, false);
     link.Reply(link.TakeOne(), {});
-    EXPECT_EQ(caller.calls, (std::vector<Call>{{0, 0}}));
+    EXPECT_EQ(caller.calls, (std::vector<Result>{{0, 0}}));
     EXPECT_FALSE(ping.IsBusy());
 }
 
 TEST(ControlAction, FailedExchangeGivesStatusTwo)
 {
     ScriptedLink link;
-    ResultRecorder caller;
+    FunctionRecorder caller;
     QBControl::Shutdown shutdown;
     shutdown.Execute(&link.Conn(), &caller, false);
     link.TakeSent();
@@ -100,14 +104,14 @@ TEST(ControlAction, FailedExchangeGivesStatusTwo)
     ASSERT_EQ(link.Conn().GetMode(), Connection::Stopped);
     EXPECT_TRUE(caller.calls.empty());
     link.Conn().Abort();
-    EXPECT_EQ(caller.calls, (std::vector<Call>{{2, 0}}));
+    EXPECT_EQ(caller.calls, (std::vector<Result>{{2, 0}}));
     EXPECT_FALSE(shutdown.IsBusy());
 }
 
 TEST(ControlAction, RequestTooLongThrowsAndLeavesTheActionFree)
 {
     ScriptedLink link;
-    ResultRecorder caller;
+    FunctionRecorder caller;
     link.Conn().SetMaxMessage(8);
     auto action = MakeBeginProgramming(); // nine bytes
     try {
@@ -122,13 +126,13 @@ TEST(ControlAction, RequestTooLongThrowsAndLeavesTheActionFree)
     link.Conn().SetMaxMessage(256);
     action->Execute(&link.Conn(), &caller, false);
     link.Reply(link.TakeOne(), {0x00});
-    EXPECT_EQ(caller.calls, (std::vector<Call>{{1, 0}}));
+    EXPECT_EQ(caller.calls, (std::vector<Result>{{1, 0}}));
 }
 
 TEST(ControlAction, DestroyedWhileBusyIsNeverCalledBack)
 {
     ScriptedLink link;
-    ResultRecorder caller;
+    FunctionRecorder caller;
     auto ping = std::make_unique<QBControl::Ping>();
     ping->Execute(&link.Conn(), &caller, false);
     auto request = link.TakeOne();
@@ -140,7 +144,7 @@ TEST(ControlAction, DestroyedWhileBusyIsNeverCalledBack)
     QBControl::Ping again;
     again.Execute(&link.Conn(), &caller, false);
     link.Reply(link.TakeOne(), {0x02});
-    EXPECT_EQ(caller.calls, (std::vector<Call>{{1, 2}}));
+    EXPECT_EQ(caller.calls, (std::vector<Result>{{1, 2}}));
 }
 
 } // namespace

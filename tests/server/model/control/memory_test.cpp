@@ -1,7 +1,8 @@
 #include "server/link/core/netexception.h"
 #include "server/model/control/programmemory.h"
-#include "tests/server/model/control/recorder.h"
-#include "tests/server/model/control/scriptedlink.h"
+#include "tests/support/recorders.h"
+#include "tests/support/scriptedlink.h"
+#include "tests/support/casename.h"
 
 #include <gtest/gtest.h>
 
@@ -11,13 +12,17 @@
 
 namespace {
 
+using testsupport::FunctionRecorder;
+using testsupport::Result;
+using testsupport::ScriptedLink;
+
 using Bytes = std::vector<std::uint8_t>;
 
 class ProgramMemoryTest : public ::testing::Test {
 protected:
     ScriptedLink link;
     ProgramMemory memory{&link.Conn()};
-    ResultRecorder caller;
+    FunctionRecorder caller;
 };
 
 TEST_F(ProgramMemoryTest, WritesAddressCountAndBytes)
@@ -28,7 +33,7 @@ TEST_F(ProgramMemoryTest, WritesAddressCountAndBytes)
     EXPECT_EQ(request.data, (Bytes{0x47, 0x00, 0x01, 0x20, 0x00, 0x00, 0x03, 0x01, 0x02, 0x03}));
     EXPECT_TRUE(memory.IsBusy());
     link.Reply(request, {0x04});
-    EXPECT_EQ(caller.calls, (std::vector<Call>{{1, 4}}));
+    EXPECT_EQ(caller.calls, (std::vector<Result>{{1, 4}}));
     EXPECT_FALSE(memory.IsBusy());
 }
 
@@ -51,19 +56,19 @@ TEST_F(ProgramMemoryTest, LargestBlockFitsTheMessageAndOneMoreIsRefused)
     auto request = link.TakeOne();
     EXPECT_EQ(request.data.size(), 256u);
     link.Reply(request, {0x00});
-    EXPECT_EQ(caller.calls, (std::vector<Call>{{1, 0}}));
+    EXPECT_EQ(caller.calls, (std::vector<Result>{{1, 0}}));
 }
 
 TEST_F(ProgramMemoryTest, WriteWhileBusyIsAnsweredAtOnceAndTheFirstKeepsItsReply)
 {
-    ResultRecorder second;
+    FunctionRecorder second;
     memory.Write(0x100, Bytes{0xAA}, &caller, false);
     memory.Write(0x200, Bytes{0xBB}, &second, false);
-    EXPECT_EQ(second.calls, (std::vector<Call>{{0, 0}}));
+    EXPECT_EQ(second.calls, (std::vector<Result>{{0, 0}}));
     auto request = link.TakeOne();
     EXPECT_EQ(request.data[4], 0x00); // address 0x100
     link.Reply(request, {0x00});
-    EXPECT_EQ(caller.calls, (std::vector<Call>{{1, 0}}));
+    EXPECT_EQ(caller.calls, (std::vector<Result>{{1, 0}}));
     EXPECT_EQ(second.calls.size(), 1u);
 }
 
@@ -71,7 +76,7 @@ struct ReplyCase {
     const char* name;
     bool replied;
     Bytes reply;
-    Call expected;
+    Result expected;
 };
 
 // Cases print as their names in test listings.
@@ -90,7 +95,7 @@ TEST_P(ProgramMemoryReplyTest, ReportsStatusAndResult)
         link.Tick(1500);
         link.Conn().Abort();
     }
-    EXPECT_EQ(caller.calls, (std::vector<Call>{GetParam().expected}));
+    EXPECT_EQ(caller.calls, (std::vector<Result>{GetParam().expected}));
     EXPECT_FALSE(memory.IsBusy());
 }
 
@@ -99,12 +104,12 @@ INSTANTIATE_TEST_SUITE_P(Replies, ProgramMemoryReplyTest,
                                            ReplyCase{"Refused", true, {0x09, 0x01}, {1, 9}},
                                            ReplyCase{"Empty", true, {}, {0, 0}},
                                            ReplyCase{"NoReply", false, {}, {2, 0}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::CaseName());
 
 TEST(ProgramMemory, DestroyedWhileWritingIsNeverCalledBack)
 {
     ScriptedLink link;
-    ResultRecorder caller;
+    FunctionRecorder caller;
     auto memory = std::make_unique<ProgramMemory>(&link.Conn());
     memory->Write(0, Bytes{0x01}, &caller, false);
     auto request = link.TakeOne();
@@ -136,9 +141,9 @@ TEST(ProgramMemory, ReplyHandledWithinTheWriteFindsItsExchange)
     link.ConnectNow();
     link.answering = true;
     ProgramMemory memory(&link.Conn());
-    ResultRecorder caller;
+    FunctionRecorder caller;
     memory.Write(0x10, Bytes{1, 2}, &caller, false);
-    EXPECT_EQ(caller.calls, (std::vector<Call>{{1, 0}}));
+    EXPECT_EQ(caller.calls, (std::vector<Result>{{1, 0}}));
     EXPECT_FALSE(memory.IsBusy());
     // And the memory takes the next write.
     memory.Write(0x20, Bytes{3}, &caller, false);

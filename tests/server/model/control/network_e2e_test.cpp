@@ -8,7 +8,7 @@
 #include "server/model/control/qbmultidropnetwork.h"
 #include "server/model/control/qbnetworkiter.h"
 #include "server/model/control/qbpointtopointnetwork.h"
-#include "tests/server/model/control/recorder.h"
+#include "tests/support/recorders.h"
 #include "tests/support/exchangerecord.h"
 #include "tests/support/simline.h"
 #include "tests/support/simnetwork.h"
@@ -18,6 +18,9 @@
 #include <numeric>
 
 namespace {
+
+using testsupport::FunctionRecorder;
+using testsupport::Result;
 
 using Bytes = std::vector<std::uint8_t>;
 using testsupport::SimLine;
@@ -41,11 +44,11 @@ int AddressOf(const QBControl& control)
 }
 
 // Runs one request to its end and hands back what its caller heard.
-Call Await(SimLine& drive, ResultRecorder& caller)
+Result Await(SimLine& drive, FunctionRecorder& caller)
 {
     const std::size_t before = caller.calls.size();
     EXPECT_TRUE(drive.RunUntil([&] { return caller.calls.size() > before; }));
-    return caller.calls.size() > before ? caller.calls.back() : Call{99, 99};
+    return caller.calls.size() > before ? caller.calls.back() : Result{99, 99};
 }
 
 class ControlNetworkE2E : public ::testing::Test {
@@ -88,9 +91,9 @@ TEST_F(ControlNetworkE2E, MultidropScanInitialisesEachControlInAddressOrder)
         ASSERT_TRUE(drive.RunUntil([&] { return !id.calls.empty(); }));
         names.push_back(control.GetName());
 
-        ResultRecorder table;
+        FunctionRecorder table;
         control.GetValueSet().ReadSymbolTable(&table);
-        EXPECT_EQ(Await(drive, table), (Call{1, 0}));
+        EXPECT_EQ(Await(drive, table), (Result{1, 0}));
         EXPECT_GT(control.GetValueSet().GetTotal(), 0u);
         EXPECT_EQ(control.GetValueSet().GetCount(), control.GetValueSet().GetTotal());
         EXPECT_EQ(control.GetValueSet().GetTableMgr(), control.GetValueTableMgr());
@@ -101,9 +104,9 @@ TEST_F(ControlNetworkE2E, MultidropScanInitialisesEachControlInAddressOrder)
     for (int i = 0; i < 5; ++i)
         network.Tick(300);
     for (QBNetworkIter it(network); it.GetCurrent(); it.Next()) {
-        ResultRecorder pinged;
+        FunctionRecorder pinged;
         it.GetCurrent()->GetPing().Execute(it.GetCurrent()->GetConnection(), &pinged, false);
-        EXPECT_EQ(Await(drive, pinged), (Call{1, 0}));
+        EXPECT_EQ(Await(drive, pinged), (Result{1, 0}));
     }
     EXPECT_TRUE(drive.Errors().empty());
 }
@@ -173,7 +176,7 @@ protected:
             timeOut = m_test.conn->GetTimeOut();
             retries = m_test.conn->GetRetries();
         }
-        std::vector<Call> calls;
+        std::vector<Result> calls;
         bool reconnecting = false;
         std::uint32_t timeOut = 0;
         std::uint8_t retries = 0;
@@ -187,7 +190,7 @@ protected:
     void ExpectReconnectAfter(StepCaller& caller)
     {
         ASSERT_TRUE(drive.RunUntil([&] { return !caller.calls.empty(); }));
-        EXPECT_EQ(caller.calls.back(), (Call{1, 0}));
+        EXPECT_EQ(caller.calls.back(), (Result{1, 0}));
         EXPECT_TRUE(caller.reconnecting);
         EXPECT_EQ(caller.timeOut, 1000u);
         EXPECT_EQ(caller.retries, 255);
@@ -207,20 +210,20 @@ protected:
 
 TEST_F(PointToPointE2E, EveryActionRunsAndReturnsItsResultByte)
 {
-    ResultRecorder caller;
+    FunctionRecorder caller;
     control->GetPing().Execute(conn, &caller, false);
-    EXPECT_EQ(Await(drive, caller), (Call{1, 0}));
+    EXPECT_EQ(Await(drive, caller), (Result{1, 0}));
     control->GetSaveValues().Execute(conn, &caller, true);
-    EXPECT_EQ(Await(drive, caller), (Call{1, 0}));
+    EXPECT_EQ(Await(drive, caller), (Result{1, 0}));
 
     // Programming asks for the I/O lock: refused without a reconnect.
-    ResultRecorder refused;
+    FunctionRecorder refused;
     control->RequestBeginProgrammingMode(0x1000, 0x1FFF, &refused, false);
-    EXPECT_EQ(Await(drive, refused), (Call{1, 0x01}));
+    EXPECT_EQ(Await(drive, refused), (Result{1, 0x01}));
     EXPECT_FALSE(control->IsReconnecting());
 
     control->GetShutdown().Execute(conn, &caller, false);
-    EXPECT_EQ(Await(drive, caller), (Call{1, 0}));
+    EXPECT_EQ(Await(drive, caller), (Result{1, 0}));
     EXPECT_EQ(RunStatus(), 1);
 
     StepCaller reset(*this);
@@ -228,21 +231,21 @@ TEST_F(PointToPointE2E, EveryActionRunsAndReturnsItsResultByte)
     ExpectReconnectAfter(reset);
     EXPECT_EQ(RunStatus(), 0);
 
-    ResultRecorder cleared;
+    FunctionRecorder cleared;
     QBControl::DestroyAllTables destroyAll;
     destroyAll.Execute(conn, &cleared, false);
-    EXPECT_EQ(Await(drive, cleared), (Call{1, 0}));
+    EXPECT_EQ(Await(drive, cleared), (Result{1, 0}));
 
-    ResultRecorder ended;
+    FunctionRecorder ended;
     control->RequestEndProgrammingMode(&ended, false);
-    EXPECT_EQ(Await(drive, ended), (Call{1, 0x02})); // not programming
+    EXPECT_EQ(Await(drive, ended), (Result{1, 0x02})); // not programming
 }
 
 TEST_F(PointToPointE2E, ProgramMemoryWrittenInChunksIsWhatTheControlHolds)
 {
-    ResultRecorder caller;
+    FunctionRecorder caller;
     control->GetShutdown().Execute(conn, &caller, false);
-    EXPECT_EQ(Await(drive, caller), (Call{1, 0}));
+    EXPECT_EQ(Await(drive, caller), (Result{1, 0}));
     StepCaller begun(*this);
     constexpr std::uint32_t kStart = 0x00012000;
     Bytes image(1000);
@@ -264,7 +267,7 @@ TEST_F(PointToPointE2E, ProgramMemoryWrittenInChunksIsWhatTheControlHolds)
         QBAddress address;
         address.m_value = kStart + static_cast<std::uint32_t>(at);
         control->GetProgramMemory().Write(address, std::span(image.data() + at, n), &caller, false);
-        ASSERT_EQ(Await(drive, caller), (Call{1, 0})) << "block at " << at;
+        ASSERT_EQ(Await(drive, caller), (Result{1, 0})) << "block at " << at;
     }
     EXPECT_EQ(blocks, 5u);
 
@@ -291,10 +294,10 @@ TEST_F(PointToPointE2E, ProgramMemoryWrittenInChunksIsWhatTheControlHolds)
 
 TEST_F(PointToPointE2E, ModeStepsAreRefusedWhileRequestsAreQueued)
 {
-    ResultRecorder pinged;
+    FunctionRecorder pinged;
     control->GetPing().Execute(conn, &pinged, false);
     control->GetSaveValues().Execute(conn, &pinged, false);
-    ResultRecorder never;
+    FunctionRecorder never;
     for (auto step : {+[](QBControl&c, FunctionReturnBase*f) { c.RequestReset(f, false); },
                       +[](QBControl&c, FunctionReturnBase*f) { c.RequestBeginProgrammingMode(0, 15, f, false); },
                       +[](QBControl&c, FunctionReturnBase*f) { c.RequestEndProgrammingMode(f, true); }}) {
@@ -306,7 +309,7 @@ TEST_F(PointToPointE2E, ModeStepsAreRefusedWhileRequestsAreQueued)
         }
     }
     ASSERT_TRUE(drive.RunUntil([&] { return pinged.calls.size() == 2; }));
-    EXPECT_EQ(pinged.calls, (std::vector<Call>{{1, 0}, {1, 0}}));
+    EXPECT_EQ(pinged.calls, (std::vector<Result>{{1, 0}, {1, 0}}));
     drive.Settle();
     EXPECT_TRUE(never.calls.empty());
     EXPECT_FALSE(control->IsReconnecting());
@@ -332,7 +335,7 @@ TEST_F(ControlNetworkE2E, LinkFailureBoxAnswersActOnTheConnectionTheyNamed)
         ASSERT_TRUE(drive.RunUntil([&] { return !id.calls.empty(); }));
     }
 
-    ResultRecorder firstPing, secondPing;
+    FunctionRecorder firstPing, secondPing;
     second.GetPing().Execute(second.GetConnection(), &secondPing, false);
     ASSERT_TRUE(drive.RunUntil([&] { return screen.OpenCount() == 1; }));
     EXPECT_EQ(screen.Open().caption, "Network Transport Error: PUMP[4]");
@@ -344,7 +347,7 @@ TEST_F(ControlNetworkE2E, LinkFailureBoxAnswersActOnTheConnectionTheyNamed)
 
     // Retry on the box for [4] resumes [4], not the first stopped connection of the list.
     ASSERT_TRUE(screen.Press(IDRETRY));
-    EXPECT_EQ(Await(drive, secondPing), (Call{1, 0}));
+    EXPECT_EQ(Await(drive, secondPing), (Result{1, 0}));
     EXPECT_EQ(first.GetConnection()->GetMode(), Connection::Stopped);
     EXPECT_TRUE(firstPing.calls.empty());
 
@@ -352,11 +355,11 @@ TEST_F(ControlNetworkE2E, LinkFailureBoxAnswersActOnTheConnectionTheyNamed)
     ASSERT_EQ(screen.OpenCount(), 1u);
     EXPECT_EQ(screen.Open().caption, "Network Transport Error: PUMP[1]");
     ASSERT_TRUE(screen.Press(IDCANCEL));
-    EXPECT_EQ(firstPing.calls, (std::vector<Call>{{2, 0}}));
+    EXPECT_EQ(firstPing.calls, (std::vector<Result>{{2, 0}}));
     EXPECT_EQ(first.GetConnection()->GetMode(), Connection::Aborted);
     EXPECT_EQ(sink.failed, std::vector<Connection*>{first.GetConnection()});
     second.GetPing().Execute(second.GetConnection(), &secondPing, false);
-    EXPECT_EQ(Await(drive, secondPing), (Call{1, 0}));
+    EXPECT_EQ(Await(drive, secondPing), (Result{1, 0}));
     EXPECT_EQ(screen.OpenCount(), 0u);
     EXPECT_TRUE(drive.Errors().empty());
 }

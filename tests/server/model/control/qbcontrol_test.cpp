@@ -3,8 +3,9 @@
 #include "server/link/core/netexception.h"
 #include "server/model/control/qbcontrol.h"
 #include "server/model/values/valuetablemgr.h"
-#include "tests/server/model/control/recorder.h"
-#include "tests/server/model/control/scriptedlink.h"
+#include "tests/support/recorders.h"
+#include "tests/support/scriptedlink.h"
+#include "tests/support/casename.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,10 @@
 #include <memory>
 
 namespace {
+
+using testsupport::FunctionRecorder;
+using testsupport::Result;
+using testsupport::ScriptedLink;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -30,7 +35,7 @@ public:
         calls.emplace_back(status, result);
         texts.push_back(value.m_value);
     }
-    std::vector<Call> calls;
+    std::vector<Result> calls;
     std::vector<std::string> texts;
 };
 
@@ -63,7 +68,7 @@ protected:
 
     ScriptedLink link;
     QBControl control{&link.Conn()};
-    ResultRecorder caller;
+    FunctionRecorder caller;
 };
 
 TEST_P(ModeStepTest, AcceptedStepReconnectsWithRaisedSettingsThenRestoresThem)
@@ -72,7 +77,7 @@ TEST_P(ModeStepTest, AcceptedStepReconnectsWithRaisedSettingsThenRestoresThem)
     auto request = link.TakeOne();
     EXPECT_EQ(request.data, GetParam().bytes);
     link.Reply(request, {0x00});
-    EXPECT_EQ(caller.calls, (std::vector<Call>{{1, 0}}));
+    EXPECT_EQ(caller.calls, (std::vector<Result>{{1, 0}}));
 
     auto connect = link.TakeOne();
     EXPECT_EQ(connect.kind, Connect);
@@ -92,7 +97,7 @@ TEST_P(ModeStepTest, RefusedStepDoesNotReconnect)
 {
     GetParam().request(control, &caller);
     link.Reply(link.TakeOne(), {0x03});
-    EXPECT_EQ(caller.calls, (std::vector<Call>{{1, 3}}));
+    EXPECT_EQ(caller.calls, (std::vector<Result>{{1, 3}}));
     EXPECT_TRUE(link.TakeSent().empty());
     EXPECT_EQ(link.Conn().GetTimeOut(), 700u);
     EXPECT_EQ(link.Conn().GetRetries(), 3);
@@ -100,7 +105,7 @@ TEST_P(ModeStepTest, RefusedStepDoesNotReconnect)
 
 TEST_P(ModeStepTest, RefusedWhileAnythingIsPending)
 {
-    ResultRecorder pinged;
+    FunctionRecorder pinged;
     control.GetPing().Execute(&link.Conn(), &pinged, false);       // in flight
     control.GetSaveValues().Execute(&link.Conn(), &pinged, false); // queued
     auto ping = link.TakeOne();
@@ -148,13 +153,12 @@ TEST_P(ModeStepTest, FailedStepReportsStatusTwoAndDoesNotReconnect)
     ASSERT_EQ(link.Conn().GetMode(), Connection::Stopped);
     link.TakeSent(); // the resends
     link.Conn().Abort();
-    EXPECT_EQ(caller.calls, (std::vector<Call>{{2, 0}}));
+    EXPECT_EQ(caller.calls, (std::vector<Result>{{2, 0}}));
     EXPECT_TRUE(link.TakeSent().empty());
     EXPECT_FALSE(control.IsReconnecting());
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, ModeStepTest, ::testing::ValuesIn(kSteps),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Steps, ModeStepTest, ::testing::ValuesIn(kSteps), testsupport::CaseName());
 
 struct InitCase {
     const char* name;
@@ -192,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(Replies, InitValueTablesTest,
                                            InitCase{"NonZeroResult", true, {0x01}, false},
                                            InitCase{"EmptyReply", true, {}, false},
                                            InitCase{"NoReply", false, {}, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::CaseName());
 
 struct NameCase {
     const char* name;
@@ -227,13 +231,13 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"MultidropAddress15", 15, {0x00, 'F', 'A', 'N', 0x00}, "FAN[15]"},
                       // A refused read keeps the name as it was.
                       NameCase{"Refused", 3, {0x02}, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::CaseName());
 
 TEST(QBControl, IdentifierWritesGoOutOnTheControlsConnection)
 {
     ScriptedLink link;
     QBControl control(&link.Conn());
-    ResultRecorder caller;
+    FunctionRecorder caller;
     control.SetConfigurationID("CFG-1", &caller, false);
     auto request = link.TakeOne();
     EXPECT_EQ(request.data, (Bytes{0x56, 'C', 'F', 'G', '-', '1', 0x00}));
@@ -242,13 +246,13 @@ TEST(QBControl, IdentifierWritesGoOutOnTheControlsConnection)
     request = link.TakeOne();
     EXPECT_EQ(request.data, (Bytes{0x53, 'P', 'U', 'M', 'P', 0x00}));
     link.Reply(request, {0x01});
-    EXPECT_EQ(caller.calls, (std::vector<Call>{{1, 0}, {1, 1}}));
+    EXPECT_EQ(caller.calls, (std::vector<Result>{{1, 0}, {1, 1}}));
 }
 
 TEST(QBControl, DestroyedWithRequestsOnTheLineLeavesNothingBehind)
 {
     ScriptedLink link;
-    ResultRecorder caller;
+    FunctionRecorder caller;
     InitDone done;
     auto control = std::make_unique<QBControl>(&link.Conn());
     control->InitValueTables(&done);
@@ -268,7 +272,7 @@ TEST(QBControl, DestroyedDuringReconnectGivesTheConnectionItsSettingsBack)
     ScriptedLink link;
     link.Conn().SetTimeOut(700);
     auto control = std::make_unique<QBControl>(&link.Conn());
-    ResultRecorder caller;
+    FunctionRecorder caller;
     control->RequestReset(&caller, false);
     link.Reply(link.TakeOne(), {0x00});
     EXPECT_EQ(link.Conn().GetTimeOut(), 1000u);
@@ -291,7 +295,7 @@ TEST(QBControl, DestroyedDuringReconnectSendsNoFreshConnect)
         ScriptedLink link(3);
         link.ConnectNow();
         auto control = std::make_unique<QBControl>(&link.Conn());
-        ResultRecorder caller;
+        FunctionRecorder caller;
         control->RequestReset(&caller, false);
         link.Reply(link.TakeOne(), {0x00});
         auto connect = link.TakeOne();

@@ -5,8 +5,9 @@
 #include "server/model/control/qbcontrol.h"
 #include "server/model/control/qbnetwork.h"
 #include "server/model/control/qbnetworkiter.h"
-#include "tests/server/model/control/recorder.h"
-#include "tests/server/model/control/scriptedlink.h"
+#include "tests/support/recorders.h"
+#include "tests/support/scriptedlink.h"
+#include "tests/support/casename.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,10 @@
 #include <memory>
 
 namespace {
+
+using testsupport::FunctionRecorder;
+using testsupport::Result;
+using testsupport::ScriptedLink;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -58,7 +63,7 @@ void Name(ScriptedLink& link, QBControl& control, const char* id)
 }
 
 // Sends a ping and lets it run out of its one retry by time-out.
-void TimeOut(ScriptedLink& link, QBControl& control, ResultRecorder& caller)
+void TimeOut(ScriptedLink& link, QBControl& control, FunctionRecorder& caller)
 {
     control.GetPing().Execute(&link.Conn(), &caller, false);
     link.TakeSent();
@@ -77,12 +82,12 @@ protected:
     std::unique_ptr<TestNetwork> network = std::make_unique<TestNetwork>(&box);
     QBControl& a = network->Add(lineA.Conn());
     QBControl& b = network->Add(lineB.Conn());
-    ResultRecorder callerA, callerB;
+    FunctionRecorder callerA, callerB;
 };
 
 struct FailureCase {
     const char* name;
-    std::function<void(ScriptedLink&, QBControl&, ResultRecorder&)> fail;
+    std::function<void(ScriptedLink&, QBControl&, FunctionRecorder&)> fail;
     std::string text;
 };
 
@@ -92,14 +97,14 @@ void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 const FailureCase kFailures[] = {
     {"NoReply", TimeOut, "The control did not reply to the last request."},
     {"Garbled",
-     [](ScriptedLink& link, QBControl& control, ResultRecorder& caller) {
+     [](ScriptedLink& link, QBControl& control, FunctionRecorder& caller) {
          control.GetPing().Execute(&link.Conn(), &caller, false);
          link.ReplyGarbled(link.TakeOne(), {0x00});
          link.ReplyGarbled(link.TakeOne(), {0x00});
      },
      "The last reply from the control was garbled."},
     {"Refused",
-     [](ScriptedLink& link, QBControl& control, ResultRecorder& caller) {
+     [](ScriptedLink& link, QBControl& control, FunctionRecorder& caller) {
          control.GetPing().Execute(&link.Conn(), &caller, false);
          link.Refuse(link.TakeOne());
          link.Refuse(link.TakeOne());
@@ -124,8 +129,7 @@ TEST_P(QBNetworkFailureTest, OneRetryCancelBoxNamedAfterTheControl)
     EXPECT_TRUE(callerB.calls.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Failures, QBNetworkFailureTest, ::testing::ValuesIn(kFailures),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Failures, QBNetworkFailureTest, ::testing::ValuesIn(kFailures), testsupport::CaseName());
 
 TEST_F(QBNetworkBoxTest, ControlWithoutIdentifierIsNamedByItsAddress)
 {
@@ -151,14 +155,14 @@ TEST_F(QBNetworkBoxTest, EachAnswerActsOnTheConnectionItsBoxNamed)
     EXPECT_EQ(resent.data, Bytes{0x00});
     EXPECT_TRUE(lineA.TakeSent().empty());
     lineB.Reply(resent, {0x00});
-    EXPECT_EQ(callerB.calls, (std::vector<Call>{{1, 0}}));
+    EXPECT_EQ(callerB.calls, (std::vector<Result>{{1, 0}}));
 
     ASSERT_EQ(screen.OpenCount(), 1u);
     EXPECT_EQ(screen.Open().caption, "Network Transport Error: [1]");
     ASSERT_TRUE(screen.Press(IDCANCEL));
     EXPECT_EQ(lineA.Conn().GetMode(), Connection::Aborted);
     EXPECT_EQ(lineB.Conn().GetMode(), Connection::Running);
-    EXPECT_EQ(callerA.calls, (std::vector<Call>{{2, 0}}));
+    EXPECT_EQ(callerA.calls, (std::vector<Result>{{2, 0}}));
     EXPECT_EQ(sink.failed, std::vector<Connection*>{&lineA.Conn()});
     EXPECT_EQ(screen.OpenCount(), 0u);
 }
@@ -187,7 +191,7 @@ TEST_F(QBNetworkBoxTest, ConnectionWhoseBoxCannotBeShownIsGivenUp)
     screen.FailNextOpen();
     TimeOut(lineA, a, callerA);
     EXPECT_EQ(lineA.Conn().GetMode(), Connection::Aborted);
-    EXPECT_EQ(callerA.calls, (std::vector<Call>{{2, 0}}));
+    EXPECT_EQ(callerA.calls, (std::vector<Result>{{2, 0}}));
     EXPECT_EQ(sink.failed, std::vector<Connection*>{&lineA.Conn()});
     EXPECT_EQ(lineB.Conn().GetMode(), Connection::Running);
 }
@@ -198,7 +202,7 @@ TEST(QBNetwork, WithoutMessageBoxNothingIsShown)
     ScriptedLink link;
     TestNetwork network(nullptr);
     QBControl& control = network.Add(link.Conn());
-    ResultRecorder caller;
+    FunctionRecorder caller;
     TimeOut(link, control, caller);
     EXPECT_EQ(link.Conn().GetMode(), Connection::Stopped);
     EXPECT_TRUE(screen.History().empty());

@@ -11,6 +11,9 @@
 #include "server/model/types/datatypes.h"
 #include "server/model/types/dynamic.h"
 #include "server/model/types/typefactories.h"
+#include "tests/support/archivebytes.h"
+#include "tests/support/casename.h"
+#include "tests/support/mutations.h"
 
 namespace {
 
@@ -18,6 +21,10 @@ using afx::CArchive;
 using afx::CArchiveException;
 using afx::CMemFile;
 using Bytes = std::vector<std::uint8_t>;
+using testsupport::Concat;
+using testsupport::Dword;
+using testsupport::Store;
+using testsupport::Word;
 
 // Stand-ins for the value classes: a name and a value of T; the modifiable one adds two limits.
 template <class T>
@@ -64,32 +71,7 @@ using Factories = Dynamic::TypeFactories<TestReadable, TestModifiable>;
 // A class nobody made a factory for.
 class Stray : public Dynamic::CBase {};
 
-Bytes Word(std::uint16_t v) { return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)}; }
-Bytes Dword(std::uint32_t v)
-{
-    return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v >> 16),
-            static_cast<std::uint8_t>(v >> 24)};
-}
-Bytes Concat(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const Bytes& p : parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
 Bytes Reference(std::uint16_t number, std::uint32_t id) { return Concat({{0x00}, Word(number), Dword(id)}); }
-
-template <class F>
-Bytes Store(F&& f)
-{
-    CMemFile file;
-    {
-        CArchive ar(&file, CArchive::store);
-        f(ar);
-        ar.Close();
-    }
-    return file.Data();
-}
 
 class DynamicObjects : public ::testing::Test {
 protected:
@@ -254,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(
                      CArchiveException::genericException},
         BadReference{"endsInsideReference", Bytes{0x00, 0x02, 0x00, 0x01}, CArchiveException::endOfFile},
         BadReference{"endsInsideBody", Concat({Reference(5, 1), {0x03, 'a'}}), CArchiveException::endOfFile}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::CaseName());
 
 TEST_F(DynamicObjects, SameIdUnderAnotherClassFails)
 {
@@ -360,20 +342,10 @@ TEST_F(DynamicObjects, RandomAndMutatedBytesFailCleanly)
     Bytes full = SampleSet();
     std::mt19937 rng(4242);
     for (int round = 0; round < 3000; ++round) {
-        Bytes bytes;
-        if (round % 2 == 0) {
-            bytes = full;
-            int flips = 1 + static_cast<int>(rng() % 4);
-            for (int f = 0; f < flips; ++f)
-                bytes[rng() % bytes.size()] = static_cast<std::uint8_t>(rng());
-        } else {
-            bytes.resize(rng() % 80);
-            for (auto& b : bytes)
-                b = static_cast<std::uint8_t>(rng());
-            if (bytes.size() > 3)
-                bytes[2] = 0; // often a real reference after the count
-        }
-        LoadSet(bytes); // a load or an archive exception; ASan reports crashes and leaks
+        Bytes bytes = round % 2 == 0 ? testsupport::Mutated(full, rng) : testsupport::RandomBytes(80, rng);
+        if (round % 2 != 0 && bytes.size() > 3)
+            bytes[2] = 0; // often a real reference after the count
+        LoadSet(bytes);   // a load or an archive exception; ASan reports crashes and leaks
     }
 }
 

@@ -12,8 +12,13 @@
 #include "server/model/types/datatypes.h"
 #include "server/model/types/textforms.h"
 #include "server/model/types/wireforms.h"
+#include "tests/support/valuebuilders.h"
+#include "tests/support/casename.h"
 
 namespace {
+
+using testsupport::Handle;
+using testsupport::Make;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -76,28 +81,6 @@ FormCase Row(std::string name, std::uint8_t code, T value, Bytes wire, Bytes arc
     return c;
 }
 
-template <class T>
-T Of(typename T::value_type v)
-{
-    T t;
-    t.m_value = v;
-    return t;
-}
-
-QBHandle HandleOf(std::uint32_t v)
-{
-    QBHandle h;
-    h.m_value = v;
-    return h;
-}
-
-QBAddress AddressOf(std::uint32_t v)
-{
-    QBAddress a;
-    a.m_value = v;
-    return a;
-}
-
 class TypeForms : public ::testing::TestWithParam<FormCase> {};
 
 TEST_P(TypeForms, CodeWireArchiveAndText)
@@ -117,35 +100,30 @@ INSTANTIATE_TEST_SUITE_P(
     AllTypes, TypeForms,
     ::testing::Values(
         Row("QBBoolean", 0x01, QBBoolean(true), {0x01}, {0x01}, "1"),
-        Row("QBBoolean 0xFF", 0x01, Of<QBBoolean>(0xFF), {0xFF}, {0xFF}, "255"),
-        Row("QBChar", 0x02, Of<QBChar>(0x41), {0x41}, {0x41}, "A"),
-        Row("QBShort", 0x03, Of<QBShort>(-2), {0xFF, 0xFE}, {0xFE, 0xFF}, "-2"),
+        Row("QBBoolean 0xFF", 0x01, Make<QBBoolean>(0xFF), {0xFF}, {0xFF}, "255"),
+        Row("QBChar", 0x02, Make<QBChar>(0x41), {0x41}, {0x41}, "A"),
+        Row("QBShort", 0x03, Make<QBShort>(-2), {0xFF, 0xFE}, {0xFE, 0xFF}, "-2"),
         Row("QBUnsignedShort", 0x83, QBUnsignedShort(0x1234), {0x12, 0x34}, {0x34, 0x12}, "4660"),
-        Row("QBInt", 0x04, Of<QBInt>(-123456789), {0xF8, 0xA4, 0x32, 0xEB}, {0xEB, 0x32, 0xA4, 0xF8}, "-123456789"),
-        Row("QBUnsignedInt", 0x84, Of<QBUnsignedInt>(0xDEADBEEF), {0xDE, 0xAD, 0xBE, 0xEF}, {0xEF, 0xBE, 0xAD, 0xDE},
+        Row("QBInt", 0x04, Make<QBInt>(-123456789), {0xF8, 0xA4, 0x32, 0xEB}, {0xEB, 0x32, 0xA4, 0xF8}, "-123456789"),
+        Row("QBUnsignedInt", 0x84, Make<QBUnsignedInt>(0xDEADBEEF), {0xDE, 0xAD, 0xBE, 0xEF}, {0xEF, 0xBE, 0xAD, 0xDE},
             "3735928559"),
-        Row("QBHandle", 0x10, HandleOf(0x01020304), {0x01, 0x02, 0x03, 0x04}, {0x04, 0x03, 0x02, 0x01}, "16909060"),
-        Row("QBAddress", 0x11, AddressOf(0x80000000), {0x80, 0x00, 0x00, 0x00}, {0x00, 0x00, 0x00, 0x80}, "2147483648"),
-        Row("QBFloat", 0x20, Of<QBFloat>(1.0f), {0x3F, 0x80, 0x00, 0x00}, {0x00, 0x00, 0x80, 0x3F}, "1.0000000e+000"),
-        Row("QBDouble", 0x21, Of<QBDouble>(-2.0), {0xC0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0xC0},
+        Row("QBHandle", 0x10, Handle(0x01020304), {0x01, 0x02, 0x03, 0x04}, {0x04, 0x03, 0x02, 0x01}, "16909060"),
+        Row("QBAddress", 0x11, Make<QBAddress>(0x80000000), {0x80, 0x00, 0x00, 0x00}, {0x00, 0x00, 0x00, 0x80},
+            "2147483648"),
+        Row("QBFloat", 0x20, Make<QBFloat>(1.0f), {0x3F, 0x80, 0x00, 0x00}, {0x00, 0x00, 0x80, 0x3F}, "1.0000000e+000"),
+        Row("QBDouble", 0x21, Make<QBDouble>(-2.0), {0xC0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0xC0},
             "-2.000000000000000e+000"),
-        Row("QBFixed", 0x30, Of<QBFixed>(0x00018000), {0x00, 0x01, 0x80, 0x00}, {0x00, 0x80, 0x01, 0x00},
+        Row("QBFixed", 0x30, Make<QBFixed>(0x00018000), {0x00, 0x01, 0x80, 0x00}, {0x00, 0x80, 0x01, 0x00},
             "1.5000000000000000"),
         Row("QBLongFixed", 0x31, QBLongFixed(-1, 0xC0000000), {0xFF, 0xFF, 0xFF, 0xFF, 0xC0, 0x00, 0x00, 0x00},
             {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0xC0}, "-0.2500000000000000"),
-        Row("QBTimer", 0x42, Of<QBTimer>(14400 * 25 + 240 * 3 + 6), {0x00, 0x05, 0x81, 0x16}, {0x16, 0x81, 0x05, 0x00},
-            "25:03:01.50"),
+        Row("QBTimer", 0x42, Make<QBTimer>(14400 * 25 + 240 * 3 + 6), {0x00, 0x05, 0x81, 0x16},
+            {0x16, 0x81, 0x05, 0x00}, "25:03:01.50"),
         Row("QBString", 0x50, QBString("abc"), {'a', 'b', 'c', 0x00}, {0x03, 'a', 'b', 'c'}, "abc"),
         Row("QBString empty", 0x50, QBString(""), {0x00}, {0x00}, ""),
         Row("QBBmTime", 0x40, QBBmTime(93784, 21000), {0x00, 0x01, 0x6E, 0x58, 0x00, 0x00, 0x52, 0x08},
             {0x58, 0x6E, 0x01, 0x00, 0x08, 0x52, 0x00, 0x00}, "1.02:03:04.021")),
-    [](const auto& info) {
-        std::string n = info.param.name;
-        for (char& ch : n)
-            if (!std::isalnum(static_cast<unsigned char>(ch)))
-                ch = '_';
-        return n;
-    });
+    testsupport::CaseName());
 
 // A reply too short for the type throws 37014 and leaves both the value and the stream alone
 // (a string without its NUL consumes the rest).
@@ -175,7 +153,7 @@ TEST(TypeWireForms, ShortRepliesThrowAndLeaveTheValue)
     }
     {
         ByteStream bs(Bytes{0x01});
-        QBShort v = Of<QBShort>(9);
+        QBShort v = Make<QBShort>(9);
         expect37014([&] { WireExtract(bs, v); });
         EXPECT_EQ(v.m_value, 9);
     }
@@ -259,9 +237,9 @@ TEST(TypeOrder, LongFixedTimeAndUnsignedComparisons)
     EXPECT_TRUE(QBBmTime(0x80000000, 0) >= QBBmTime(0x7FFFFFFF, 999999));
     EXPECT_FALSE(QBBmTime(0x80000000, 0) <= QBBmTime(0x7FFFFFFF, 999999));
     EXPECT_TRUE(QBBmTime(5, 1) >= QBBmTime(5, 0));
-    EXPECT_TRUE(Of<QBUnsignedInt>(0x80000000) >= Of<QBUnsignedInt>(0x7FFFFFFF));
-    EXPECT_TRUE(Of<QBInt>(-1) <= Of<QBInt>(0));
-    EXPECT_TRUE(HandleOf(3) >= HandleOf(2));
+    EXPECT_TRUE(Make<QBUnsignedInt>(0x80000000) >= Make<QBUnsignedInt>(0x7FFFFFFF));
+    EXPECT_TRUE(Make<QBInt>(-1) <= Make<QBInt>(0));
+    EXPECT_TRUE(Handle(3) >= Handle(2));
     EXPECT_FALSE(kRangeChecked<QBBoolean>);
     EXPECT_TRUE(kRangeChecked<QBString>);
 }
@@ -273,12 +251,12 @@ TEST(TypeCopies, AssignAndCopyKeepTheValueAndTheClass)
     b.Assign(a);
     a.m_value = "changed";
     EXPECT_EQ(b.m_value, "text");
-    QBHandle h = HandleOf(42);
+    QBHandle h = Handle(42);
     QBHandle g;
     g.Assign(h);
     EXPECT_EQ(g.m_value, 42u);
     EXPECT_EQ(g.GetTypeCode(), 0x10);
-    QBAddress x = AddressOf(1);
+    QBAddress x = Make<QBAddress>(1);
     EXPECT_EQ(x.GetTypeCode(), 0x11);
     EXPECT_TRUE(x.IsKindOf(AFX_RUNTIME_CLASS(QBUnsignedInt)));
     EXPECT_FALSE(x.IsKindOf(AFX_RUNTIME_CLASS(QBHandle)));

@@ -16,8 +16,11 @@
 #include "server/model/types/textforms.h"
 #include "server/model/types/typesettings.h"
 #include "server/model/types/userlocale.h"
+#include "tests/support/valuebuilders.h"
 
 namespace {
+
+using testsupport::Make;
 
 // Sets LC_ALL for the length of a test and puts the environment back afterwards.
 class ScopedLocaleEnv {
@@ -63,14 +66,6 @@ private:
 };
 
 template <class T>
-T Of(typename T::value_type v)
-{
-    T t;
-    t.m_value = v;
-    return t;
-}
-
-template <class T>
 std::string Write(const T& v, const std::locale& loc = std::locale::classic())
 {
     std::ostringstream os;
@@ -83,7 +78,7 @@ std::string Write(const T& v, const std::locale& loc = std::locale::classic())
 template <class T>
 typename T::value_type ReadBack(typename T::value_type raw)
 {
-    std::istringstream is(Write(Of<T>(raw)));
+    std::istringstream is(Write(Make<T>(raw)));
     T back;
     is >> back;
     return back.m_value;
@@ -139,49 +134,49 @@ void CheckReads(const std::vector<ReadCase<T>>& cases, const T& sentinel,
 
 TEST(BooleanText, WritesTheByteAndReadsLowEightBitsOfAnInt)
 {
-    CheckWrites<QBBoolean>({{Of<QBBoolean>(1), "1"}, {Of<QBBoolean>(0xFF), "255"}, {Of<QBBoolean>(0), "0"}});
-    CheckReads<QBBoolean>({{"-1", true, Of<QBBoolean>(255)},
-                           {"1", true, Of<QBBoolean>(1)},
-                           {"256", true, Of<QBBoolean>(0)},
-                           {"  7x", true, Of<QBBoolean>(7), "x"},
+    CheckWrites<QBBoolean>({{Make<QBBoolean>(1), "1"}, {Make<QBBoolean>(0xFF), "255"}, {Make<QBBoolean>(0), "0"}});
+    CheckReads<QBBoolean>({{"-1", true, Make<QBBoolean>(255)},
+                           {"1", true, Make<QBBoolean>(1)},
+                           {"256", true, Make<QBBoolean>(0)},
+                           {"  7x", true, Make<QBBoolean>(7), "x"},
                            {"true", false},
                            {"", false},
                            {"-", false},
                            {"2147483648", false},
-                           {"-2147483648", true, Of<QBBoolean>(0)}},
-                          Of<QBBoolean>(0x55));
+                           {"-2147483648", true, Make<QBBoolean>(0)}},
+                          Make<QBBoolean>(0x55));
 }
 
 TEST(CharText, OneRawCharacter)
 {
-    CheckWrites<QBChar>({{Of<QBChar>(0x41), "A"}, {Of<QBChar>(0), std::string(1, '\0')}});
-    CheckReads<QBChar>({{"A", true, Of<QBChar>(0x41)},
-                        {"65", true, Of<QBChar>('6'), "5"},
-                        {"  B", true, Of<QBChar>('B')},
+    CheckWrites<QBChar>({{Make<QBChar>(0x41), "A"}, {Make<QBChar>(0), std::string(1, '\0')}});
+    CheckReads<QBChar>({{"A", true, Make<QBChar>(0x41)},
+                        {"65", true, Make<QBChar>('6'), "5"},
+                        {"  B", true, Make<QBChar>('B')},
                         {" ", false},
                         {"", false}},
-                       Of<QBChar>('z'));
+                       Make<QBChar>('z'));
 }
 
 TEST(IntegerText, SignedRangesFailOutside)
 {
-    CheckWrites<QBShort>({{Of<QBShort>(-32768), "-32768"}, {Of<QBShort>(32767), "32767"}});
+    CheckWrites<QBShort>({{Make<QBShort>(-32768), "-32768"}, {Make<QBShort>(32767), "32767"}});
     CheckReads<QBShort>({{"40000", false},
-                         {"-32768", true, Of<QBShort>(-32768)},
-                         {"32767", true, Of<QBShort>(32767)},
+                         {"-32768", true, Make<QBShort>(-32768)},
+                         {"32767", true, Make<QBShort>(32767)},
                          {"-32769", false},
-                         {"+5", true, Of<QBShort>(5)},
-                         {"12.5", true, Of<QBShort>(12), ".5"},
+                         {"+5", true, Make<QBShort>(5)},
+                         {"12.5", true, Make<QBShort>(12), ".5"},
                          {"abc", false},
                          {"", false}},
-                        Of<QBShort>(77));
-    CheckWrites<QBInt>({{Of<QBInt>(std::numeric_limits<std::int32_t>::min()), "-2147483648"}});
-    CheckReads<QBInt>({{"2147483647", true, Of<QBInt>(2147483647)},
-                       {"-2147483648", true, Of<QBInt>(std::numeric_limits<std::int32_t>::min())},
+                        Make<QBShort>(77));
+    CheckWrites<QBInt>({{Make<QBInt>(std::numeric_limits<std::int32_t>::min()), "-2147483648"}});
+    CheckReads<QBInt>({{"2147483647", true, Make<QBInt>(2147483647)},
+                       {"-2147483648", true, Make<QBInt>(std::numeric_limits<std::int32_t>::min())},
                        {"2147483648", false},
                        {"99999999999999999999999999", false},
-                       {"\t\n 12 34", true, Of<QBInt>(12), " 34"}},
-                      Of<QBInt>(77));
+                       {"\t\n 12 34", true, Make<QBInt>(12), " 34"}},
+                      Make<QBInt>(77));
 }
 
 TEST(IntegerText, UnsignedInputNegatesModuloTwoToTheN)
@@ -192,12 +187,12 @@ TEST(IntegerText, UnsignedInputNegatesModuloTwoToTheN)
                                  {"-65535", true, QBUnsignedShort(1)},
                                  {"-65536", false}},
                                 QBUnsignedShort(77));
-    CheckWrites<QBUnsignedInt>({{Of<QBUnsignedInt>(4294967295u), "4294967295"}});
-    CheckReads<QBUnsignedInt>({{"-1", true, Of<QBUnsignedInt>(4294967295u)},
-                               {"4294967295", true, Of<QBUnsignedInt>(4294967295u)},
+    CheckWrites<QBUnsignedInt>({{Make<QBUnsignedInt>(4294967295u), "4294967295"}});
+    CheckReads<QBUnsignedInt>({{"-1", true, Make<QBUnsignedInt>(4294967295u)},
+                               {"4294967295", true, Make<QBUnsignedInt>(4294967295u)},
                                {"4294967296", false},
-                               {"-4294967295", true, Of<QBUnsignedInt>(1)}},
-                              Of<QBUnsignedInt>(77));
+                               {"-4294967295", true, Make<QBUnsignedInt>(1)}},
+                              Make<QBUnsignedInt>(77));
     // Handles and addresses take the unsigned form.
     QBAddress a;
     std::istringstream is("-2");
@@ -208,40 +203,40 @@ TEST(IntegerText, UnsignedInputNegatesModuloTwoToTheN)
 
 TEST(FloatText, ScientificWithThreeExponentDigits)
 {
-    CheckWrites<QBFloat>({{Of<QBFloat>(1.0f), "1.0000000e+000"},
-                          {Of<QBFloat>(0.1f), "1.0000000e-001"},
-                          {Of<QBFloat>(-103.2173157f), "-1.0321732e+002"},
-                          {Of<QBFloat>(0.0f), "0.0000000e+000"},
-                          {Of<QBFloat>(3.4028235e38f), "3.4028235e+038"},
-                          {Of<QBFloat>(1e-40f), "9.9999461e-041"}});
-    CheckWrites<QBDouble>({{Of<QBDouble>(1.0), "1.000000000000000e+000"},
-                           {Of<QBDouble>(1e-300), "1.000000000000000e-300"},
-                           {Of<QBDouble>(-123456.789), "-1.234567890000000e+005"}});
+    CheckWrites<QBFloat>({{Make<QBFloat>(1.0f), "1.0000000e+000"},
+                          {Make<QBFloat>(0.1f), "1.0000000e-001"},
+                          {Make<QBFloat>(-103.2173157f), "-1.0321732e+002"},
+                          {Make<QBFloat>(0.0f), "0.0000000e+000"},
+                          {Make<QBFloat>(3.4028235e38f), "3.4028235e+038"},
+                          {Make<QBFloat>(1e-40f), "9.9999461e-041"}});
+    CheckWrites<QBDouble>({{Make<QBDouble>(1.0), "1.000000000000000e+000"},
+                           {Make<QBDouble>(1e-300), "1.000000000000000e-300"},
+                           {Make<QBDouble>(-123456.789), "-1.234567890000000e+005"}});
     const float inf = std::numeric_limits<float>::infinity();
-    CheckReads<QBFloat>({{"1e300", true, Of<QBFloat>(inf)},
-                         {"-1e300", true, Of<QBFloat>(-inf)},
-                         {"1e400", true, Of<QBFloat>(inf)},
-                         {"1e-400", true, Of<QBFloat>(0.0f)},
-                         {"-103.2173157", true, Of<QBFloat>(-103.2173157f)},
-                         {"1.0000000e-001", true, Of<QBFloat>(0.1f)},
-                         {" .5", true, Of<QBFloat>(0.5f)},
-                         {"2.5E+1x", true, Of<QBFloat>(25.0f), "x"},
-                         {"-1,5", true, Of<QBFloat>(-1.0f), ",5"},
+    CheckReads<QBFloat>({{"1e300", true, Make<QBFloat>(inf)},
+                         {"-1e300", true, Make<QBFloat>(-inf)},
+                         {"1e400", true, Make<QBFloat>(inf)},
+                         {"1e-400", true, Make<QBFloat>(0.0f)},
+                         {"-103.2173157", true, Make<QBFloat>(-103.2173157f)},
+                         {"1.0000000e-001", true, Make<QBFloat>(0.1f)},
+                         {" .5", true, Make<QBFloat>(0.5f)},
+                         {"2.5E+1x", true, Make<QBFloat>(25.0f), "x"},
+                         {"-1,5", true, Make<QBFloat>(-1.0f), ",5"},
                          {"x", false},
                          {".", false},
                          {"1e", false},
                          {"", false}},
-                        Of<QBFloat>(7.0f));
-    CheckReads<QBDouble>({{"2.5", true, Of<QBDouble>(2.5)},
+                        Make<QBFloat>(7.0f));
+    CheckReads<QBDouble>({{"2.5", true, Make<QBDouble>(2.5)},
                           {"1e400", false},
-                          {"-1e-400", true, Of<QBDouble>(-0.0)},
-                          {"1.000000000000000e-300", true, Of<QBDouble>(1e-300)}},
-                         Of<QBDouble>(7.0));
+                          {"-1e-400", true, Make<QBDouble>(-0.0)},
+                          {"1.000000000000000e-300", true, Make<QBDouble>(1e-300)}},
+                         Make<QBDouble>(7.0));
 }
 
 TEST(FloatText, SingleTextsDoNotAlwaysReadBack)
 {
-    QBFloat v = Of<QBFloat>(-103.2173157f);
+    QBFloat v = Make<QBFloat>(-103.2173157f);
     std::istringstream is(Write(v));
     QBFloat back;
     is >> back;
@@ -251,19 +246,19 @@ TEST(FloatText, SingleTextsDoNotAlwaysReadBack)
 
 TEST(FixedText, SixteenDecimalsAndTruncatingRead)
 {
-    CheckWrites<QBFixed>({{Of<QBFixed>(-1), "-0.0000152587890625"},
-                          {Of<QBFixed>(0x00018000), "1.5000000000000000"},
-                          {Of<QBFixed>(std::numeric_limits<std::int32_t>::min()), "-32768.0000000000000000"}});
-    CheckReads<QBFixed>({{"0.5", true, Of<QBFixed>(32768)},
-                         {"1.00001", true, Of<QBFixed>(65536)},
-                         {"-1.5", true, Of<QBFixed>(-98304)},
-                         {"-0.0000152587890625", true, Of<QBFixed>(-1)},
-                         {"-32768", true, Of<QBFixed>(std::numeric_limits<std::int32_t>::min())},
+    CheckWrites<QBFixed>({{Make<QBFixed>(-1), "-0.0000152587890625"},
+                          {Make<QBFixed>(0x00018000), "1.5000000000000000"},
+                          {Make<QBFixed>(std::numeric_limits<std::int32_t>::min()), "-32768.0000000000000000"}});
+    CheckReads<QBFixed>({{"0.5", true, Make<QBFixed>(32768)},
+                         {"1.00001", true, Make<QBFixed>(65536)},
+                         {"-1.5", true, Make<QBFixed>(-98304)},
+                         {"-0.0000152587890625", true, Make<QBFixed>(-1)},
+                         {"-32768", true, Make<QBFixed>(std::numeric_limits<std::int32_t>::min())},
                          {"32768", false},
                          {"-32768.00002", false},
                          {"1e10", false},
                          {"", false}},
-                        Of<QBFixed>(7));
+                        Make<QBFixed>(7));
     CheckWrites<QBLongFixed>({{QBLongFixed(-1, 0xC0000000), "-0.2500000000000000"},
                               {QBLongFixed(0, 1), "0.0000000002328306"},
                               {QBLongFixed(3, 0xC0000000), "3.7500000000000000"}});
@@ -290,22 +285,22 @@ TEST(FixedText, EveryFixedTextReadsBackToTheSameRawValue)
 
 TEST(TimerText, HoursMinutesAndQuarterSeconds)
 {
-    CheckWrites<QBTimer>({{Of<QBTimer>(1), "0:00:00.25"},
-                          {Of<QBTimer>(0), "0:00:00.00"},
-                          {Of<QBTimer>(14400 * 25 + 240 * 3 + 6), "25:03:01.50"},
-                          {Of<QBTimer>(4294967295u), "298261:37:03.75"}});
-    CheckReads<QBTimer>({{"0:00:00.3", true, Of<QBTimer>(1)},
-                         {"1:00:00", true, Of<QBTimer>(14400)},
-                         {"0:90:00", true, Of<QBTimer>(21600)},
-                         {"1-2-3", true, Of<QBTimer>(14400 + 480 + 12)},
-                         {"0:00:61.75", true, Of<QBTimer>(247)},
-                         {"298261:37:03.75", true, Of<QBTimer>(4294967295u)},
-                         {"25:03:01.50 rest", true, Of<QBTimer>(14400 * 25 + 240 * 3 + 6), " rest"},
+    CheckWrites<QBTimer>({{Make<QBTimer>(1), "0:00:00.25"},
+                          {Make<QBTimer>(0), "0:00:00.00"},
+                          {Make<QBTimer>(14400 * 25 + 240 * 3 + 6), "25:03:01.50"},
+                          {Make<QBTimer>(4294967295u), "298261:37:03.75"}});
+    CheckReads<QBTimer>({{"0:00:00.3", true, Make<QBTimer>(1)},
+                         {"1:00:00", true, Make<QBTimer>(14400)},
+                         {"0:90:00", true, Make<QBTimer>(21600)},
+                         {"1-2-3", true, Make<QBTimer>(14400 + 480 + 12)},
+                         {"0:00:61.75", true, Make<QBTimer>(247)},
+                         {"298261:37:03.75", true, Make<QBTimer>(4294967295u)},
+                         {"25:03:01.50 rest", true, Make<QBTimer>(14400 * 25 + 240 * 3 + 6), " rest"},
                          {"1:2", false},
                          {"1:", false},
                          {"abc", false},
                          {"", false}},
-                        Of<QBTimer>(77));
+                        Make<QBTimer>(77));
 }
 
 TEST(TimerText, InputThatWouldWrapOrBeCutFails)
@@ -313,13 +308,13 @@ TEST(TimerText, InputThatWouldWrapOrBeCutFails)
     CheckReads<QBTimer>({{"298261:37:04", false}, // one quarter second past the 32-bit count
                          {"4294967295:00:00", false},
                          {"0:17895698:00", false},
-                         {"0:17895697:00", true, Of<QBTimer>(4294967280u)},
+                         {"0:17895697:00", true, Make<QBTimer>(4294967280u)},
                          {"-1:00:00", false},
                          {"0:-1:00", false},
                          {"0:00:-1", false},
-                         {"0:256:00", true, Of<QBTimer>(256 * 240)}, // minutes are not cut to 8 bits
-                         {"0:300:00", true, Of<QBTimer>(300 * 240)}},
-                        Of<QBTimer>(77));
+                         {"0:256:00", true, Make<QBTimer>(256 * 240)}, // minutes are not cut to 8 bits
+                         {"0:300:00", true, Make<QBTimer>(300 * 240)}},
+                        Make<QBTimer>(77));
 }
 
 TEST(TimerText, EveryTimerTextReadsBack)
@@ -461,19 +456,19 @@ TEST_F(GermanLocale, NumbersUseTheCommaAndNoGrouping)
 {
     ASSERT_EQ(std::use_facet<std::numpunct<char>>(m_loc).decimal_point(), ',') << "de_DE.UTF-8 is not installed";
     EXPECT_EQ(std::use_facet<std::numpunct<char>>(m_loc).grouping(), "");
-    CheckWrites<QBFloat>({{Of<QBFloat>(1.0f), "1,0000000e+000"}}, m_loc);
-    CheckWrites<QBDouble>({{Of<QBDouble>(-0.5), "-5,000000000000000e-001"}}, m_loc);
-    CheckWrites<QBFixed>({{Of<QBFixed>(0x00018000), "1,5000000000000000"}}, m_loc);
+    CheckWrites<QBFloat>({{Make<QBFloat>(1.0f), "1,0000000e+000"}}, m_loc);
+    CheckWrites<QBDouble>({{Make<QBDouble>(-0.5), "-5,000000000000000e-001"}}, m_loc);
+    CheckWrites<QBFixed>({{Make<QBFixed>(0x00018000), "1,5000000000000000"}}, m_loc);
     CheckWrites<QBLongFixed>({{QBLongFixed(-1, 0xC0000000), "-0,2500000000000000"}}, m_loc);
-    CheckWrites<QBTimer>({{Of<QBTimer>(1), "0:00:00,25"}}, m_loc);
-    CheckWrites<QBInt>({{Of<QBInt>(1234567), "1234567"}}, m_loc);
-    CheckWrites<QBUnsignedInt>({{Of<QBUnsignedInt>(4294967295u), "4294967295"}}, m_loc);
-    CheckReads<QBFloat>({{"1,5", true, Of<QBFloat>(1.5f)}, {"1.5", true, Of<QBFloat>(1.0f), ".5"}}, Of<QBFloat>(7.0f),
-                        m_loc);
-    CheckReads<QBFixed>({{"0,5", true, Of<QBFixed>(32768)}}, Of<QBFixed>(7), m_loc);
-    CheckReads<QBTimer>({{"0:00:00,25", true, Of<QBTimer>(1)}, {"0:00:00.25", true, Of<QBTimer>(1)}}, Of<QBTimer>(7),
-                        m_loc);
-    CheckReads<QBInt>({{"1.234", true, Of<QBInt>(1), ".234"}}, Of<QBInt>(7), m_loc);
+    CheckWrites<QBTimer>({{Make<QBTimer>(1), "0:00:00,25"}}, m_loc);
+    CheckWrites<QBInt>({{Make<QBInt>(1234567), "1234567"}}, m_loc);
+    CheckWrites<QBUnsignedInt>({{Make<QBUnsignedInt>(4294967295u), "4294967295"}}, m_loc);
+    CheckReads<QBFloat>({{"1,5", true, Make<QBFloat>(1.5f)}, {"1.5", true, Make<QBFloat>(1.0f), ".5"}},
+                        Make<QBFloat>(7.0f), m_loc);
+    CheckReads<QBFixed>({{"0,5", true, Make<QBFixed>(32768)}}, Make<QBFixed>(7), m_loc);
+    CheckReads<QBTimer>({{"0:00:00,25", true, Make<QBTimer>(1)}, {"0:00:00.25", true, Make<QBTimer>(1)}},
+                        Make<QBTimer>(7), m_loc);
+    CheckReads<QBInt>({{"1.234", true, Make<QBInt>(1), ".234"}}, Make<QBInt>(7), m_loc);
 }
 
 TEST_F(GermanLocale, TimeTextsKeepTheFullStopAndEnglishMonths)
@@ -519,16 +514,16 @@ TEST(UserLocale, NamesThatAreNotInstalledFallBackToClassic)
 TEST(StreamState, FloatFormsLeaveNotationAndPrecisionSet)
 {
     std::ostringstream os;
-    os << Of<QBFloat>(1.0f);
+    os << Make<QBFloat>(1.0f);
     EXPECT_EQ(os.flags() & std::ios::floatfield, std::ios::scientific);
     EXPECT_EQ(os.precision(), 7);
-    os << Of<QBTimer>(1);
+    os << Make<QBTimer>(1);
     EXPECT_EQ(os.fill(), '0');
     EXPECT_EQ(os.precision(), 2);
     // A stream already failed reads nothing.
     std::istringstream is("5");
     is.setstate(std::ios::failbit);
-    QBInt v = Of<QBInt>(1);
+    QBInt v = Make<QBInt>(1);
     is >> v;
     EXPECT_EQ(v.m_value, 1);
 }
@@ -564,17 +559,17 @@ TEST(ArbitraryText, FailedReadsNeverChangeTheValue)
 {
     ScopedLocaleEnv c("C");
     std::mt19937 rng(99);
-    CheckArbitraryTexts(Of<QBBoolean>(0x55), {"-1", "255"}, rng);
-    CheckArbitraryTexts(Of<QBChar>('z'), {" A"}, rng);
-    CheckArbitraryTexts(Of<QBShort>(77), {"-32768"}, rng);
+    CheckArbitraryTexts(Make<QBBoolean>(0x55), {"-1", "255"}, rng);
+    CheckArbitraryTexts(Make<QBChar>('z'), {" A"}, rng);
+    CheckArbitraryTexts(Make<QBShort>(77), {"-32768"}, rng);
     CheckArbitraryTexts(QBUnsignedShort(77), {"-65535"}, rng);
-    CheckArbitraryTexts(Of<QBInt>(77), {"-2147483648"}, rng);
-    CheckArbitraryTexts(Of<QBUnsignedInt>(77), {"4294967295"}, rng);
-    CheckArbitraryTexts(Of<QBFloat>(7.0f), {"-1.0321732e+002"}, rng);
-    CheckArbitraryTexts(Of<QBDouble>(7.0), {"-1.234567890000000e+005"}, rng);
-    CheckArbitraryTexts(Of<QBFixed>(7), {"-0.0000152587890625"}, rng);
+    CheckArbitraryTexts(Make<QBInt>(77), {"-2147483648"}, rng);
+    CheckArbitraryTexts(Make<QBUnsignedInt>(77), {"4294967295"}, rng);
+    CheckArbitraryTexts(Make<QBFloat>(7.0f), {"-1.0321732e+002"}, rng);
+    CheckArbitraryTexts(Make<QBDouble>(7.0), {"-1.234567890000000e+005"}, rng);
+    CheckArbitraryTexts(Make<QBFixed>(7), {"-0.0000152587890625"}, rng);
     CheckArbitraryTexts(QBLongFixed(7, 7), {"-0.2500000000000000"}, rng);
-    CheckArbitraryTexts(Of<QBTimer>(77), {"298261:37:03.75"}, rng);
+    CheckArbitraryTexts(Make<QBTimer>(77), {"298261:37:03.75"}, rng);
     CheckArbitraryTexts(QBString("old"), {"text"}, rng);
     CheckArbitraryTexts(QBBmTime(7, 7), {"01-Jan-2005 00:00:00.005", "1.02:03:04.021", "25:00:00"}, rng);
 }

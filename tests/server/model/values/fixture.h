@@ -8,8 +8,14 @@
 
 #include "server/model/values/modifiablevalue.h"
 #include "tests/server/model/values/recorders.h"
-#include "tests/server/model/values/scriptedlink.h"
+#include "tests/support/scriptedlink.h"
 #include "tests/support/valuebuilders.h"
+
+using testsupport::Bytes;
+using testsupport::Handle;
+using testsupport::Make;
+using testsupport::ScriptedLink;
+using testsupport::Text;
 
 inline Bytes B(std::initializer_list<int> bytes)
 {
@@ -18,10 +24,6 @@ inline Bytes B(std::initializer_list<int> bytes)
         b.push_back(static_cast<std::uint8_t>(v));
     return b;
 }
-
-using testsupport::Handle;
-using testsupport::Make;
-using testsupport::Text;
 
 // A scripted connection and the main frame's side, for every values test.
 class ValuesTest : public ::testing::Test {

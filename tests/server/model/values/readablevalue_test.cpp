@@ -108,7 +108,7 @@ TEST_F(Reads, RefusedSubmitLeavesNothingBusy)
         value->StartRead(&sub, false);
         FAIL() << "no exception";
     } catch (const NetException& e) {
-        EXPECT_EQ(e.GetMessageId(), NetMsg::MessageTooLong);
+        EXPECT_EQ(e.GetMessageId(), MsgId::MessageTooLong);
     }
     EXPECT_FALSE(value->IsReadBusy());
     EXPECT_THROW(value->Subscribe(&sub), NetException);

@@ -1,6 +1,0 @@
-#pragma once
-
-// The shared scripted link under the name the control tests use.
-#include "tests/support/scriptedlink.h"
-
-using testsupport::ScriptedLink;
