@@ -18,6 +18,7 @@
 #include "server/app/msg/stringtable.h"
 #include "server/link/net/connection.h"
 #include "server/link/net/multidropnet.h"
+#include "server/link/net/netmgr.h"
 #include "server/link/net/pointtopointnet.h"
 #include "server/link/serial/wincommdev.h"
 #include "server/link/tapi/ctapi.h"
@@ -26,6 +27,7 @@
 #include "server/model/control/qbpointtopointnetwork.h"
 #include "server/model/values/value.h"
 #include "tests/server/app/doc/netfilecraft.h"
+#include "tools/simctl/framecodec.h"
 #include "tests/support/qtapplication.h"
 #include "tests/support/samplevalues.h"
 #include "tests/support/simctlprocess.h"
@@ -48,6 +50,8 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
+#include <streambuf>
 #include <memory>
 #include <string>
 #include <vector>
@@ -206,6 +210,31 @@ protected:
 
 sim::Args Sample() { return sim::Values(testsupport::SimctlProcess::SampleValues()); }
 
+// Passes every byte on to the manager's own buffer and keeps a copy.
+class Tap : public std::streambuf {
+public:
+    explicit Tap(std::streambuf* inner) : m_inner(inner) {}
+    std::vector<std::uint8_t> bytes;
+
+protected:
+    int_type overflow(int_type c) override
+    {
+        if (traits_type::eq_int_type(c, traits_type::eof()))
+            return traits_type::not_eof(c);
+        bytes.push_back(static_cast<std::uint8_t>(c));
+        return m_inner->sputc(traits_type::to_char_type(c));
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override
+    {
+        bytes.insert(bytes.end(), s, s + n);
+        return m_inner->sputn(s, n);
+    }
+    int sync() override { return m_inner->pubsync(); }
+
+private:
+    std::streambuf* m_inner;
+};
+
 TEST_F(NetFile, PointToPointFileBeginsWithTheBoxTheFlagAndTheDeviceAndRefersBack)
 {
     testsupport::SimctlProcess sim(Sample());
@@ -350,7 +379,20 @@ TEST_P(NetFileRoundTrip, OpenBringsTheLinkAndControlsBackWithoutReadingTheSymbol
     EXPECT_EQ(rate, 4800u);
     EXPECT_EQ(doc->GetMode(), c.multidrop ? 1u : 0u);
     EXPECT_EQ(doc->GetPort(), ComPort(kPort));
+    // What the loaded document asks the controls from here on (its connect requests went out
+    // while the file was read).
+    NetMgr& manager = *doc->GetNetwork()->GetNetMgr();
+    std::streambuf* transmit = manager.GetTransmitBuffer();
+    Tap tap(transmit);
+    manager.UseStreams(manager.GetReceiveBuffer(), &tap);
     ASSERT_TRUE(Run(*doc, [&] { return AllReady(*doc, c.aliases.size()); }));
+    manager.UseStreams(manager.GetReceiveBuffer(), transmit);
+    std::map<std::uint8_t, int> codes;
+    for (const simctl::Frame& f : simctl::FrameDecoder().Feed(tap.bytes))
+        if (!f.data.empty())
+            ++codes[f.data[0]];
+    EXPECT_EQ(codes[0x52], static_cast<int>(c.aliases.size())) << "each control's identifier is read";
+    EXPECT_EQ(codes[0x21] + codes[0x22], 0) << "no symbol table is asked for";
     CNetworkMap& map = *doc->GetNetworkMap();
     EXPECT_EQ(map.GetTimeOut(), 2250u);
     EXPECT_EQ(map.GetRetries(), 4u);

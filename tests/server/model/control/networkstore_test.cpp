@@ -15,7 +15,6 @@
 #include "server/model/values/readablevalue.h"
 #include "server/model/values/valuefactories.h"
 #include "server/model/values/valuetablemgr.h"
-#include "tests/server/model/control/recorder.h"
 #include "tests/support/recorders.h"
 #include "tests/support/samplevalues.h"
 #include "tests/support/simline.h"
@@ -32,6 +31,8 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using testsupport::SimLine;
+using ResultRecorder = testsupport::FunctionRecorder;
+using Call = testsupport::Result;
 
 class Counter : public Event {
 public:
