@@ -59,7 +59,7 @@ struct Broker::Client {
     std::size_t blocks = 0;
     std::uint64_t blockBytes = 0;
     std::uint64_t handles = 0;
-    bool more = false; // the last read stopped at its bound: the socket may hold more
+    bool more = false;            // the last read stopped at its bound: the socket may hold more
     std::uint32_t noticeSlot = 0; // its count of window-gone notices in the arena, 0 = none
 };
 

@@ -91,10 +91,10 @@ private:
     std::atomic<bool> m_reading{false}; // a read and the handling of its frames
     std::atomic<std::uint64_t> m_readGeneration{0};
     std::atomic<bool> m_readerDone{false};
-    std::uint32_t m_noticeSlot = 0;              // set before the connection is handed out
+    std::uint32_t m_noticeSlot = 0; // set before the connection is handed out
     std::atomic<std::uint32_t> m_noticesHandled{0};
     std::atomic<int> m_noticeWaiters{0};
-    std::condition_variable m_noticeCv;          // with m_mutex
+    std::condition_variable m_noticeCv; // with m_mutex
 };
 
 } // namespace session
