@@ -1,5 +1,6 @@
 #include "server/link/net/connection.h"
 
+#include "platform/afx/archive.h"
 #include "server/link/core/netexception.h"
 #include "server/link/net/connectionfailure.h"
 #include "server/link/net/netmgr.h"
@@ -8,8 +9,8 @@
 #include <vector>
 
 AFX_IMPLEMENT_DYNAMIC(Connection, afx::CObject)
-AFX_IMPLEMENT_DYNCREATE(PointToPointConnection, Connection)
-AFX_IMPLEMENT_DYNCREATE(MultidropConnection, Connection)
+AFX_IMPLEMENT_SERIAL(PointToPointConnection, Connection, 1)
+AFX_IMPLEMENT_SERIAL(MultidropConnection, Connection, 1)
 
 namespace {
 
@@ -59,6 +60,53 @@ std::unique_ptr<MasterOutPacket> Connection::MakeRequestPacket(const ByteStream&
                                                                std::uint8_t sequence) const
 {
     return std::make_unique<MasterOutPacket>(request.Bytes(), kind, sequence);
+}
+
+void Connection::Serialize(afx::CArchive& ar)
+{
+    if (ar.IsStoring()) {
+        ar << m_timeOut << m_retries << m_maxMessage;
+        ar << static_cast<const afx::CObject*>(m_owner);
+        ar << static_cast<std::uint16_t>(m_mode) << m_window;
+        return;
+    }
+    std::uint32_t timeOut = 0;
+    std::uint8_t retries = 0;
+    std::uint16_t maxMessage = 0;
+    ar >> timeOut >> retries >> maxMessage;
+    NetMgr* owner = nullptr;
+    ar >> owner;
+    std::uint16_t mode = 0;
+    std::uint8_t window = 0;
+    ar >> mode >> window;
+    // The window is file input like any other: 2W is the sequence modulus.
+    if (window < 1 || window > MaxWindow)
+        throw afx::CArchiveException(afx::CArchiveException::genericException);
+    m_timeOut = timeOut;
+    m_retries = retries;
+    m_owner = owner;
+    m_linkState = NotConnected;
+    // A connection saved while stopped or aborted would never send its connect request: it runs.
+    m_mode = Running;
+    m_window = window;
+    m_modulus = static_cast<std::uint8_t>(2 * window);
+    m_sequence = 0;
+    m_maxMessage = maxMessage;
+    m_credit = maxMessage;
+}
+
+void MultidropConnection::Serialize(afx::CArchive& ar)
+{
+    Connection::Serialize(ar);
+    if (ar.IsStoring()) {
+        ar << m_address;
+        return;
+    }
+    std::uint8_t address = 0;
+    ar >> address;
+    if (address > 0x0F)
+        throw afx::CArchiveException(afx::CArchiveException::genericException);
+    m_address = address;
 }
 
 std::string& MultidropConnection::GetName(std::string& buffer) const

@@ -27,6 +27,11 @@ class NetMgr;
 // Abort; each is the last thing the connection does with itself, so a callback may delete the
 // connection. Submit throws NetException 37015 for a request longer than the control accepts; a
 // malformed connect reply throws 37014 out of OnReply after the connect-done callback has run.
+//
+// Stored form (the connection part, written inline by the storable kinds below): time-out, retries,
+// largest message, the owning manager as an object reference, mode and window. A loaded connection
+// is not connected, has its whole message size as credit and runs whatever mode it was saved in, so
+// it can be connected afresh; a window of 0 or above MaxWindow fails the load (CArchiveException).
 class Connection : public afx::CObject {
     AFX_DECLARE_DYNAMIC(Connection)
 
@@ -58,6 +63,8 @@ public:
     ~Connection() override;
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
+
+    void Serialize(afx::CArchive& ar) override;
 
     // Display suffix: empty point-to-point, "[address]" multidrop. Returns the buffer.
     virtual std::string& GetName(std::string& buffer) const;
@@ -179,20 +186,23 @@ template <class T>
 using ConnectionErrorDispatch = MemberCallback<Connection::ErrorDispatch, T, Connection*, Exchange*>;
 
 class PointToPointConnection : public Connection {
-    AFX_DECLARE_DYNCREATE(PointToPointConnection)
+    AFX_DECLARE_SERIAL(PointToPointConnection)
 
 public:
     explicit PointToPointConnection(NetMgr* owner = nullptr) : Connection(owner) {}
 };
 
+// Stored as the connection part and the slave address (a byte, 0-15; above fails the load).
 class MultidropConnection : public Connection {
-    AFX_DECLARE_DYNCREATE(MultidropConnection)
+    AFX_DECLARE_SERIAL(MultidropConnection)
 
 public:
     explicit MultidropConnection(NetMgr* owner = nullptr, std::uint8_t address = 0)
         : Connection(owner), m_address(address & 0x0F)
     {
     }
+
+    void Serialize(afx::CArchive& ar) override;
 
     using Connection::GetName;
     std::string& GetName(std::string& buffer) const override;

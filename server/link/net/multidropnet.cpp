@@ -1,8 +1,10 @@
 #include "server/link/net/multidropnet.h"
 
+#include "platform/afx/archive.h"
+
 #include <algorithm>
 
-AFX_IMPLEMENT_DYNCREATE(MultidropNet, NetMgr)
+AFX_IMPLEMENT_SERIAL(MultidropNet, NetMgr, 2)
 
 MultidropNet::MultidropNet(WinCommDev* device)
     : NetMgr(device), m_scanError(this, &MultidropNet::OnScanError),
@@ -11,6 +13,38 @@ MultidropNet::MultidropNet(WinCommDev* device)
 }
 
 MultidropNet::~MultidropNet() = default;
+
+void MultidropNet::Serialize(afx::CArchive& ar)
+{
+    NetMgr::Serialize(ar);
+    if (ar.IsStoring()) {
+        ar.WriteCount(static_cast<std::uint32_t>(m_connections.size()));
+        for (const auto& connection : m_connections)
+            ar << static_cast<const afx::CObject*>(connection.get());
+        return;
+    }
+    // No reserve: the count is file input and the references fail as soon as the bytes run out.
+    const std::uint32_t count = ar.ReadCount();
+    std::vector<MultidropConnection*> read;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        MultidropConnection* connection = nullptr;
+        ar >> connection;
+        if (!connection)
+            throw afx::CArchiveException(afx::CArchiveException::badIndex);
+        read.push_back(connection);
+    }
+    // The first of them may still be reading its own form (it refers to this manager from inside):
+    // they are taken only now, so a failure before leaves them all to the archive. Their addresses
+    // are not all known yet either, so the file's order stands.
+    m_connections.clear();
+    for (MultidropConnection* connection : read) {
+        if (!ar.ClaimObject(connection))
+            throw afx::CArchiveException(afx::CArchiveException::badIndex);
+        m_connections.emplace_back(connection);
+    }
+    m_turn = 0;
+    m_sendsLeft = TurnSends;
+}
 
 MultidropConnection* MultidropNet::GetTurn() const
 {

@@ -11,8 +11,12 @@
 // The manager of a line shared by up to sixteen controls (addresses 0-15). One connection holds the
 // line (the turn) while it has requests in flight, for at most TurnSends pump calls; replies go to
 // the connection holding the turn. Owns its connections, kept in address order.
+//
+// Stored as the manager part, COUNT and one reference per connection in list order. Loading keeps
+// the file's order (the first connection of the list has the turn) and takes the connections as its
+// own only once the whole form has been read.
 class MultidropNet : public NetMgr {
-    AFX_DECLARE_DYNCREATE(MultidropNet)
+    AFX_DECLARE_SERIAL(MultidropNet)
 
 public:
     static constexpr std::uint16_t TurnSends = 10;
@@ -35,6 +39,7 @@ public:
     explicit MultidropNet(WinCommDev* device = nullptr);
     ~MultidropNet() override;
 
+    void Serialize(afx::CArchive& ar) override;
     void Pump() override;
     void Tick(std::uint16_t elapsedMs) override;
     void OnPacket() override;

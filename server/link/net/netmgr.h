@@ -17,6 +17,10 @@ class WinCommDev;
 // OnCommEvent raises the NetException the device maps from its error flags on an error event, and
 // lets exceptions of the frame handling (a short reply, 37014) pass after resetting the receive
 // packet, clearing the device's error flags and purging its input.
+//
+// Stored form (the manager part, written first by the storable managers): the device as an object
+// reference. A manager loaded onto an open device opens its streams on it at once; one on a closed
+// device (a modem link before its call) waits for Start.
 class NetMgr : public afx::CObject {
     AFX_DECLARE_DYNAMIC(NetMgr)
 
@@ -29,6 +33,8 @@ public:
     ~NetMgr() override;
     NetMgr(const NetMgr&) = delete;
     NetMgr& operator=(const NetMgr&) = delete;
+
+    void Serialize(afx::CArchive& ar) override;
 
     // Remembers the device, sets its queue sizes and opens the streams.
     void Start(WinCommDev* device);

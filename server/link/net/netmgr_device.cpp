@@ -1,4 +1,5 @@
 // The network manager's side of the serial device: streams, events and the follow-up message.
+#include "platform/afx/archive.h"
 #include "platform/comm/commtypes.h"
 #include "platform/win/message.h"
 #include "server/link/net/netmgr.h"
@@ -10,6 +11,19 @@ void NetMgr::Start(WinCommDev* device)
     m_device = device;
     m_device->SetQueueSizes(ReceiveQueueSize, TransmitQueueSize);
     OpenStreams();
+}
+
+void NetMgr::Serialize(afx::CArchive& ar)
+{
+    if (ar.IsStoring()) {
+        ar << static_cast<const afx::CObject*>(m_device);
+        return;
+    }
+    WinCommDev* device = nullptr;
+    ar >> device;
+    m_device = device;
+    if (m_device && m_device->IsOpen())
+        OpenStreams();
 }
 
 void NetMgr::OpenStreams()

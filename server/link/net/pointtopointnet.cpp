@@ -1,6 +1,8 @@
 #include "server/link/net/pointtopointnet.h"
 
-AFX_IMPLEMENT_DYNCREATE(PointToPointNet, NetMgr)
+#include "platform/afx/archive.h"
+
+AFX_IMPLEMENT_SERIAL(PointToPointNet, NetMgr, 1)
 
 PointToPointNet::PointToPointNet(WinCommDev* device)
     : NetMgr(device), m_scanError(this, &PointToPointNet::OnScanError),
@@ -9,6 +11,22 @@ PointToPointNet::PointToPointNet(WinCommDev* device)
 }
 
 PointToPointNet::~PointToPointNet() = default;
+
+void PointToPointNet::Serialize(afx::CArchive& ar)
+{
+    NetMgr::Serialize(ar);
+    if (ar.IsStoring()) {
+        ar << static_cast<const afx::CObject*>(m_connection.get());
+        return;
+    }
+    PointToPointConnection* connection = nullptr;
+    ar >> connection;
+    // The connection may still be reading its own form (it refers to this manager from inside):
+    // it is taken only now, so a failure before leaves it to the archive.
+    if (connection && !ar.ClaimObject(connection))
+        throw afx::CArchiveException(afx::CArchiveException::badIndex);
+    m_connection.reset(connection);
+}
 
 void PointToPointNet::SetConnection(std::unique_ptr<PointToPointConnection> connection)
 {

@@ -10,8 +10,11 @@
 // or a file gives one). The scan-done callback runs last in the scan's connect or error handling.
 // Pump sends as much as the connection's window and credit allow (a reply that frees room gets the
 // next requests written in its own handling), at most kPumpRounds packets per call.
+//
+// Stored as the manager part and its connection as an object reference (null when it has none);
+// loading takes that connection as its own only once the whole form has been read.
 class PointToPointNet : public NetMgr {
-    AFX_DECLARE_DYNCREATE(PointToPointNet)
+    AFX_DECLARE_SERIAL(PointToPointNet)
 
 public:
     class ScanDoneDispatch : public CallbackOf<PointToPointNet*> {};
@@ -19,6 +22,7 @@ public:
     explicit PointToPointNet(WinCommDev* device = nullptr);
     ~PointToPointNet() override;
 
+    void Serialize(afx::CArchive& ar) override;
     void Pump() override;
     void Tick(std::uint16_t elapsedMs) override;
     void OnPacket() override;

@@ -200,4 +200,11 @@ void QBControl::Serialize(afx::CArchive& ar)
     m_connection = connection;
     m_programMemory.Serialize(ar);
     m_valueSet.Serialize(ar);
+    // Everything the control's form refers to is the control's own link, or it would be owned by
+    // nobody.
+    const bool sound = m_tableMgr->GetConnection() == connection && m_programMemory.GetConnection() == connection &&
+                       m_valueSet.GetConnection() == connection &&
+                       (!m_valueSet.GetTableMgr() || m_valueSet.GetTableMgr() == m_tableMgr.get());
+    if (!sound)
+        throw afx::CArchiveException(afx::CArchiveException::genericException);
 }

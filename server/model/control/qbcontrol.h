@@ -92,7 +92,8 @@ public:
     QBControl& operator=(const QBControl&) = delete;
 
     // Stored as its connection and table manager (object references), then the program memory's and
-    // the value set's own forms. Loading takes the table manager read as the control's own.
+    // the value set's own forms. Loading takes the table manager read as the control's own and fails
+    // when the manager, memory, value set or a value refers to another connection or manager.
     void Serialize(afx::CArchive& ar) override;
 
     // The control identifier and the connection's suffix ("PUMP", "PUMP[3]"); empty until the

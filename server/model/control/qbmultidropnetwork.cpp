@@ -1,6 +1,10 @@
 #include "server/model/control/qbmultidropnetwork.h"
 
+#include "platform/afx/archive.h"
+
 #include <utility>
+
+AFX_IMPLEMENT_SERIAL(QBMultidropNetwork, QBNetwork, 1)
 
 QBMultidropNetwork::QBMultidropNetwork(WinCommDev* device, CServerMsgBox* msgBox)
     : QBNetwork(device, msgBox), m_net(std::make_unique<MultidropNet>(device)),
@@ -14,6 +18,28 @@ QBMultidropNetwork::~QBMultidropNetwork()
     m_initialising.reset();
     m_waiting.clear();
     DeleteControls();
+}
+
+void QBMultidropNetwork::Serialize(afx::CArchive& ar)
+{
+    QBNetwork::Serialize(ar);
+    if (ar.IsStoring()) {
+        ar << static_cast<const afx::CObject*>(m_net.get());
+        return;
+    }
+    MultidropNet* net = nullptr;
+    ar >> net;
+    if (!net || !ar.ClaimObject(net))
+        throw afx::CArchiveException(afx::CArchiveException::badIndex);
+    m_initialising.reset();
+    m_waiting.clear();
+    m_net.reset(net);
+    std::vector<const Connection*> connections;
+    for (std::size_t i = 0; i < m_net->GetConnectionCount(); ++i)
+        connections.push_back(m_net->GetConnectionAt(i));
+    CheckLoadedLinks(*m_net, connections);
+    for (std::size_t i = 0; i < m_net->GetConnectionCount(); ++i)
+        m_net->GetConnectionAt(i)->SetErrorCallback(&m_errorCallback);
 }
 
 void QBMultidropNetwork::Start() { m_net->Start(GetDevice()); }

@@ -8,10 +8,17 @@
 
 // A line shared by up to sixteen controls. A scan finds them in address order, then initialises
 // them one at a time in that order; a control joins the network once its initialisation has ended.
+//
+// Stored as the network part and the manager as an object reference; a loaded network is the error
+// callback of every connection.
 class QBMultidropNetwork : public QBNetwork {
+    AFX_DECLARE_SERIAL(QBMultidropNetwork)
+
 public:
-    QBMultidropNetwork(WinCommDev* device, CServerMsgBox* msgBox);
+    explicit QBMultidropNetwork(WinCommDev* device = nullptr, CServerMsgBox* msgBox = nullptr);
     ~QBMultidropNetwork() override;
+
+    void Serialize(afx::CArchive& ar) override;
 
     void Start() override;
     void Tick(std::uint32_t elapsedMs) override;

@@ -1,9 +1,17 @@
 #include "server/model/control/qbnetwork.h"
 
+#include "platform/afx/archive.h"
+#include "server/link/net/netmgr.h"
+#include "server/link/serial/wincommdev.h"
+
 #include "server/app/msg/msgboxstyle.h"
 #include "server/app/msg/servermsgbox.h"
 #include "server/link/core/exchange.h"
 #include "server/model/control/qbcontrol.h"
+
+#include <algorithm>
+
+AFX_IMPLEMENT_DYNAMIC(QBNetwork, afx::CObject)
 
 QBNetwork::QBNetwork(WinCommDev* device, CServerMsgBox* msgBox)
     : m_errorCallback(this, &QBNetwork::OnConnectionError), m_device(device), m_msgBox(msgBox)
@@ -30,6 +38,47 @@ std::string QBNetwork::NameFor(Connection* connection) const
     if (control && !control->GetName().empty())
         return control->GetName();
     return connection->GetName();
+}
+
+void QBNetwork::Serialize(afx::CArchive& ar)
+{
+    if (ar.IsStoring()) {
+        ar << static_cast<const afx::CObject*>(m_device);
+        ar << static_cast<const afx::CObject*>(m_msgBox);
+        ar.WriteCount(static_cast<std::uint32_t>(m_controls.size()));
+        for (const auto& control : m_controls)
+            ar << static_cast<const afx::CObject*>(control.get());
+        return;
+    }
+    WinCommDev* device = nullptr;
+    ar >> device;
+    CServerMsgBox* msgBox = nullptr;
+    ar >> msgBox;
+    DeleteControls();
+    m_device = device;
+    m_msgBox = msgBox;
+    // No reserve: the count is file input.
+    const std::uint32_t count = ar.ReadCount();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        QBControl* control = nullptr;
+        ar >> control;
+        if (!control || !ar.ClaimObject(control))
+            throw afx::CArchiveException(afx::CArchiveException::badIndex);
+        m_controls.emplace_back(control);
+    }
+}
+
+void QBNetwork::CheckLoadedLinks(const NetMgr& mgr, const std::vector<const Connection*>& connections) const
+{
+    // Anything else would leave a connection or manager of the file owned by nobody, or a control
+    // sending through a manager that never pumps it.
+    bool sound = mgr.GetDevice() == m_device;
+    for (const Connection* connection : connections)
+        sound = sound && connection->GetOwner() == &mgr;
+    for (const auto& control : m_controls)
+        sound = sound && std::ranges::find(connections, control->GetConnection()) != connections.end();
+    if (!sound)
+        throw afx::CArchiveException(afx::CArchiveException::genericException);
 }
 
 void QBNetwork::AppendControl(std::unique_ptr<QBControl> control) { m_controls.push_back(std::move(control)); }

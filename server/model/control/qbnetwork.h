@@ -25,12 +25,21 @@ class WinCommDev;
 //
 // A connection of a control that runs out of retries shows one modeless Retry/Cancel box named after
 // that control; the answer retries or aborts exactly that connection.
+//
+// Stored form (the network part, written first by the storable networks): the device and the
+// message box as object references (neither owned), COUNT and one reference per control. A load
+// takes the controls as its own and fails (CArchiveException) unless every control is reached
+// through one of its manager's connections, each owned by that manager, on the network's device.
 class QBNetwork : public afx::CObject {
+    AFX_DECLARE_DYNAMIC(QBNetwork)
+
 public:
     QBNetwork(WinCommDev* device, CServerMsgBox* msgBox);
     ~QBNetwork() override;
     QBNetwork(const QBNetwork&) = delete;
     QBNetwork& operator=(const QBNetwork&) = delete;
+
+    void Serialize(afx::CArchive& ar) override;
 
     virtual void Start() = 0;
     virtual void Tick(std::uint32_t elapsedMs) = 0;
@@ -62,6 +71,8 @@ protected:
     // Deletes every control, and withdraws the answers of boxes still open for them.
     void DeleteControls();
     void AppendControl(std::unique_ptr<QBControl> control);
+    // Fails a load whose controls, connections or manager do not hang together (see above).
+    void CheckLoadedLinks(const NetMgr& mgr, const std::vector<const Connection*>& connections) const;
 
     ConnectionErrorDispatch<QBNetwork> m_errorCallback;
 

@@ -6,10 +6,17 @@
 
 // A line with one control. A scan connects to it and, when it answers, makes its control and
 // initialises its tables before the scan is reported done.
+//
+// Stored as the network part, the manager as an object reference and a DWORD that is 1 when the
+// connection was connected; only then does a loaded network become its connection's error callback.
 class QBPointToPointNetwork : public QBNetwork {
+    AFX_DECLARE_SERIAL(QBPointToPointNetwork)
+
 public:
-    QBPointToPointNetwork(WinCommDev* device, CServerMsgBox* msgBox);
+    explicit QBPointToPointNetwork(WinCommDev* device = nullptr, CServerMsgBox* msgBox = nullptr);
     ~QBPointToPointNetwork() override;
+
+    void Serialize(afx::CArchive& ar) override;
 
     void Start() override;
     void Tick(std::uint32_t elapsedMs) override;

@@ -52,10 +52,10 @@ public:
     void Subscribe(Subscriber* subscriber);
     void Unsubscribe();
 
-    Connection* GetConnection() const { return m_connection; }
+    Connection* GetConnection() const override { return m_connection; }
     bool IsReadBusy() const { return m_readExchange.IsBusy(); }
     TableState GetTableState() const { return m_tableState; }
-    ValueTableMgr* GetTableMgr() const { return m_tableMgr; }
+    ValueTableMgr* GetTableMgr() const override { return m_tableMgr; }
     ValueTable* GetTable() const { return m_table; }
 
 protected:

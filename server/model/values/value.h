@@ -6,6 +6,7 @@
 #include "server/model/types/datatypes.h"
 
 class ByteStream;
+class Connection;
 class ValueTable;
 class ValueTableMgr;
 
@@ -35,6 +36,8 @@ public:
     // The table's poll failed: the subscriber hears status 2.
     virtual void OnTableFailed() = 0;
     virtual void SetTableMgr(ValueTableMgr* mgr) = 0;
+    virtual Connection* GetConnection() const = 0;
+    virtual ValueTableMgr* GetTableMgr() const = 0;
     // The table this value sits in has failed and let it go. With fallBack the value carries on with
     // direct reads; otherwise (the control is being disabled) its subscriber hears status 2 and the
     // value goes idle. Only a value that is in the table (`InTable`) acts on it.

@@ -216,6 +216,9 @@ void ValueSet::Serialize(afx::CArchive& ar)
             throw afx::CArchiveException(afx::CArchiveException::genericException);
         object.release();
         m_values.push_back(value);
+        // A value on another link would leave what it refers to owned by nobody.
+        if (value->GetConnection() != m_connection || (value->GetTableMgr() && value->GetTableMgr() != m_tableMgr))
+            throw afx::CArchiveException(afx::CArchiveException::genericException);
     }
 }
 

@@ -38,7 +38,7 @@ public:
     ValueSet& operator=(const ValueSet&) = delete;
 
     // Stores the connection and table manager references, the count and the values; loading
-    // rejects a missing or repeated value.
+    // rejects a missing or repeated value, and one on another connection or table manager.
     void Serialize(afx::CArchive& ar) override;
 
     // Replaces the values by those the control's symbol table describes. The caller hears status 1

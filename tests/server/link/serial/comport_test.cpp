@@ -39,8 +39,8 @@ TEST(ComPortTest, StoredCodesRoundTrip)
         std::uint32_t code;
     };
     const Case cases[] = {
-        {ComPort(1), 0},   {ComPort(9), 8},     {ComPort::Modem, 9},
-        {ComPort(10), 10}, {ComPort(200), 200}, {ComPort::None, static_cast<std::uint32_t>(-2)},
+        {ComPort(1), 0},   {ComPort(3), 2},   {ComPort(9), 8},     {ComPort::Modem, 9},
+        {ComPort(10), 10}, {ComPort(12), 12}, {ComPort(200), 200}, {ComPort::None, static_cast<std::uint32_t>(-2)},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.port.ToStoredCode(), c.code) << c.port.GetName();
