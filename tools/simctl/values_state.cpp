@@ -344,7 +344,7 @@ std::optional<ValuesState> ParseValues(const std::string& text, std::string* err
         symbol.value = *initial;
         for (std::uint32_t n = 0; n < repeat; ++n) {
             SimSymbol s = symbol;
-            s.name = f[0];
+            s.name = Unquote(f[0]);
             if (numbered)
                 if (auto at = s.name.find("{n}"); at != std::string::npos)
                     s.name.replace(at, 3, std::to_string(n));
