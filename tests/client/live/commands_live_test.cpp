@@ -3,7 +3,9 @@
 
 #include "client/app/commands/bacontrolappdownload.h"
 #include "client/app/commands/baquorbusconfig.h"
+#include "client/app/commands/controlproperties.h"
 #include "client/app/commands/quorbuscommandcontrol.h"
+#include "platform/vcl/ui/containers.h"
 #include "tests/client/live/liverig.h"
 #include "tests/support/simvalues.h"
 
@@ -38,6 +40,18 @@ protected:
         download.SetDevice(&commands);
         return download.Download(work.File("app.scp"));
     }
+    // The value column of the properties window.
+    std::vector<std::string> Properties()
+    {
+        TQuorbusCommandControl commands(*control);
+        TControlProperties dialog(nullptr);
+        dialog.Fill(commands);
+        EXPECT_EQ(dialog.Caption(), control->Identifier() + " Properties");
+        std::vector<std::string> values;
+        for (int row = 0; row < TControlProperties::kRows; ++row)
+            values.push_back(dialog.ValueLabel(row)->Caption());
+        return values;
+    }
     // The program memory the simulated control held when it ended.
     std::string MemoryAtEnd()
     {
@@ -50,11 +64,19 @@ protected:
 
 TEST_F(CommandsLive, ADownloadProgramsTheControlsMemoryAndLeavesItLocked)
 {
+    const std::string identity[] = {"SIMCTL 1.0", "APP-7", "CFG-1", "P-100", "QB-2"};
+    std::vector<std::string> before(std::begin(identity), std::end(identity));
+    before.insert(before.end(), {"I/O Active", "Ok"});
+    EXPECT_EQ(Properties(), before);
+
     dialogs.Answer(vcl::mrYes); // the I/O-lock question
     EXPECT_TRUE(Download(kScript));
     EXPECT_EQ(control->State(), TBAQuorbusControl::csActive);
     EXPECT_EQ(ServerValue("Run Mode"), "1");
     ASSERT_EQ(dialogs.log.size(), 1u) << Boxes().back();
+    std::vector<std::string> after(std::begin(identity), std::end(identity));
+    after.insert(after.end(), {"I/O Locked", "Ok"});
+    EXPECT_EQ(Properties(), after);
     EXPECT_EQ(MemoryAtEnd(), "80000000 01\n80000001 02\n80000002 03\n80000003 FF\n");
 }
 
