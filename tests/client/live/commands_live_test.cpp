@@ -129,6 +129,15 @@ TEST_F(CommandsLive, ASavedConfigurationLoadedIntoAnotherControlGivesEqualValues
     EXPECT_EQ(ServerValue("Pump.Speed.Setpoint"), "2345");
     config.SaveToFile(work.File("b.cfg"));
     EXPECT_EQ(Slurp(work.File("b.cfg")), saved);
+
+    // The report rounds reals to the places asked for; a file written with a comma loads too.
+    config.CreateReport(work.File("report.txt"), 2);
+    const std::string report = Slurp(work.File("report.txt"));
+    for (const char* expected : {"PUMP.FLOW.GAIN\t0.25\r\n", "PUMP.SPEED.SETPOINT\t2345\r\n"})
+        EXPECT_NE(report.find(expected), std::string::npos) << expected;
+    work.Write("comma.cfg", "PUMP.FLOW.GAIN\t0,5\r\n");
+    config.LoadFromFile(work.File("comma.cfg"));
+    EXPECT_EQ(std::stod(ServerValue("Pump.Flow.Gain")), 0.5);
     EXPECT_EQ(Boxes(), std::vector<std::string>{}) << "no refusals";
 }
 
