@@ -73,7 +73,8 @@ TEST_F(ServerLive, WithoutControlsTheChosenNetworkIsOpenedAndItsControlComesOnli
         }
         control->ReleaseItem(d.item);
     }
-    EXPECT_TRUE(main.errors.empty());
+    // The server refuses the unknown item's descriptor; the refusal is reported once.
+    EXPECT_EQ(main.errors, std::vector<std::string>{"Error during request of data:" + topics[0] + ":NO.SUCH.ITEM"});
     EXPECT_TRUE(Boxes().empty());
 }
 
@@ -112,7 +113,7 @@ TEST_F(ServerLive, ItemsAreSharedSubscribedOnceAndGetValuesPokedElsewhere)
     EXPECT_TRUE(item->CurrentValue().IsEmpty());
     control->ReleaseItem("Pump.Speed.Setpoint");
     EXPECT_EQ(control->FindItem("Pump.Speed.Setpoint"), nullptr);
-    EXPECT_TRUE(main.errors.empty());
+    EXPECT_EQ(main.errors, std::vector<std::string>{});
 }
 
 TEST_F(ServerLive, ShutdownResetAndSaveValues)
