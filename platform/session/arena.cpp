@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -98,6 +99,7 @@ struct Arena::Header {
     std::uint64_t heapTop;
     std::uint32_t freeList[kClasses];
     Maker makers[kMakers];
+    std::uint32_t notices[kNoticeSlots];
     AtomSlot atoms[kAtoms];
     std::uint16_t slots[kSlots];
 };
@@ -189,6 +191,28 @@ std::unique_ptr<Arena> Arena::Attach(int fd, std::string* error)
         return nullptr;
     }
     return a;
+}
+
+void Arena::ResetNotices(std::uint32_t slot)
+{
+    if (slot >= 1 && slot <= kNoticeSlots) {
+        std::atomic_ref<std::uint32_t>(H().notices[slot - 1]).store(0, std::memory_order_release);
+    }
+}
+
+void Arena::CountNotice(std::uint32_t slot)
+{
+    if (slot >= 1 && slot <= kNoticeSlots) {
+        std::atomic_ref<std::uint32_t>(H().notices[slot - 1]).fetch_add(1, std::memory_order_release);
+    }
+}
+
+std::uint32_t Arena::Notices(std::uint32_t slot) const
+{
+    if (slot < 1 || slot > kNoticeSlots) {
+        return 0;
+    }
+    return std::atomic_ref<std::uint32_t>(H().notices[slot - 1]).load(std::memory_order_acquire);
 }
 
 Arena::~Arena()

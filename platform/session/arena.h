@@ -55,6 +55,14 @@ public:
     // The block's bytes in this process's mapping; null for a handle that is not a live block.
     std::uint8_t* Data(std::uint32_t handle, std::uint32_t* size = nullptr);
 
+    // How many window-gone notices the broker sent to the client of each slot (1..kNoticeSlots;
+    // the broker gives each client one with the hello), so a client can tell without a system
+    // call whether it has handled every notice sent before now. Other slots count nothing.
+    static constexpr std::uint32_t kNoticeSlots = 1024;
+    void ResetNotices(std::uint32_t slot);
+    void CountNotice(std::uint32_t slot);
+    std::uint32_t Notices(std::uint32_t slot) const;
+
     std::uint32_t AtomCount();
     std::uint32_t BlockCount();
     // Places in the atom index left by deleted atoms (tests: they must not pile up).

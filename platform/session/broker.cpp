@@ -60,6 +60,7 @@ struct Broker::Client {
     std::uint64_t blockBytes = 0;
     std::uint64_t handles = 0;
     bool more = false; // the last read stopped at its bound: the socket may hold more
+    std::uint32_t noticeSlot = 0; // its count of window-gone notices in the arena, 0 = none
 };
 
 Broker::Broker(std::string dir) : m_dir(std::move(dir)) {}
@@ -345,7 +346,14 @@ void Broker::Welcome(Client& c, std::uint32_t id)
         SendTo(c.id, w.U64(0).Frame());
         return;
     }
-    const auto& f = w.U64(Arena::kSize).Frame();
+    for (std::uint32_t slot = 1; slot <= Arena::kNoticeSlots && c.noticeSlot == 0; ++slot) {
+        if (m_noticeOwner[slot] == 0) {
+            m_noticeOwner[slot] = c.id;
+            m_arena->ResetNotices(slot);
+            c.noticeSlot = slot;
+        }
+    }
+    const auto& f = w.U64(Arena::kSize).U32(c.noticeSlot).Frame();
     iovec io{const_cast<std::uint8_t*>(f.data()), f.size()};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
     msghdr msg{};
@@ -366,6 +374,8 @@ void Broker::Welcome(Client& c, std::uint32_t id)
     // Not taken whole: the rest goes the usual way (the descriptor went with the first byte).
     std::size_t done = n > 0 ? static_cast<std::size_t>(n) : 0;
     if (n < 0) {
+        m_noticeOwner[c.noticeSlot] = 0; // without the arena it is of no use
+        c.noticeSlot = 0;
         Writer plain(Op::Ok, id);
         SendTo(c.id, plain.U32(::getuid()).U64(0).Frame());
         return;
@@ -737,17 +747,20 @@ void Broker::TellGone(const std::set<std::uint32_t>& windows, int owner)
     if (windows.empty()) {
         return;
     }
-    std::vector<int> others;
+    std::vector<std::pair<int, std::uint32_t>> others; // (client, notice slot)
     for (auto& [id, c] : m_clients) {
         if (id != owner && c->hello) {
-            others.push_back(id);
+            others.emplace_back(id, c->noticeSlot);
         }
     }
     for (std::uint32_t h : windows) {
         Writer w(Op::WindowGone, 0);
         const auto& f = w.U32(h).Frame();
-        for (int id : others) {
+        for (auto [id, slot] : others) {
             SendTo(id, f);
+            if (slot != 0) {
+                m_arena->CountNotice(slot); // before the owner hears its withdrawal is done
+            }
         }
     }
 }
@@ -773,6 +786,9 @@ void Broker::Drop(int client)
         return;
     }
     ::close(it->second->fd);
+    if (it->second->noticeSlot != 0) {
+        m_noticeOwner[it->second->noticeSlot] = 0;
+    }
     m_clients.erase(it);
 
     std::set<std::uint32_t> gone;

@@ -127,6 +127,8 @@ private:
     BlockTable m_blocks;
     // Atoms and blocks that clients keep without asking the broker; handed out with the hello.
     std::unique_ptr<Arena> m_arena;
+    // The client holding each notice slot of the arena (0: free); index 0 is unused.
+    std::vector<int> m_noticeOwner = std::vector<int>(Arena::kNoticeSlots + 1, 0);
     // Who made each live atom and block, for the per-client limits.
     std::map<std::uint16_t, int> m_atomMaker;
     std::map<std::uint32_t, std::pair<int, std::uint32_t>> m_blockMaker; // handle -> (client, size)

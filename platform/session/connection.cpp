@@ -121,6 +121,16 @@ std::unique_ptr<Connection> Connection::Open(const std::string& dir, Handler* ha
         *error = "the session broker refused this process";
         return nullptr;
     }
+    try {
+        r.U32(); // id
+        r.U32(); // the broker's uid
+        std::uint64_t arenaSize = r.U64();
+        if (arenaSize != 0 && !r.AtEnd()) {
+            c->m_noticeSlot = r.U32();
+        }
+    } catch (const WireError&) {
+        c->m_noticeSlot = 0; // an older answer: every post asks the socket then
+    }
     return c;
 }
 
@@ -247,6 +257,7 @@ void Connection::Fail()
         }
         m_lost = true;
         waiting.swap(m_pending);
+        m_noticeCv.notify_all();
     }
     static const std::vector<std::uint8_t> none;
     for (auto& [id, done] : waiting) {
@@ -255,6 +266,20 @@ void Connection::Fail()
     if (m_handler) {
         m_handler->OnLost();
     }
+}
+
+bool Connection::CaughtUpTo(std::uint32_t published)
+{
+    // Counted as a difference: the counts wrap.
+    auto behind = [&] { return static_cast<std::int32_t>(published - m_noticesHandled.load()) > 0; };
+    if (!behind() || std::this_thread::get_id() == m_reader.get_id()) {
+        return true;
+    }
+    std::unique_lock lock(m_mutex);
+    m_noticeWaiters.fetch_add(1); // before the look at the count: the reader sees one or the other
+    bool ok = m_noticeCv.wait_for(lock, std::chrono::milliseconds(m_timeoutMs), [&] { return !behind() || m_lost; });
+    m_noticeWaiters.fetch_sub(1);
+    return ok;
 }
 
 bool Connection::CaughtUp()
@@ -356,6 +381,11 @@ void Connection::ReadLoop()
                 }
                 if (op == Op::WindowGone) {
                     m_handler->OnWindowGone(r.U32());
+                    m_noticesHandled.fetch_add(1);
+                    if (m_noticeWaiters.load() > 0) {
+                        std::lock_guard lock(m_mutex);
+                        m_noticeCv.notify_all();
+                    }
                     continue;
                 }
                 if (op == Op::Error && id == 0) {

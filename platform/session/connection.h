@@ -59,6 +59,12 @@ public:
     // Returns once everything the broker sent before the call has been handed to the Handler
     // (a window it said is gone is known gone). Not on the reader thread (true at once there).
     bool CaughtUp();
+    // The same for the window-gone notices when the broker counts them in the arena: returns at
+    // once when the handled ones reach published (the arena's count for NoticeSlot()), else waits
+    // for them, at most the call time-out. False on that time-out.
+    bool CaughtUpTo(std::uint32_t published);
+    // This process's slot of notice counts in the arena (from the hello), 0 when none.
+    std::uint32_t NoticeSlot() const { return m_noticeSlot; }
     // Gives the broker up: the reader ends and everything waiting fails (OnLost runs).
     void Abandon();
     // The broker's process (from the socket), 0 when unknown.
@@ -85,6 +91,10 @@ private:
     std::atomic<bool> m_reading{false}; // a read and the handling of its frames
     std::atomic<std::uint64_t> m_readGeneration{0};
     std::atomic<bool> m_readerDone{false};
+    std::uint32_t m_noticeSlot = 0;              // set before the connection is handed out
+    std::atomic<std::uint32_t> m_noticesHandled{0};
+    std::atomic<int> m_noticeWaiters{0};
+    std::condition_variable m_noticeCv;          // with m_mutex
 };
 
 } // namespace session

@@ -489,7 +489,9 @@ LONG ParseModemSettings(const std::string& text, std::vector<ModemSettings>& mod
         if (s.name != "modem")
             return corrupt("unknown section [" + s.name + "]" + at);
         ModemSettings m;
-        for (const auto& [k, v] : s.entries) {
+        for (const auto& entry : s.entries) {
+            const auto& k = entry.first;
+            const auto& v = entry.second;
             auto number = [&](DWORD& field, unsigned long lo, unsigned long hi) {
                 auto n = ParseNumber(v, hi);
                 if (!n || *n < lo)

@@ -50,7 +50,9 @@ struct PeerHub::Conn {
     std::mutex writeMutex;
     std::vector<std::uint8_t> out; // what the socket did not take yet
     bool watchingOut = false;
+    int readers = 0; // waiting senders reading it themselves (the hub then does not)
     std::atomic<bool> dead{false};
+    std::mutex readMutex; // one reader at a time, so frames are handled in their order
     std::vector<std::uint8_t> in;
     std::mutex pendingMutex;
     std::map<std::uint32_t, std::function<void(bool, LRESULT)>> pending;
@@ -237,10 +239,7 @@ bool PeerHub::Write(Conn& c, const std::vector<std::uint8_t>& frame)
                 c.out.insert(c.out.end(), frame.begin() + static_cast<std::ptrdiff_t>(done), frame.end());
                 if (!c.watchingOut) {
                     c.watchingOut = true;
-                    epoll_event ev{};
-                    ev.events = EPOLLIN | EPOLLRDHUP | EPOLLOUT;
-                    ev.data.fd = c.fd;
-                    ::epoll_ctl(c.epollFd, EPOLL_CTL_MOD, c.fd, &ev);
+                    Watch(c);
                 }
             }
         }
@@ -439,15 +438,55 @@ void PeerHub::Flush(Conn& c)
     c.out.erase(c.out.begin(), c.out.begin() + static_cast<std::ptrdiff_t>(done));
     if (c.out.empty() && c.watchingOut) {
         c.watchingOut = false;
-        epoll_event ev{};
-        ev.events = EPOLLIN | EPOLLRDHUP;
-        ev.data.fd = c.fd;
-        ::epoll_ctl(m_epollFd, EPOLL_CTL_MOD, c.fd, &ev);
+        Watch(c);
     }
+}
+
+void PeerHub::Watch(Conn& c)
+{
+    if (c.dead) {
+        return; // out of the poll set, which may be gone
+    }
+    epoll_event ev{};
+    // Hang-ups stay reported: the hub then finds the end when the waiting sender has not yet.
+    ev.events = EPOLLRDHUP | (c.readers == 0 ? EPOLLIN : 0u) | (c.watchingOut ? EPOLLOUT : 0u);
+    ev.data.fd = c.fd;
+    ::epoll_ctl(c.epollFd, EPOLL_CTL_MOD, c.fd, &ev);
+}
+
+bool PeerHub::Await(int pid, const SendReply& reply, DWORD timeoutMs)
+{
+    auto c = ConnFor(pid, false);
+    if (!c) {
+        return WaitForReply(reply, timeoutMs);
+    }
+    struct Source final : ReplySource {
+        PeerHub* hub;
+        std::shared_ptr<Conn> conn;
+        int Fd() const override { return conn->fd; }
+        void Drain() override { hub->ReadFrom(conn); }
+    } source;
+    source.hub = this;
+    source.conn = c;
+    auto watch = [&](int delta) {
+        std::lock_guard lock(c->writeMutex);
+        c->readers += delta;
+        if (c->readers == (delta > 0 ? 1 : 0)) {
+            Watch(*c);
+        }
+    };
+    watch(1);
+    bool done = WaitForReply(reply, timeoutMs, c->dead ? nullptr : &source);
+    watch(-1);
+    return done;
 }
 
 void PeerHub::ReadFrom(const std::shared_ptr<Conn>& c)
 {
+    std::lock_guard reading(c->readMutex);
+    if (c->dead) {
+        return; // the other reader found the end
+    }
     std::uint8_t buf[65536];
     std::size_t taken = 0;
     bool ended = false;

@@ -8,11 +8,15 @@
 // sender keeps using the connection it first had, so messages from one thread keep their order.
 //
 // A hub thread accepts, reads every connection until it would block before it sleeps again, and
-// hands what it read to the Handler (which must only queue). Writes come from any thread; what a
+// hands what it read to the Handler (which must only queue). A thread waiting for the answer to
+// its send reads that connection itself meanwhile (the hub leaves it alone then), so the answer
+// wakes the sender directly; what it reads is handed on in order as the hub would.
+// Writes come from any thread; what a
 // socket does not take at once waits in a bounded queue written by the hub thread; a peer that
 // lets that queue fill is dropped. A connection that closes is a peer gone: its pending sends
 // fail and Handler::OnPeerGone runs.
 
+#include "platform/win/threadqueue.h"
 #include "platform/win/types.h"
 
 #include <atomic>
@@ -78,6 +82,9 @@ public:
     // token for Forget; 0 when nothing was sent.
     std::uint32_t Send(int pid, const MSG& msg, UINT flags, std::function<void(bool ok, LRESULT result)> done);
     void Forget(int pid, std::uint32_t token);
+    // Waits as WaitForReply does for the answer to a Send to pid, reading pid's connection on the
+    // calling thread meanwhile.
+    bool Await(int pid, const SendReply& reply, DWORD timeoutMs);
     // Connected peers (tests).
     std::size_t PeerCount();
 
@@ -87,6 +94,8 @@ private:
     std::shared_ptr<Conn> ConnFor(int pid, bool connect);
     std::shared_ptr<Conn> Adopt(int fd, int pid);
     static bool Write(Conn& c, const std::vector<std::uint8_t>& frame);
+    // The poll set's interest in c from its state (under c's write lock).
+    static void Watch(Conn& c);
     friend void FlushPosts();
     void Loop();
     void Accept();

@@ -174,7 +174,12 @@ public:
     {
         // A window the broker said is gone before now must not look alive here: the one-way post
         // would report success for it and whoever owns its atoms and blocks would never free them.
-        m_conn->CaughtUp();
+        // With the arena's count of the notices sent here, that costs no system call.
+        if (m_arena && m_conn->NoticeSlot() != 0) {
+            m_conn->CaughtUpTo(m_arena->Notices(m_conn->NoticeSlot()));
+        } else {
+            m_conn->CaughtUp();
+        }
         int pid = Resolve(m.hwnd);
         if (pid == 0) {
             return false;
@@ -207,7 +212,7 @@ public:
         if (m_hub) {
             MSG m{hwnd, msg, wParam, lParam, 0};
             if (std::uint32_t token = m_hub->Send(pid, m, flags, finish); token != 0) {
-                if (!WaitForReply(*reply, timeoutMs)) {
+                if (!m_hub->Await(pid, *reply, timeoutMs)) {
                     m_hub->Forget(pid, token);
                     return false;
                 }
@@ -424,15 +429,17 @@ public:
         m_remote.erase(hwnd);
     }
 
-    // Without the broker nothing of the session can be trusted: every conversation with another
-    // process ends as if that process had died, and the direct sockets close (their peers end
-    // theirs with this process in turn).
+    // Without the broker nothing of the session can be trusted: the direct sockets close (their
+    // peers end theirs with this process in turn) and every conversation with another process
+    // ends as if that process had died.
     void OnLost() override
     {
-        EndLinks([](int) { return true; });
+        // The sockets close first: a local window answering its end must not reach the partner,
+        // which ends the link on its own.
         if (m_hub) {
             m_hub->Stop();
         }
+        EndLinks([](int) { return true; });
     }
 
     // PeerHub::Handler (the hub thread)

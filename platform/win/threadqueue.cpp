@@ -4,8 +4,13 @@
 #include "platform/win/sync.h"
 #include "platform/win/tick.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <cassert>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <map>
 
@@ -80,9 +85,20 @@ void ThreadQueue::Notify()
     if (m_sleepers.load(std::memory_order_relaxed) > 0) {
         m_cv.notify_all();
     }
+    if (m_pollers.load(std::memory_order_relaxed) > 0) {
+        std::uint64_t one = 1;
+        [[maybe_unused]] auto n = ::write(m_wakeFd, &one, sizeof one);
+    }
 }
 
 ThreadQueue::ThreadQueue(DWORD threadId) : m_threadId(threadId) { m_lastActive = GetTickCount(); }
+
+ThreadQueue::~ThreadQueue()
+{
+    if (m_wakeFd >= 0) {
+        ::close(m_wakeFd);
+    }
+}
 
 void ThreadQueue::NoteArrival()
 {
@@ -187,6 +203,36 @@ void ThreadQueue::WaitChange(std::uint64_t generation, DWORD realTimeoutMs, bool
         m_cv.wait_for(lock, std::chrono::milliseconds(realTimeoutMs), [&] { return m_generation != generation; });
     }
     m_sleepers.fetch_sub(1, std::memory_order_relaxed);
+}
+
+bool ThreadQueue::WaitChangeOrReadable(std::uint64_t generation, DWORD realTimeoutMs, int fd)
+{
+    FlushPosts();
+    {
+        auto lock = Lock();
+        if (m_generation != generation) {
+            return false;
+        }
+        if (m_wakeFd < 0) {
+            m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+            if (m_wakeFd < 0) {
+                lock.unlock();
+                WaitChange(generation, realTimeoutMs > 1 ? 1 : realTimeoutMs, false); // no descriptor left
+                return true;
+            }
+        }
+        // Counted under the lock, as the condition variable's sleepers are (see Notify).
+        m_pollers.fetch_add(1, std::memory_order_relaxed);
+    }
+    pollfd p[2] = {{fd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+    int timeout = realTimeoutMs == INFINITE ? -1 : static_cast<int>(std::min<DWORD>(realTimeoutMs, 0x7FFFFFFF));
+    int n = ::poll(p, 2, timeout);
+    m_pollers.fetch_sub(1, std::memory_order_relaxed);
+    if (n > 0 && (p[1].revents & POLLIN) != 0) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] auto r = ::read(m_wakeFd, &count, sizeof count);
+    }
+    return n > 0 && (p[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
 }
 
 int ThreadQueue::HandleIncomingSends()
@@ -410,13 +456,21 @@ std::shared_ptr<ThreadQueue> FindQueue(DWORD threadId)
     return it == r.queues.end() ? nullptr : it->second;
 }
 
-bool WaitForReply(const SendReply& reply, DWORD timeoutMs)
+bool WaitForReply(const SendReply& reply, DWORD timeoutMs, ReplySource* source)
 {
     auto q = CurrentQueue();
     const DWORD start = GetTickCount();
+    bool readable = false;
     for (;;) {
         std::uint64_t gen = q->Generation();
         q->HandleIncomingSends();
+        if (readable) {
+            source->Drain();
+            readable = false;
+            if (q->Generation() != gen) {
+                continue; // what it read includes something for this thread
+            }
+        }
         if (reply.done.load(std::memory_order_acquire)) {
             return true;
         }
@@ -424,7 +478,12 @@ bool WaitForReply(const SendReply& reply, DWORD timeoutMs)
         if (timeoutMs != INFINITE && gone >= timeoutMs) {
             return false;
         }
-        q->WaitChange(gen, RealWait(timeoutMs == INFINITE ? INFINITE : timeoutMs - gone), false);
+        DWORD wait = RealWait(timeoutMs == INFINITE ? INFINITE : timeoutMs - gone);
+        if (source) {
+            readable = q->WaitChangeOrReadable(gen, wait, source->Fd());
+        } else {
+            q->WaitChange(gen, wait, false);
+        }
     }
 }
 

@@ -44,6 +44,9 @@ struct SentMessage {
 class ThreadQueue : public std::enable_shared_from_this<ThreadQueue> {
 public:
     explicit ThreadQueue(DWORD threadId);
+    ~ThreadQueue();
+    ThreadQueue(const ThreadQueue&) = delete;
+    ThreadQueue& operator=(const ThreadQueue&) = delete;
 
     DWORD ThreadId() const { return m_threadId; }
 
@@ -59,6 +62,9 @@ public:
     std::uint64_t Generation();
     // Blocks until Wake or realTimeoutMs; through the loop driver when allowed and installed.
     void WaitChange(std::uint64_t generation, DWORD realTimeoutMs, bool useDriver);
+    // The same wait, also ended by fd becoming readable (never through the driver); true when
+    // fd is readable.
+    bool WaitChangeOrReadable(std::uint64_t generation, DWORD realTimeoutMs, int fd);
     // Handles every message sent to this thread; returns how many.
     int HandleIncomingSends();
     // Takes (or peeks) the first posted message matching the filter; drops messages of dead
@@ -103,6 +109,8 @@ private:
     std::condition_variable m_cv;
     std::uint64_t m_generation = 0;
     std::atomic<int> m_sleepers{0}; // threads blocked on m_cv
+    std::atomic<int> m_pollers{0};  // the owner blocked in poll on m_wakeFd (and a socket)
+    int m_wakeFd = -1;              // an eventfd, made by the owner on its first such wait
     int m_driverBlocked = 0;        // window-layer waits blocked in the driver (nested ones too)
     DWORD m_waitingSince = 0;       // when the queue last went from empty to not empty
     static constexpr DWORD kHungMs = 5000;
@@ -129,9 +137,20 @@ bool TickIsDriven();
 // A real-time limit for a wait of tickMs on the tick counter.
 inline DWORD RealWait(DWORD tickMs) { return TickIsDriven() ? INFINITE : tickMs; }
 
+// A socket that a waiting sender reads itself, so that its answer needs no other thread to wake it.
+class ReplySource {
+public:
+    virtual int Fd() const = 0;
+    // Reads what the socket holds now and hands it on (the awaited answer among it).
+    virtual void Drain() = 0;
+
+protected:
+    ~ReplySource() = default;
+};
+
 // Blocks the calling thread until the reply is done (true) or timeoutMs of the tick counter passed
-// (false), handling messages sent to it meanwhile.
-bool WaitForReply(const SendReply& reply, DWORD timeoutMs);
+// (false), handling messages sent to it meanwhile (and reading source, when given).
+bool WaitForReply(const SendReply& reply, DWORD timeoutMs, ReplySource* source = nullptr);
 
 // Loop steps shared by the waits (message.cpp). HasWork: a posted message, a pending quit or a due
 // timer. DispatchOne: retrieves and dispatches one posted message or due timer (never WM_QUIT).

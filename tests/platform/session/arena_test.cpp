@@ -226,3 +226,27 @@ TEST_F(TwoMappings, OneProcessCannotTakeEveryAtomNorEveryByte)
     ::close(result[0]);
     ::close(result[1]);
 }
+
+TEST_F(TwoMappings, NoticeCountsAreSharedPerSlotAndOtherSlotsCountNothing)
+{
+    mine->ResetNotices(1);
+    mine->ResetNotices(Arena::kNoticeSlots);
+    mine->CountNotice(1);
+    mine->CountNotice(1);
+    mine->CountNotice(Arena::kNoticeSlots);
+    EXPECT_EQ(theirs->Notices(1), 2u);
+    EXPECT_EQ(theirs->Notices(Arena::kNoticeSlots), 1u);
+    const std::uint16_t atom = mine->AddAtom("Neighbour");
+    for (std::uint32_t slot : {0u, Arena::kNoticeSlots + 1, 0xFFFFFFFFu}) {
+        mine->CountNotice(slot);
+        mine->ResetNotices(slot);
+        EXPECT_EQ(theirs->Notices(slot), 0u) << slot;
+    }
+    EXPECT_EQ(theirs->Notices(1), 2u) << "a slot outside the table wrote over a neighbour";
+    EXPECT_EQ(theirs->Notices(Arena::kNoticeSlots), 1u);
+    std::string name;
+    EXPECT_TRUE(theirs->AtomName(atom, &name));
+    EXPECT_EQ(name, "Neighbour");
+    theirs->ResetNotices(1);
+    EXPECT_EQ(mine->Notices(1), 0u);
+}

@@ -21,6 +21,7 @@
 #include "tests/support/tempdir.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -499,6 +500,47 @@ std::vector<std::uint8_t> NextMessage(Raw& c)
             return body;
         }
     }
+}
+
+// A window's end is counted in the arena for every other client before its owner hears that the
+// withdrawal is done, so a client that compares the count with the notices it handled knows the
+// window gone without asking its socket.
+TEST_F(BrokerTest, AWithdrawnWindowIsCountedForTheOthersBeforeItsOwnerIsAnswered)
+{
+    struct Recorder : Connection::Handler {
+        std::atomic<std::uint32_t> gone{0};
+        void OnPost(std::uint32_t, std::uint32_t, std::uint64_t, std::int64_t) override {}
+        void OnSend(std::uint32_t, std::uint32_t, std::uint32_t, std::uint64_t, std::int64_t, std::uint32_t) override {}
+        void OnWindowGone(std::uint32_t hwnd) override { gone = hwnd; }
+        void OnLost() override {}
+    } handler;
+    std::string error;
+    auto other = Connection::Open(dir, &handler, false, &error);
+    ASSERT_TRUE(other) << error;
+    auto arena = Arena::Attach(other->TakeArenaFd(), &error);
+    ASSERT_TRUE(arena) << error;
+    const std::uint32_t slot = other->NoticeSlot();
+    ASSERT_NE(slot, 0u);
+
+    Raw owner(dir);
+    const std::uint32_t h = FirstHandle(owner);
+    ASSERT_EQ(PublishAs(owner, h), Op::Ok);
+    const std::uint32_t before = arena->Notices(slot);
+    EXPECT_TRUE(other->CaughtUpTo(before));
+    EXPECT_EQ(owner.OkValue(std::move(Writer(Op::Withdraw, 4).U32(h))), 1u);
+    const std::uint32_t after = arena->Notices(slot);
+    EXPECT_EQ(after, before + 1) << "counted before the owner was answered";
+    EXPECT_TRUE(other->CaughtUpTo(after));
+    EXPECT_EQ(handler.gone.load(), h) << "caught up before the notice was handled";
+
+    // A slot given to a new client starts from nothing, whoever held it before.
+    other.reset();
+    EXPECT_EQ(Clients(owner), 1u);
+    auto next = Connection::Open(dir, &handler, false, &error);
+    ASSERT_TRUE(next) << error;
+    ASSERT_NE(next->NoticeSlot(), 0u);
+    EXPECT_EQ(arena->Notices(next->NoticeSlot()), 0u);
+    EXPECT_TRUE(next->CaughtUpTo(arena->Notices(next->NoticeSlot())));
 }
 
 class LimitedBroker : public BrokerTest {

@@ -16,12 +16,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <cstring>
 #include <memory>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 using namespace win;
 using namespace ddepeer;
@@ -466,4 +469,67 @@ TEST_F(Peer, BadFramesOnADirectSocketAreRefusedAndOthersServed)
     ::close(fd);
     // The peer is still served.
     EXPECT_EQ(SendMessage(peerMain, WM_APP + 1, 1, 0), 2);
+}
+
+// Senders on several threads share one direct connection to the peer, and each waiting sender reads
+// that connection itself: an answer or a send-back it reads for another thread must reach that
+// thread, and only that one.
+TEST_F(Peer, SendersOnSeveralThreadsShareTheConnectionAndEachGetsItsOwnAnswers)
+{
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 150;
+    std::atomic<int> wrong{0};
+    std::atomic<int> misrouted{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            RawPeer me("QbSendThread");
+            const DWORD self = GetCurrentThreadId();
+            me.onMessage = [&, self](const MSG& m, LRESULT* r) {
+                if (m.message != WM_APP + 3) {
+                    return false;
+                }
+                misrouted += GetCurrentThreadId() != self ? 1 : 0;
+                *r = static_cast<LRESULT>(m.wParam) + 1;
+                return true;
+            };
+            for (int i = 0; i < kRounds; ++i) {
+                const WPARAM v = static_cast<WPARAM>(t * 100000 + i);
+                if (i % 3 == 2) {
+                    // The peer sends back to this thread's window while this send waits.
+                    wrong += SendMessage(peerMain, WM_APP + 2, me.hwnd(), static_cast<LPARAM>(v)) !=
+                                     static_cast<LRESULT>(2 * (v + 1))
+                                 ? 1
+                                 : 0;
+                } else {
+                    wrong += SendMessage(peerMain, WM_APP + 1, v, 0) != static_cast<LRESULT>(v + 1) ? 1 : 0;
+                }
+            }
+        });
+    }
+    for (auto& th : threads) {
+        th.join();
+    }
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(misrouted.load(), 0);
+}
+
+// A sender waiting on its socket is woken by the driven tick counter like any other wait: its
+// time-out ends the wait long before the peer answers.
+TEST_F(Peer, ASendWaitingOnItsSocketTimesOutOnDrivenTicks)
+{
+    ASSERT_EQ(SendMessage(peerMain, WM_APP + 1, 1, 0), 2) << "the direct path is open";
+    ManualTickSource ticks(0xFFFFFF00u);
+    ScopedTickSource use(ticks);
+    std::atomic<int> outcome{-1};
+    std::thread sender([&] {
+        DWORD_PTR result = 0;
+        outcome = SendMessageTimeout(peerMain, WM_APP + 4, 1500, 0, SMTO_NORMAL, 100, &result) ? 1 : 0;
+    });
+    for (int i = 0; i < 1000 && outcome.load() < 0; ++i) {
+        ticks.Advance(10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    sender.join();
+    EXPECT_EQ(outcome.load(), 0) << "the wait ended by its answer, not by the ticks";
 }
