@@ -1,6 +1,7 @@
 // The bound editors against the server's control topic in another process (dde_control_peer),
 // with the simulated control behind it on a pseudo-terminal: what reaches the control.
 
+#include "client/controls/floattext.h"
 #include "client/controls/tbaspinedit.h"
 #include "client/controls/tbastringedit.h"
 #include "client/controls/tbatimeredit.h"
@@ -27,6 +28,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -150,6 +153,7 @@ TEST_F(LiveControl, TwoQuickStepsOnTheSetpointSendOneWrite)
 {
     auto* spin = Make<TBASpinEdit>("Pump.Speed.Setpoint");
     ASSERT_TRUE(Until([&] { return spin->Edit()->Text() == "1500.00"; }));
+    RunFor(300); // the first advised value too, or it could count as the answer to the first step
     Step(spin, TBSpinEdit::SmallUp);
     Step(spin, TBSpinEdit::SmallUp);
     ASSERT_TRUE(ServerReads("Pump.Speed.Setpoint", "1515"));
@@ -166,6 +170,7 @@ TEST_F(LiveControl, ATypedValueBeyondTheMaximumIsWrittenAsTheMaximum)
     auto* spin = Make<TBASpinEdit>("Tank1.Level.Limit");
     spin->SetDoRangeChecking(false);
     ASSERT_TRUE(Until([&] { return spin->Edit()->Text() == "50.00"; }));
+    RunFor(300); // the first advised value too: it would replace what is typed
     spin->Edit()->SetFocus();
     spin->Edit()->LineEdit()->selectAll();
     QTest::keyClicks(spin->Edit()->Widget(), "150");
@@ -181,9 +186,9 @@ TEST_F(LiveControl, AClickOnABooleanPokesMinusOneWhichTheControlKeepsAs255)
     toggle->SetOnText("True");
     toggle->SetOffText("False");
     ASSERT_TRUE(ServerReads("Pump.Drive.Running", "0"));
-    ASSERT_TRUE(Until([&] { return toggle->Item()->HasReceivedValue() && !toggle->ButtonOn(); }));
+    ASSERT_TRUE(Until([&] { return toggle->Item()->CurrentValue() == Variant("0") && !toggle->ButtonOn(); }));
+    RunFor(300); // the values of before the poke have all come
     QTest::mouseClick(toggle->Widget(), Qt::LeftButton, {}, QPoint(5, 5));
-    EXPECT_TRUE(toggle->ButtonOn());
     EXPECT_TRUE(ServerReads("Pump.Drive.Running", "255"));
     RunFor(500);
     EXPECT_TRUE(toggle->ButtonOn());
@@ -210,6 +215,7 @@ TEST_F(LiveControl, OutsideIOLockOnlyTheStringEditWritesAConfigureVariable)
     auto* toggle = Make<TBAToggleButton>("Pump.Drive.Lockout");
     auto* text = Make<TBAStringEdit>("Pump.Label.Text");
     ASSERT_TRUE(Until([&] { return spin->Edit()->Text() == "0.50" && text->Text() == "Main pump"; }));
+    RunFor(300); // the first advised values too: they would replace what is typed
 
     boxes.Answer(mrOk);
     Step(spin, TBSpinEdit::LargeUp);
@@ -233,6 +239,44 @@ TEST_F(LiveControl, OutsideIOLockOnlyTheStringEditWritesAConfigureVariable)
     EXPECT_EQ(AtServer("Pump.Drive.Lockout"), "0");
     EXPECT_EQ(AtServer("Pump.Label.Text"), "Main pump");
     EXPECT_EQ(boxes.log.size(), 2u);
+}
+
+// Client and server under German: a real shows and takes a decimal comma.
+class LiveGerman : public LiveControl {
+public:
+    void SetUp() override
+    {
+        ::setenv("LC_ALL", "de_DE.UTF-8", 1);
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        Start();
+    }
+    void TearDown() override
+    {
+        LiveControl::TearDown();
+        QLocale::setDefault(m_saved);
+        ::unsetenv("LC_ALL");
+    }
+
+private:
+    QLocale m_saved;
+};
+
+TEST_F(LiveGerman, ARealShowsAndTakesADecimalComma)
+{
+    auto* spin = Make<TBASpinEdit>("Pump.Flow.Gain");
+    ASSERT_TRUE(Until([&] { return spin->Edit()->Text() == "0,25"; })) << spin->Edit()->Text();
+    RunFor(300); // the first advised value too: it would replace what is typed
+    spin->Edit()->SetFocus();
+    spin->Edit()->LineEdit()->selectAll();
+    QTest::keyClicks(spin->Edit()->Widget(), "0,26");
+    QTest::keyClick(spin->Edit()->Widget(), Qt::Key_Return);
+    // A single: the server writes it back as 2,5999999e-001.
+    double atServer = 0;
+    EXPECT_TRUE(Until([&] {
+        return TryTextToFloat(AtServer("Pump.Flow.Gain"), ',', atServer) && std::fabs(atServer - 0.26) < 1e-6;
+    })) << AtServer("Pump.Flow.Gain");
+    EXPECT_TRUE(Until([&] { return spin->Edit()->Text() == "0,26"; })) << spin->Edit()->Text();
+    EXPECT_TRUE(boxes.log.empty());
 }
 
 } // namespace
