@@ -117,7 +117,8 @@ void TMenuItem::ApplyCaption()
         return;
     }
     m_action->setSeparator(IsLine());
-    m_action->setText(QString::fromStdString(m_caption));
+    // A separator with a text is drawn as a labelled section.
+    m_action->setText(IsLine() ? QString() : QString::fromStdString(m_caption));
     if (m_menu) {
         m_menu->setTitle(QString::fromStdString(m_caption));
     }

@@ -2,6 +2,7 @@
 
 #include "platform/win/loopdriver.h"
 #include "platform/win/message.h"
+#include "platform/win/peerhub.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -33,6 +34,11 @@ public:
         m_blockTimer.setSingleShot(true);
         m_blockTimer.setTimerType(Qt::PreciseTimer);
         SetLoopDriver(this);
+        // A handler's posts to other processes go out before Qt sleeps, so an answer the thread
+        // then waits for can come.
+        if (QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance()) {
+            QObject::connect(d, &QAbstractEventDispatcher::aboutToBlock, this, [] { win::detail::FlushPosts(); });
+        }
         Wake(); // whatever is queued already
     }
 
@@ -52,6 +58,7 @@ public:
         if (!d) {
             return;
         }
+        win::detail::FlushPosts();
         if (timeoutMs != INFINITE) {
             m_blockTimer.start(static_cast<int>(std::min<DWORD>(timeoutMs, 0x7FFFFFFF)));
         }

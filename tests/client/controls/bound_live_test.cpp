@@ -63,12 +63,8 @@ public:
         ASSERT_EQ(word, "ready") << line;
         mgr = std::make_unique<TBADdeMgr>();
         SetDdeManager(mgr.get());
-        // A wait inside a message handler (the connect poll's timer, a mouse handler) that blocks
-        // in Qt's loop leaves the handler's posts to other processes in the thread's batch, so the
-        // request would never leave; the heartbeat sends them, as a window-layer wait does.
-        QObject::connect(&heartbeat, &QTimer::timeout, [] { win::detail::FlushPosts(); });
-        heartbeat.setInterval(5);
-        heartbeat.start();
+        // No heartbeat: a wait inside a message handler (the connect poll's timer, a mouse handler)
+        // that blocks in Qt's loop must send the handler's posts to other processes itself.
         conv = std::make_unique<TBADdeClientConv>();
         ASSERT_TRUE(conv->Connect("OrmixQuorbus", topic));
         control = std::make_unique<TBAQuorbusControl>();
@@ -138,7 +134,6 @@ public:
     }
 
     vcltest::ScriptedDialogs boxes;
-    QTimer heartbeat;
     std::unique_ptr<testsupport::ChildProcess> peer;
     win::HWND window = 0;
     std::string topic;

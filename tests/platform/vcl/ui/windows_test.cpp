@@ -119,6 +119,7 @@ TEST_F(WindowTest, AMenuBarShowsItsItemsAndASubmenuRunsItsOwnerBeforeOpening)
         ASSERT_EQ(popup->actions().size(), 2 + round);
         EXPECT_EQ(popup->actions().back()->text().toStdString(), "Inspector" + std::to_string(round));
         EXPECT_TRUE(popup->actions()[1]->isSeparator());
+        EXPECT_TRUE(popup->actions()[1]->text().isEmpty());
         popup->close();
     }
     EXPECT_EQ(window->Items(0), explorer);
