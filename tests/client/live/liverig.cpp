@@ -86,11 +86,6 @@ void QuorbusLive::TearDownTestSuite() { s_net.reset(); }
 void QuorbusLive::SetUp()
 {
     ASSERT_FALSE(QuorbusRunning()) << "a server is still running";
-    // A wait inside a message handler that blocks in Qt's loop leaves the handler's posts to other
-    // processes in the thread's batch; the heartbeat sends them, as a window-layer wait does.
-    QObject::connect(&m_heartbeat, &QTimer::timeout, [] { win::detail::FlushPosts(); });
-    m_heartbeat.setInterval(5);
-    m_heartbeat.start();
     Register(QB_QUORBUS);
     files.answer = NetworkFile();
     ASSERT_TRUE(Connect(SimulatorOptions()));

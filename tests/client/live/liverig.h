@@ -111,7 +111,6 @@ protected:
 
 private:
     static std::unique_ptr<testsupport::TempDir> s_net;
-    QTimer m_heartbeat;
 };
 
 } // namespace liverig
