@@ -162,6 +162,8 @@ void TInspectorForm::RemoveSheet()
         m_grid->ShowList(m_doc->CurrentSheet());
     } else {
         const int i = m_doc->CurrentPosition();
+        // The grid lets go of the sheet before it is freed.
+        m_grid->ShowList(m_doc->Sheet(i > 0 ? i - 1 : 1));
         m_doc->DeleteSheet(i);
         const int next = std::max(0, i - 1);
         m_doc->SetCurrentSheet(next);
