@@ -12,18 +12,6 @@ constexpr int kBlockImage = 0;
 constexpr int kBlockSelectedImage = 1;
 constexpr int kFieldImage = 2;
 
-// The hourglass for the length of a scope.
-class HourGlass {
-public:
-    HourGlass() : m_previous(vcl::Screen().Cursor()) { vcl::Screen().SetCursor(vcl::crHourGlass); }
-    ~HourGlass() { vcl::Screen().SetCursor(m_previous); }
-    HourGlass(const HourGlass&) = delete;
-    HourGlass& operator=(const HourGlass&) = delete;
-
-private:
-    vcl::TCursor m_previous;
-};
-
 // Painting held for the length of a scope.
 class UpdateScope {
 public:
@@ -152,7 +140,7 @@ void TQuorbusTreeView::CopySelection()
     TVariableClipboard* clipboard = VariableClipboard();
     if (!clipboard)
         return;
-    HourGlass hourGlass;
+    vcl::THourGlass hourGlass;
     clipboard->Clear();
     vcl::TTreeNode* node = Selected();
     if (!node)

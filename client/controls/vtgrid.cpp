@@ -32,17 +32,6 @@ constexpr int kIconWidth = 18;
 constexpr int kIconHeight = 24;
 constexpr int kMaxDecimalPlaces = 16;
 
-class HourGlass {
-public:
-    HourGlass() : m_previous(vcl::Screen().Cursor()) { vcl::Screen().SetCursor(vcl::crHourGlass); }
-    ~HourGlass() { vcl::Screen().SetCursor(m_previous); }
-    HourGlass(const HourGlass&) = delete;
-    HourGlass& operator=(const HourGlass&) = delete;
-
-private:
-    vcl::TCursor m_previous;
-};
-
 // The main window's interface switch off for the length of a scope.
 class InterfaceOff {
 public:
@@ -662,7 +651,7 @@ void TVTGrid::Paste()
     if (!VariableClipboard() || !m_list)
         return;
     InterfaceOff off(OnEnableInterface);
-    HourGlass hourGlass;
+    vcl::THourGlass hourGlass;
     m_list->InsertFromClipboard(-1);
 }
 
@@ -733,7 +722,7 @@ void TVTGrid::DragDrop(vcl::TObject*, vcl::TObject* source, int x, int y)
     TVariableClipboard* clipboard = VariableClipboard();
     if (!m_list || !clipboard)
         return;
-    HourGlass hourGlass;
+    vcl::THourGlass hourGlass;
     int col = -1;
     int dropRow = -1;
     m_grid->MouseToCell(x, y, col, dropRow);

@@ -445,10 +445,7 @@ TInspectorForm* TMainForm::AddInspector()
 
 TInspectorForm* TMainForm::AddQuickInspector()
 {
-    vcl::Screen().SetCursor(vcl::crHourGlass);
-    struct Restore {
-        ~Restore() { vcl::Screen().SetCursor(vcl::crDefault); }
-    } restore;
+    vcl::THourGlass hourGlass;
     TInspectorForm* inspector = AddInspector();
     if (!m_explorer) {
         return inspector;

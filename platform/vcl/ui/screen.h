@@ -24,4 +24,16 @@ private:
 
 TScreen& Screen();
 
+// The hourglass for the length of a scope; the cursor before it comes back.
+class THourGlass {
+public:
+    THourGlass() : m_previous(Screen().Cursor()) { Screen().SetCursor(crHourGlass); }
+    ~THourGlass() { Screen().SetCursor(m_previous); }
+    THourGlass(const THourGlass&) = delete;
+    THourGlass& operator=(const THourGlass&) = delete;
+
+private:
+    TCursor m_previous;
+};
+
 } // namespace vcl
