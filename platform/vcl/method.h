@@ -70,11 +70,15 @@ private:
             M m;
             std::memcpy(&m, code, sizeof(M));
 // GCC sees the virtual-member branch of the call on a class without a vtable.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Warray-bounds"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
             return (static_cast<T*>(o)->*m)(std::forward<A>(args)...);
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
         };
     }
 

@@ -98,10 +98,12 @@ TEST_F(BoundLive, DISABLED_TheButtonStaysOnWhileTheServerCatchesUp)
     ASSERT_TRUE(PumpUntil([&] { return toggle->Item()->HasReceivedValue() && !toggle->ButtonOn(); }));
     QTest::mouseClick(toggle->Widget(), Qt::LeftButton, {}, QPoint(5, 5));
     int offReadings = toggle->ButtonOn() ? 0 : 1;
-    PumpUntil([&] {
-        offReadings += toggle->ButtonOn() ? 0 : 1;
-        return toggle->Item()->CurrentValue().AsString() == "255";
-    }, 10000);
+    PumpUntil(
+        [&] {
+            offReadings += toggle->ButtonOn() ? 0 : 1;
+            return toggle->Item()->CurrentValue().AsString() == "255";
+        },
+        10000);
     EXPECT_EQ(offReadings, 0);
 }
 

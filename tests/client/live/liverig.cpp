@@ -23,8 +23,8 @@ std::string g_dir;
 namespace {
 
 const auto* const g_qt = ::testing::AddGlobalTestEnvironment(new testsupport::QtApplication(true));
-const auto* const g_session =
-    ::testing::AddGlobalTestEnvironment(new testsupport::SessionEnvironment(QB_TEST_BROKER, &g_dir, "qblive"));
+const auto* const g_session = ::testing::AddGlobalTestEnvironment(
+    new testsupport::SessionEnvironment(QB_TEST_BROKER, &g_dir, "qblive"));
 
 void Register(const std::string& program)
 {
@@ -146,9 +146,6 @@ std::vector<std::string> QuorbusLive::Boxes() const
     return texts;
 }
 
-std::string QuorbusLive::ServerValue(const std::string& item)
-{
-    return control->Request(item);
-}
+std::string QuorbusLive::ServerValue(const std::string& item) { return control->Request(item); }
 
 } // namespace liverig

@@ -136,7 +136,7 @@ TEST_F(ServerLive, ShutdownResetAndSaveValues)
     ASSERT_TRUE(PumpUntil([&] { return !main.outcomes.empty(); }, 60000));
     states.push_back(control->State());
     EXPECT_EQ(states, (std::vector<TBAQuorbusControl::TControlState>{TBAQuorbusControl::csResetting,
-                                                                      TBAQuorbusControl::csActive}));
+                                                                     TBAQuorbusControl::csActive}));
     EXPECT_EQ(main.outcomes, std::vector<TResetOutcome>{TResetOutcome::Reset});
     main.values = 0;
     ASSERT_TRUE(PumpUntil([&] { return item->IsAdvising() && main.values > 0; })) << "the advise loop is back";
@@ -155,7 +155,8 @@ TEST_F(ServerLive, AServerThatDiesIsReportedOnce)
     ::kill(static_cast<pid_t>(object->Server().Module().ProcessId()), SIGKILL);
     ASSERT_TRUE(PumpUntil([&] { return main.terminations > 0; }));
     PumpUntil([] { return false; }, 500);
-    EXPECT_EQ(Boxes(), std::vector<std::string>{"Communications have been lost and the application will be terminated."});
+    EXPECT_EQ(Boxes(),
+              std::vector<std::string>{"Communications have been lost and the application will be terminated."});
     EXPECT_EQ(main.terminations, 1);
 }
 

@@ -46,9 +46,8 @@ TEST_F(SheetsLive, RowsGetLiveValuesOnlyWhileTheirSheetIsActive)
     EXPECT_EQ(events.modified, 0);
 
     sheet.Activate();
-    ASSERT_TRUE(PumpUntil([&] {
-        return sheet.GetVariable(0)->Value() == "1500" && !sheet.GetVariable(1)->Value().empty();
-    }));
+    ASSERT_TRUE(
+        PumpUntil([&] { return sheet.GetVariable(0)->Value() == "1500" && !sheet.GetVariable(1)->Value().empty(); }));
     EXPECT_EQ(std::stod(sheet.GetVariable(1)->Value()), 0.25);
     EXPECT_NE(std::find(events.changes.begin(), events.changes.end(), 0), events.changes.end());
     EXPECT_NE(std::find(events.changes.begin(), events.changes.end(), 1), events.changes.end());
