@@ -15,6 +15,7 @@
 #include "platform/win/peerhub.h"
 #include "platform/win/session.h"
 #include "platform/win/sync.h"
+#include "tests/client/controls/boundform.h"
 #include "tests/platform/vcl/rig/scripteddialogs.h"
 #include "tests/support/childprocess.h"
 #include "tests/support/qtapplication.h"
@@ -70,14 +71,7 @@ public:
         control = std::make_unique<TBAQuorbusControl>();
         control->Connected(conv.get());
         ASSERT_TRUE(Until([&] { return control->State() == TBAQuorbusControl::csActive; }, 20000));
-        form = new TForm(nullptr);
-        form->SetBounds(50, 50, 400, 200);
-        other = new TEdit(form);
-        other->SetParent(form);
-        other->SetBounds(10, 150, 100, 24);
-        form->Show();
-        form->Widget()->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(form->Widget()));
+        boundrig::ShowForm(form, other);
     }
     void TearDown() override
     {
@@ -118,13 +112,7 @@ public:
     template <class E>
     E* Make(const std::string& item, int width = 100)
     {
-        auto* e = new E(form);
-        e->SetParent(form);
-        e->SetBounds(10, 10, width, 24);
-        e->SetDevice(control.get());
-        e->SetItemName(item);
-        e->SetVisible(true);
-        e->SetEnabled(true);
+        auto* e = boundrig::PlaceEditor<E>(form, control.get(), item, width);
         return e;
     }
     static void Step(TBSpinEdit* spin, TBSpinEdit::Step s)

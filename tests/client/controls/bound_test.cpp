@@ -16,6 +16,7 @@
 #include "platform/vcl/ui/messagebeep.h"
 #include "platform/win/message.h"
 #include "platform/win/tick.h"
+#include "tests/client/controls/boundform.h"
 #include "tests/client/lib/fakeddeserver.h"
 #include "tests/platform/vcl/rig/scripteddialogs.h"
 #include "tests/support/qtapplication.h"
@@ -85,14 +86,7 @@ protected:
         control->Connected(conv.get());
         Tick(TBAQuorbusControl::kPollMs); // online: the items get the conversation
         ASSERT_EQ(control->State(), TBAQuorbusControl::csActive);
-        form = new TForm(nullptr);
-        form->SetBounds(50, 50, 400, 200);
-        other = new TEdit(form);
-        other->SetParent(form);
-        other->SetBounds(10, 150, 100, 24);
-        form->Show();
-        form->Widget()->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(form->Widget()));
+        boundrig::ShowForm(form, other);
     }
     void TearDown() override
     {
@@ -124,13 +118,7 @@ protected:
     template <class E>
     E* Make(const std::string& item, int width = 100)
     {
-        auto* e = new E(form);
-        e->SetParent(form);
-        e->SetBounds(10, 10, width, 24);
-        e->SetDevice(control.get());
-        e->SetItemName(item);
-        e->SetVisible(true);
-        e->SetEnabled(true);
+        auto* e = boundrig::PlaceEditor<E>(form, control.get(), item, width);
         Pump();
         return e;
     }

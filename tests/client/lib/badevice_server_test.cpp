@@ -9,6 +9,8 @@
 #include "platform/win/tick.h"
 #include "server/dde/ddeserver.h"
 #include "tests/client/lib/fakeddeserver.h"
+#include "tests/client/lib/messagepump.h"
+#include "tests/client/lib/textstatusbar.h"
 #include "tests/platform/vcl/rig/scripteddialogs.h"
 #include "tests/support/tempdir.h"
 
@@ -27,13 +29,7 @@ namespace {
 
 constexpr const char* kName = "OrmixQuorbus";
 
-class Bar : public vcl::TCustomStatusBar {
-public:
-    int PanelCount() const override { return 1; }
-    std::string PanelText(int) const override { return text; }
-    void SetPanelText(int, const std::string& t) override { text = t; }
-    std::string text;
-};
+using Bar = clientrig::TextStatusBar;
 
 class Owner : public vcl::TObject {
 public:
@@ -41,23 +37,8 @@ public:
     int connected = 0;
 };
 
-void Pump()
-{
-    for (int i = 0; i < 200 && win::PumpMessages() > 0; ++i) {
-    }
-}
-
-template <class F>
-bool PumpUntil(F condition)
-{
-    for (int i = 0; i < 5000; ++i) {
-        Pump();
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
-}
+using clientrig::Pump;
+using clientrig::PumpUntil;
 
 class DeviceOnServer : public ::testing::Test {
 protected:

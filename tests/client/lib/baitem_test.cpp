@@ -11,6 +11,7 @@
 #include "platform/win/tick.h"
 #include "platform/win/window.h"
 #include "tests/client/lib/fakeddeserver.h"
+#include "tests/client/lib/textstatusbar.h"
 #include "tests/platform/vcl/rig/scripteddialogs.h"
 #include "tests/support/ddereplysink.h"
 
@@ -51,13 +52,7 @@ public:
     std::vector<TBADevice*> devices;
 };
 
-class Bar : public vcl::TCustomStatusBar {
-public:
-    int PanelCount() const override { return 1; }
-    std::string PanelText(int) const override { return text; }
-    void SetPanelText(int, const std::string& t) override { text = t; }
-    std::string text;
-};
+using Bar = clientrig::TextStatusBar;
 
 // A device whose items know their descriptor.
 class QuorbusDevice : public TBADevice {

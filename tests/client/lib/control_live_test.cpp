@@ -10,7 +10,9 @@
 #include "platform/win/message.h"
 #include "platform/win/session.h"
 #include "platform/win/window.h"
+#include "tests/client/lib/commandoutcome.h"
 #include "tests/client/lib/fakeddeserver.h"
+#include "tests/client/lib/textstatusbar.h"
 #include "tests/platform/vcl/rig/scripteddialogs.h"
 #include "tests/support/childprocess.h"
 #include "tests/support/sessionenvironment.h"
@@ -33,13 +35,7 @@ std::string g_dir;
 const auto* const g_env = ::testing::AddGlobalTestEnvironment(
     new testsupport::SessionEnvironment(QB_TEST_BROKER, &g_dir));
 
-class Bar : public vcl::TCustomStatusBar {
-public:
-    int PanelCount() const override { return 1; }
-    std::string PanelText(int) const override { return text; }
-    void SetPanelText(int, const std::string& t) override { text = t; }
-    std::string text;
-};
+using Bar = clientrig::TextStatusBar;
 
 class MainWindow : public vcl::TObject {
 public:
@@ -174,28 +170,18 @@ TEST_F(ControlLive, IdentityDescriptorsAndCommands)
 
     // Programming: a block erased, a write outside it refused by the control with its code, one
     // inside it taken.
-    auto outcomeOf = [](auto command) -> std::string {
-        try {
-            command();
-            return "";
-        } catch (const vcl::EAbort&) {
-            return "abort";
-        } catch (const vcl::Exception& e) {
-            return e.Message();
-        }
-    };
     const std::uint8_t bytes[] = {1, 255};
     const std::string writeFailed = std::string(
                                         "TBAQuorbusControl.WriteProgrammingMemory: WriteProgrammingMemory Failed.") +
                                     '\r' + "Result Code: ";
-    EXPECT_EQ(outcomeOf([&] { control->WriteProgramMemory(0x80000000u, bytes, 2); }),
+    EXPECT_EQ(clientrig::Outcome([&] { control->WriteProgramMemory(0x80000000u, bytes, 2); }),
               writeFailed + "Program memory block not erased");
-    EXPECT_EQ(outcomeOf([&] { control->BeginProgrammingMode(0, 1023); }), "");
+    EXPECT_EQ(clientrig::Outcome([&] { control->BeginProgrammingMode(0, 1023); }), "");
     EXPECT_EQ(control->State(), TBAQuorbusControl::csProgramming);
-    EXPECT_EQ(outcomeOf([&] { control->WriteProgramMemory(0x80000000u, bytes, 2); }),
+    EXPECT_EQ(clientrig::Outcome([&] { control->WriteProgramMemory(0x80000000u, bytes, 2); }),
               writeFailed + "Address outside of program memory block");
-    EXPECT_EQ(outcomeOf([&] { control->WriteProgramMemory(0, bytes, 2); }), "");
-    EXPECT_EQ(outcomeOf([&] { control->EndProgrammingMode(); }), "");
+    EXPECT_EQ(clientrig::Outcome([&] { control->WriteProgramMemory(0, bytes, 2); }), "");
+    EXPECT_EQ(clientrig::Outcome([&] { control->EndProgrammingMode(); }), "");
     EXPECT_EQ(control->State(), TBAQuorbusControl::csActive);
     EXPECT_TRUE(dialogs.log.empty());
 }

@@ -4,6 +4,7 @@
 
 #include "client/lib/baquorbuscontrol.h"
 #include "client/lib/baquorbusitem.h"
+#include "tests/client/lib/commandoutcome.h"
 #include "tests/client/lib/controltopicrig.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@ using namespace client;
 using namespace controlrig;
 
 namespace {
+
+using clientrig::Outcome;
 
 class Watcher : public vcl::TObject {
 public:
@@ -77,20 +80,6 @@ protected:
         Ticks(1);
         ASSERT_EQ(control->State(), TBAQuorbusControl::csActive);
         ASSERT_TRUE(PumpUntil([&] { return setpoint->GetAdviseCount() == 1; }));
-    }
-
-    // Runs a command and tells how it ended: "" for success, the exception's text, or "abort".
-    template <class F>
-    std::string Outcome(F command)
-    {
-        try {
-            command();
-            return "";
-        } catch (const vcl::EAbort&) {
-            return "abort";
-        } catch (const vcl::Exception& e) {
-            return e.Message();
-        }
     }
 
     Bar bar;

@@ -18,6 +18,8 @@
 #include "server/dde/ddeserver.h"
 #include "server/dde/ddetopic.h"
 #include "tests/client/lib/fakeddeserver.h"
+#include "tests/client/lib/messagepump.h"
+#include "tests/client/lib/textstatusbar.h"
 #include "tests/platform/vcl/rig/scripteddialogs.h"
 
 #include <gtest/gtest.h>
@@ -273,32 +275,10 @@ inline void RegisterServer()
         << "[SOFTWARE\\Brenmar\\DDE Servers\\" << kService << "]\n@=\"/bin/true\"\n";
 }
 
-class Bar : public vcl::TCustomStatusBar {
-public:
-    int PanelCount() const override { return 1; }
-    std::string PanelText(int) const override { return text; }
-    void SetPanelText(int, const std::string& t) override { text = t; }
-    std::string text;
-};
+using Bar = clientrig::TextStatusBar;
 
-inline void Pump()
-{
-    for (int i = 0; i < 200 && win::PumpMessages() > 0; ++i) {
-    }
-}
-
-template <class F>
-bool PumpUntil(F condition)
-{
-    for (int i = 0; i < 5000; ++i) {
-        Pump();
-        if (condition()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
-}
+using clientrig::Pump;
+using clientrig::PumpUntil;
 
 // What the DDE layer reported through the error handler.
 class ErrorLog : public vcl::TObject {

@@ -11,6 +11,7 @@
 #include "platform/win/window.h"
 #include "server/dde/ddeserver.h"
 #include "tests/client/lib/fakeddeserver.h"
+#include "tests/client/lib/messagepump.h"
 #include "tests/platform/vcl/rig/scripteddialogs.h"
 #include "tests/support/tempdir.h"
 
@@ -107,26 +108,8 @@ public:
     int ready = 0;
 };
 
-void Pump()
-{
-    for (int i = 0; i < 200 && win::PumpMessages() > 0; ++i) {
-    }
-}
-
-// Runs the loop until the condition holds; false after many rounds (the other thread or process
-// never got there).
-template <class F>
-bool PumpUntil(F condition)
-{
-    for (int i = 0; i < 5000; ++i) {
-        Pump();
-        if (condition()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
-}
+using clientrig::Pump;
+using clientrig::PumpUntil;
 
 class Startup : public ::testing::Test {
 protected:

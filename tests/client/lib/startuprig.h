@@ -10,6 +10,8 @@
 #include "platform/vcl/statusbar.h"
 #include "platform/win/message.h"
 #include "platform/win/session.h"
+#include "tests/client/lib/messagepump.h"
+#include "tests/client/lib/textstatusbar.h"
 #include "tests/support/sessionenvironment.h"
 
 #include <gtest/gtest.h>
@@ -26,13 +28,7 @@ inline std::string g_dir;
 
 constexpr const char* kName = "OrmixQuorbus";
 
-class Bar : public vcl::TCustomStatusBar {
-public:
-    int PanelCount() const override { return 1; }
-    std::string PanelText(int) const override { return text; }
-    void SetPanelText(int, const std::string& t) override { text = t; }
-    std::string text;
-};
+using Bar = clientrig::TextStatusBar;
 
 class Device : public vcl::TObject {
 public:
@@ -46,24 +42,13 @@ public:
     int connected = 0;
 };
 
-inline void Pump()
-{
-    for (int i = 0; i < 200 && win::PumpMessages() > 0; ++i) {
-    }
-}
+using clientrig::Pump;
 
 // Runs the loop until the condition holds; false after many rounds.
 template <class F>
 bool PumpUntil(F condition, int rounds = 15000)
 {
-    for (int i = 0; i < rounds; ++i) {
-        Pump();
-        if (condition()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
+    return clientrig::PumpUntil(condition, rounds);
 }
 
 } // namespace startuprig

@@ -16,6 +16,7 @@
 #include "server/model/values/value.h"
 #include "tests/support/childprocess.h"
 #include "tests/support/qtapplication.h"
+#include "tests/support/quietloop.h"
 #include "tests/support/simctlprocess.h"
 #include "tests/support/tempdir.h"
 #include "tools/qbnet/qbnetoptions.h"
@@ -95,24 +96,8 @@ protected:
 // quiet so a reply is never overtaken by its time-out.
 bool RunUntil(CQuorbusDoc& doc, const std::function<bool()>& done)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    int quiet = 0;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        const int n = win::PumpMessages();
-        QCoreApplication::processEvents();
-        if (n > 0) {
-            quiet = 0;
-            continue;
-        }
-        win::MsgWaitForMultipleObjects(0, nullptr, false, 5);
-        if ((quiet += 5) >= 60) {
-            quiet = 0;
-            doc.OnClockTick(1500);
-        }
-    }
-    return true;
+    return testsupport::RunQuietWaits(
+        done, [&] { doc.OnClockTick(1500); }, 30000);
 }
 
 TEST_F(Qbnet, WritesAFileTheServerOpensAgainWithTheSameControl)

@@ -8,6 +8,7 @@
 #include "platform/vcl/dialogs.h"
 #include "platform/vcl/ui/progressbar.h"
 #include "tests/client/app/commands/fakecontrol.h"
+#include "tests/client/app/commands/scriptedfiles.h"
 #include "tests/platform/vcl/rig/scripteddialogs.h"
 #include "tests/support/tempdir.h"
 
@@ -339,24 +340,7 @@ TEST(ConfigLocale, OnlyCommaAndPointAreSeparators)
     EXPECT_EQ(TBAQuorbusConfig().DecimalSeparator(), ',');
 }
 
-class ScriptedFiles : public vcl::FileDialogService {
-public:
-    ScriptedFiles() : m_previous(vcl::FileDialogService::SetCurrent(this)) {}
-    ~ScriptedFiles() override { vcl::FileDialogService::SetCurrent(m_previous); }
-    bool Run(vcl::FileDialogRequest& request) override
-    {
-        requests.push_back(request);
-        if (answer.empty())
-            return false;
-        request.fileName = answer;
-        return true;
-    }
-    std::vector<vcl::FileDialogRequest> requests;
-    std::string answer;
-
-private:
-    vcl::FileDialogService* m_previous;
-};
+using commandtest::ScriptedFiles;
 
 TEST_F(ConfigTest, TheCommandsAskForTheirFilesFirst)
 {

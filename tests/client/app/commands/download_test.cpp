@@ -10,6 +10,7 @@
 #include "platform/vcl/ui/progressbar.h"
 #include "platform/vcl/ui/statusbar.h"
 #include "tests/client/app/commands/fakecontrol.h"
+#include "tests/client/app/commands/scriptedfiles.h"
 #include "tests/platform/vcl/rig/scripteddialogs.h"
 #include "tests/support/tempdir.h"
 
@@ -257,24 +258,7 @@ TEST_F(DownloadTest, EachDownloadMakesAndFreesItsOwnWindow)
 }
 
 // The command object: its file dialog, and the windows switched off around the download.
-class ScriptedFiles : public vcl::FileDialogService {
-public:
-    ScriptedFiles() : m_previous(vcl::FileDialogService::SetCurrent(this)) {}
-    ~ScriptedFiles() override { vcl::FileDialogService::SetCurrent(m_previous); }
-    bool Run(vcl::FileDialogRequest& request) override
-    {
-        requests.push_back(request);
-        if (answer.empty())
-            return false;
-        request.fileName = answer;
-        return true;
-    }
-    std::vector<vcl::FileDialogRequest> requests;
-    std::string answer;
-
-private:
-    vcl::FileDialogService* m_previous;
-};
+using commandtest::ScriptedFiles;
 
 TEST_F(DownloadTest, TheCommandAsksForAScriptAndSwitchesTheWindowsOffMeanwhile)
 {

@@ -11,6 +11,7 @@
 #include "server/model/control/qbcontrol.h"
 #include "server/model/control/qbmultidropnetwork.h"
 #include "tests/server/app/doc/netfilecraft.h"
+#include "tests/server/app/doc/scratchapp.h"
 #include "tests/support/tempdir.h"
 
 #include <gtest/gtest.h>
@@ -27,17 +28,8 @@ using netfilecraft::Craft;
 
 class CraftedFile : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        ::setenv("QB_REGISTRY_USER", (m_dir.Path() + "/user.reg").c_str(), 1);
-        m_app = std::make_unique<afx::CWinApp>("Quorbus Server");
-        m_app->SetRegistryKey("Brenmar");
-    }
-    void TearDown() override
-    {
-        m_app.reset();
-        ::unsetenv("QB_REGISTRY_USER");
-    }
+    void SetUp() override { m_app = scratchapp::StartScratchApp(m_dir.Path()); }
+    void TearDown() override { scratchapp::EndScratchApp(m_app); }
     // Loads the bytes into a new document the way opening a file does: a refusal is cleaned up
     // (what nobody took first, then what the document took). The cause of a refusal, or -1.
     int Load(const netfilecraft::Bytes& bytes, std::unique_ptr<CQuorbusDoc>* kept = nullptr)

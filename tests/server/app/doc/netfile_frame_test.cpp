@@ -21,6 +21,7 @@
 #include "server/dde/quorbusddetopic.h"
 #include "server/model/control/qbcontrol.h"
 #include "server/model/control/qbnetwork.h"
+#include "tests/support/quietloop.h"
 #include "tests/support/simctlprocess.h"
 #include "tests/support/tempdir.h"
 
@@ -93,25 +94,13 @@ protected:
     // Messages, Qt events and the document's clock, which moves only while the line is quiet.
     bool RunUntil(CQuorbusDoc* doc, const std::function<bool()>& done, int realMs = 30000)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(realMs);
-        auto quietSince = std::chrono::steady_clock::now();
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            const int n = win::PumpMessages();
-            QCoreApplication::processEvents();
-            if (n > 0) {
-                quietSince = std::chrono::steady_clock::now();
-                continue;
-            }
-            win::MsgWaitForMultipleObjects(0, nullptr, false, 5);
-            if (std::chrono::steady_clock::now() - quietSince > std::chrono::milliseconds(50)) {
+        return testsupport::RunQuietTime(
+            done,
+            [&] {
                 if (doc && IsOpen(doc))
                     doc->OnClockTick(500);
-                quietSince = std::chrono::steady_clock::now();
-            }
-        }
-        return true;
+            },
+            realMs);
     }
 
     testsupport::TempDir m_dir{"qbnetframe"};

@@ -27,6 +27,8 @@
 #include "server/model/control/qbpointtopointnetwork.h"
 #include "server/model/values/value.h"
 #include "tests/server/app/doc/netfilecraft.h"
+#include "tests/server/app/doc/scratchapp.h"
+#include "tests/support/quietloop.h"
 #include "tools/simctl/framecodec.h"
 #include "tests/support/qtapplication.h"
 #include "tests/support/samplevalues.h"
@@ -97,17 +99,11 @@ std::size_t Count(const Bytes& hay, const Bytes& needle)
 
 class NetFile : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        ::setenv("QB_REGISTRY_USER", (m_dir.Path() + "/user.reg").c_str(), 1);
-        m_app = std::make_unique<afx::CWinApp>("Quorbus Server");
-        m_app->SetRegistryKey("Brenmar");
-    }
+    void SetUp() override { m_app = scratchapp::StartScratchApp(m_dir.Path()); }
     void TearDown() override
     {
         m_docs.clear();
-        m_app.reset();
-        ::unsetenv("QB_REGISTRY_USER");
+        scratchapp::EndScratchApp(m_app);
     }
 
     std::string PathOf(const std::string& name) const { return m_dir.Path() + "/" + name; }
@@ -126,24 +122,8 @@ protected:
     // Messages, Qt events and the document's clock, which moves only while the line is quiet.
     bool Run(CQuorbusDoc& doc, const std::function<bool()>& done, int realMs = 20000)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(realMs);
-        int quiet = 0;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            const int n = win::PumpMessages();
-            QCoreApplication::processEvents();
-            if (n > 0) {
-                quiet = 0;
-                continue;
-            }
-            win::MsgWaitForMultipleObjects(0, nullptr, false, 5);
-            if ((quiet += 5) >= 60) {
-                quiet = 0;
-                doc.OnClockTick(1500);
-            }
-        }
-        return true;
+        return testsupport::RunQuietWaits(
+            done, [&] { doc.OnClockTick(1500); }, realMs);
     }
     static bool AllReady(const CQuorbusDoc& doc, std::size_t entries)
     {

@@ -6,6 +6,7 @@
 #include "server/app/doc/networkmapdocument.h"
 #include "server/link/core/messageids.h"
 #include "server/model/control/qbcontrol.h"
+#include "tests/server/app/doc/scratchapp.h"
 #include "tests/support/qtapplication.h"
 #include "tests/support/scriptedlink.h"
 #include "tests/support/tempdir.h"
@@ -76,17 +77,11 @@ struct Line {
 
 class NetworkMap : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        ::setenv("QB_REGISTRY_USER", (m_dir.Path() + "/user.reg").c_str(), 1);
-        m_app = std::make_unique<afx::CWinApp>("Quorbus Server");
-        m_app->SetRegistryKey("Brenmar");
-    }
+    void SetUp() override { m_app = scratchapp::StartScratchApp(m_dir.Path()); }
     void TearDown() override
     {
         m_map.reset();
-        m_app.reset();
-        ::unsetenv("QB_REGISTRY_USER");
+        scratchapp::EndScratchApp(m_app);
     }
     CNetworkMap& Map()
     {

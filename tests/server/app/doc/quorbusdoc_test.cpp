@@ -31,6 +31,7 @@
 #include "server/model/control/qbnetwork.h"
 #include "tests/platform/win/ddepeer/ddepeer.h"
 #include "tests/support/qtapplication.h"
+#include "tests/support/quietloop.h"
 #include "tests/support/simctlprocess.h"
 #include "tests/support/simmodem.h"
 #include "tests/support/tempdir.h"
@@ -110,25 +111,13 @@ protected:
     // while nothing has arrived for 50 ms, so a reply is never overtaken by its time-out.
     bool RunUntil(CQuorbusDoc*& doc, const std::function<bool()>& done, int realMs = 30000)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(realMs);
-        auto quietSince = std::chrono::steady_clock::now();
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            int n = win::PumpMessages();
-            QCoreApplication::processEvents();
-            if (n > 0) {
-                quietSince = std::chrono::steady_clock::now();
-                continue;
-            }
-            win::MsgWaitForMultipleObjects(0, nullptr, false, 5);
-            if (std::chrono::steady_clock::now() - quietSince > std::chrono::milliseconds(50)) {
+        return testsupport::RunQuietTime(
+            done,
+            [&] {
                 if (doc && Open(doc))
                     doc->OnClockTick(500);
-                quietSince = std::chrono::steady_clock::now();
-            }
-        }
-        return true;
+            },
+            realMs);
     }
     bool Open(CQuorbusDoc* doc)
     {

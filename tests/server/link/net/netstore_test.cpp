@@ -3,19 +3,16 @@
 
 #include "platform/afx/archive.h"
 #include "platform/afx/file.h"
-#include "platform/win/message.h"
-#include "platform/win/sync.h"
 #include "server/link/core/netexception.h"
 #include "server/link/net/connection.h"
 #include "server/link/net/multidropnet.h"
 #include "server/link/net/pointtopointnet.h"
 #include "server/link/serial/wincommdev.h"
+#include "tests/support/devicedriver.h"
 #include "tests/support/simline.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -65,26 +62,7 @@ Loaded<Net> Load(const Bytes& bytes)
 }
 
 // The device's events to a loaded manager, messages pumped until done.
-class Driver {
-public:
-    explicit Driver(WinCommDev& device, NetMgr& net) : m_net(net) { device.StartEvents(&m_events); }
-    bool RunUntil(const std::function<bool()>& done)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            if (win::PumpMessages() == 0)
-                win::MsgWaitForMultipleObjects(0, nullptr, false, 5);
-        }
-        return true;
-    }
-
-private:
-    void OnEvent(std::uint16_t mask) { m_net.OnCommEvent(mask); }
-    NetMgr& m_net;
-    WinCommDevEventDispatch<Driver> m_events{this, &Driver::OnEvent};
-};
+using Driver = testsupport::DeviceDriver<NetMgr, &NetMgr::OnCommEvent>;
 
 class Connected : public Connection::ConnectDoneDispatch {
 public:

@@ -4,8 +4,6 @@
 
 #include "platform/afx/archive.h"
 #include "platform/afx/file.h"
-#include "platform/win/message.h"
-#include "platform/win/sync.h"
 #include "server/app/msg/scriptedmsgboxpresenter.h"
 #include "server/app/msg/servermsgbox.h"
 #include "server/link/serial/wincommdev.h"
@@ -15,6 +13,7 @@
 #include "server/model/values/readablevalue.h"
 #include "server/model/values/valuefactories.h"
 #include "server/model/values/valuetablemgr.h"
+#include "tests/support/devicedriver.h"
 #include "tests/support/recorders.h"
 #include "tests/support/samplevalues.h"
 #include "tests/support/simline.h"
@@ -22,8 +21,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -88,26 +85,7 @@ Loaded Load(const Bytes& bytes)
 }
 
 // The loaded device's events to the loaded network; messages pumped until done.
-class Driver {
-public:
-    explicit Driver(WinCommDev& device, QBNetwork& network) : m_network(network) { device.StartEvents(&m_events); }
-    bool RunUntil(const std::function<bool()>& done)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            if (win::PumpMessages() == 0)
-                win::MsgWaitForMultipleObjects(0, nullptr, false, 5);
-        }
-        return true;
-    }
-
-private:
-    void OnEvent(std::uint16_t mask) { m_network.OnDeviceEvent(mask); }
-    QBNetwork& m_network;
-    WinCommDevEventDispatch<Driver> m_events{this, &Driver::OnEvent};
-};
+using Driver = testsupport::DeviceDriver<QBNetwork, &QBNetwork::OnDeviceEvent>;
 
 class Connected : public Connection::ConnectDoneDispatch {
 public:
