@@ -3,6 +3,7 @@
 // window; without a display it runs offscreen.
 
 #include "client/app/core/inspectorinitialization.h"
+#include "client/app/windows/filedialogbridge.h"
 #include "client/app/windows/grideditors.h"
 #include "client/app/windows/helpservice.h"
 #include "client/app/windows/mainform.h"
@@ -29,6 +30,7 @@ int main(int argc, char** argv)
     }
     vcl::TUiApplication ui(argc, argv);
     client::TInspectorInitialization settings;
+    client::TComponentFileDialogs inspectorFiles;
     client::TDesktopHelpService help;
     const std::string program = QCoreApplication::applicationFilePath().toStdString();
 

@@ -5,6 +5,7 @@
 #include "client/app/core/inspectorinitialization.h"
 #include "client/app/core/variableclipboard.h"
 #include "client/app/core/vtvariablelist.h"
+#include "client/app/windows/filedialogbridge.h"
 #include "client/app/windows/helpservice.h"
 #include "client/app/windows/inspectorform.h"
 #include "client/app/windows/mainform.h"
@@ -21,6 +22,7 @@
 #include "platform/vcl/ui/spinedit.h"
 #include "tests/client/app/core/fakevariables.h"
 #include "tests/platform/vcl/rig/scripteddialogs.h"
+#include "tests/platform/vcl/rig/scriptedfiledialogs.h"
 #include "tests/support/qtapplication.h"
 #include "tests/support/tempdir.h"
 
@@ -29,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -396,6 +399,27 @@ TEST_F(InspectorTest, OpeningAFileNamesEachMissingControlOnce)
     EXPECT_EQ(form->Top(), 10);
     EXPECT_FALSE(form->Document()->IsModified());
     EXPECT_EQ(form->Tabs()->TabIndex(), 0);
+}
+
+TEST_F(InspectorTest, SaveAsAsksThroughTheComponentDialogsAndWritesTheFileItNames)
+{
+    testsupport::TempDir dir("qbinspectorsave");
+    TComponentFileDialogs bridge;
+    vcltest::ScriptedFileDialogs files;
+    files.Answer(dir.File("plant"));
+    form->SaveAs();
+    ASSERT_EQ(files.log.size(), 1u);
+    EXPECT_TRUE(files.log[0].save);
+    EXPECT_EQ(files.log[0].filter, kInspectorFilter);
+    EXPECT_EQ(files.log[0].defaultExt, "vti");
+    EXPECT_NE(files.log[0].options & vcl::ofOverwritePrompt, 0u);
+    EXPECT_EQ(form->Caption(), "plant.vti");
+    EXPECT_TRUE(std::filesystem::exists(dir.File("plant.vti")));
+    EXPECT_FALSE(form->Document()->IsModified());
+
+    files.Cancel();
+    form->SaveAs();
+    EXPECT_EQ(form->Caption(), "plant.vti") << "a cancelled dialog changes nothing";
 }
 
 TEST(SmallDialogs, TheSheetNameNeedsTextAndDecimalPlacesStayWithinRange)
