@@ -1,6 +1,6 @@
 #include "client/app/core/inspectordoc.h"
 
-#include "client/app/core/filedialog.h"
+#include "platform/vcl/dialogs.h"
 #include "client/app/core/inspectorfile.h"
 #include "platform/vcl/dialogs.h"
 
@@ -219,17 +219,15 @@ void TInspectorDoc::SetFileName(const std::string& name)
 
 bool TInspectorDoc::AskFileName()
 {
-    TFileDialogRequest request;
-    request.save = true;
-    request.filter = kInspectorFilter;
-    request.defaultExt = kInspectorDefaultExt;
-    request.fileName = m_fileName;
-    request.options = ofOverwritePrompt | ofHideReadOnly;
-    std::optional<std::string> chosen = TFileDialogService::Current().Execute(request);
-    if (!chosen || chosen->empty()) {
+    vcl::TSaveDialog dialog;
+    dialog.Filter = kInspectorFilter;
+    dialog.DefaultExt = kInspectorDefaultExt;
+    dialog.FileName = m_fileName;
+    dialog.Options = vcl::ofOverwritePrompt | vcl::ofHideReadOnly;
+    if (!dialog.Execute() || dialog.FileName.empty()) {
         return false;
     }
-    m_fileName = *chosen;
+    m_fileName = dialog.FileName;
     return true;
 }
 

@@ -3,7 +3,6 @@
 // window; without a display it runs offscreen.
 
 #include "client/app/core/inspectorinitialization.h"
-#include "client/app/windows/filedialogbridge.h"
 #include "client/app/windows/grideditors.h"
 #include "client/app/windows/helpservice.h"
 #include "client/app/windows/mainform.h"
@@ -30,7 +29,6 @@ int main(int argc, char** argv)
     }
     vcl::TUiApplication ui(argc, argv);
     client::TInspectorInitialization settings;
-    client::TComponentFileDialogs inspectorFiles;
     client::TDesktopHelpService help;
     const std::string program = QCoreApplication::applicationFilePath().toStdString();
 

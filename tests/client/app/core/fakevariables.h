@@ -3,7 +3,7 @@
 // Controls and items for the Inspector model's tests: an item is bound or not, counts descriptor
 // loads and keeps its subscribers and bind waiters, so a test sees exactly what a row asked for.
 
-#include "client/app/core/filedialog.h"
+#include "platform/vcl/dialogs.h"
 #include "client/app/core/variablesource.h"
 
 #include <algorithm>
@@ -101,27 +101,30 @@ public:
 };
 
 // Answers file dialogs from a queue (nullopt: cancel) and keeps the requests; plugged in while it lives.
-class ScriptedFileDialogs : public client::TFileDialogService {
+class ScriptedFileDialogs : public vcl::FileDialogService {
 public:
     ScriptedFileDialogs() : m_previous(SetCurrent(this)) {}
     ~ScriptedFileDialogs() override { SetCurrent(m_previous); }
 
-    std::optional<std::string> Execute(const client::TFileDialogRequest& request) override
+    bool Run(vcl::FileDialogRequest& request) override
     {
         requests.push_back(request);
-        if (answers.empty()) {
-            return std::nullopt;
+        if (answers.empty() || !answers.front()) {
+            if (!answers.empty()) {
+                answers.pop_front();
+            }
+            return false;
         }
-        auto answer = answers.front();
+        request.fileName = *answers.front();
         answers.pop_front();
-        return answer;
+        return true;
     }
 
     std::deque<std::optional<std::string>> answers;
-    std::vector<client::TFileDialogRequest> requests;
+    std::vector<vcl::FileDialogRequest> requests;
 
 private:
-    client::TFileDialogService* m_previous;
+    vcl::FileDialogService* m_previous;
 };
 
 } // namespace clienttest

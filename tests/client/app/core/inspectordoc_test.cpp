@@ -159,7 +159,7 @@ TEST_F(DocTest, SaveAsksForANameOnlyWhenItHasNone)
     EXPECT_TRUE(request.save);
     EXPECT_EQ(request.filter, "Inspector file (*.vti)|*.VTI|All Files (*.*)|*.*");
     EXPECT_EQ(request.defaultExt, "vti");
-    EXPECT_EQ(request.options, client::ofOverwritePrompt | client::ofHideReadOnly);
+    EXPECT_EQ(request.options, vcl::ofOverwritePrompt | vcl::ofHideReadOnly);
 
     dialogs.answers.push_back(std::string());
     EXPECT_EQ(doc.Save(kPlacement), ""); // an empty name counts as cancelled

@@ -5,7 +5,6 @@
 #include "client/app/core/inspectorinitialization.h"
 #include "client/app/core/variableclipboard.h"
 #include "client/app/core/vtvariablelist.h"
-#include "client/app/windows/filedialogbridge.h"
 #include "client/app/windows/helpservice.h"
 #include "client/app/windows/inspectorform.h"
 #include "client/app/windows/mainform.h"
@@ -401,10 +400,9 @@ TEST_F(InspectorTest, OpeningAFileNamesEachMissingControlOnce)
     EXPECT_EQ(form->Tabs()->TabIndex(), 0);
 }
 
-TEST_F(InspectorTest, SaveAsAsksThroughTheComponentDialogsAndWritesTheFileItNames)
+TEST_F(InspectorTest, SaveAsAsksThroughTheFileDialogAndWritesTheFileItNames)
 {
     testsupport::TempDir dir("qbinspectorsave");
-    TComponentFileDialogs bridge;
     vcltest::ScriptedFileDialogs files;
     files.Answer(dir.File("plant"));
     form->SaveAs();
