@@ -18,14 +18,19 @@ function(qb_add_subdirs dir)
   endforeach()
 endfunction()
 
-# qb_test(NAME SOURCES... [LIBS ...]): one GoogleTest executable, registered with CTest.
+# qb_test(NAME [SERIAL] SOURCES... [LIBS ...]): one GoogleTest executable, registered with CTest.
 function(qb_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
   include(GoogleTest)
+  # SERIAL: each case runs with no other test beside it (whole programs talking in real time).
+  set(serial "")
+  if(T_SERIAL)
+    set(serial RUN_SERIAL TRUE)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+                       PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen ${serial})
 endfunction()
 
 # qb_library(NAME [DEPS ...]): a static library of every .cpp in the calling folder (an interface
