@@ -7,6 +7,7 @@
 #include "platform/win/tick.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -451,10 +452,23 @@ bool GetExitCodeThread(HANDLE thread, DWORD* exitCode)
     return true;
 }
 
+namespace {
+
+// 0 until first asked. A forked child starts with its parent's copy, so the fork forgets it.
+thread_local DWORD t_threadId = 0;
+
+void ForgetThreadIdInChild() { t_threadId = 0; }
+
+} // namespace
+
 DWORD GetCurrentThreadId()
 {
-    // Not cached: a forked child must see its own id.
-    return static_cast<DWORD>(::syscall(SYS_gettid));
+    if (t_threadId == 0) {
+        static const bool registered = ::pthread_atfork(nullptr, nullptr, ForgetThreadIdInChild) == 0;
+        (void)registered;
+        t_threadId = static_cast<DWORD>(::syscall(SYS_gettid));
+    }
+    return t_threadId;
 }
 
 DWORD GetCurrentProcessId() { return static_cast<DWORD>(::getpid()); }

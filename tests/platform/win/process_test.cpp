@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 
 using namespace win;
@@ -83,4 +87,32 @@ TEST(Threads, OnlyAThreadNotYetStartedCanBeSuspended)
     EXPECT_EQ(SuspendThread(th), 0xFFFFFFFFu);
     CloseHandle(th);
     EXPECT_FALSE(SetThreadPriority(th, THREAD_PRIORITY_NORMAL));
+}
+
+TEST(Threads, EachThreadAndAForkedChildKnowTheirOwnId)
+{
+    const DWORD self = GetCurrentThreadId();
+    EXPECT_EQ(self, static_cast<DWORD>(::syscall(SYS_gettid)));
+    EXPECT_EQ(GetCurrentThreadId(), self) << "asked twice";
+    DWORD other = 0;
+    DWORD made = 0;
+    HANDLE th = CreateThread(
+        [&]() -> DWORD {
+            other = GetCurrentThreadId();
+            return 0;
+        },
+        false, &made);
+    ASSERT_EQ(WaitForSingleObject(th, INFINITE), WAIT_OBJECT_0);
+    CloseHandle(th);
+    EXPECT_EQ(other, made);
+    EXPECT_NE(other, self);
+    // The child is a new thread of a new process: a remembered id of the parent would be wrong.
+    pid_t kid = ::fork();
+    if (kid == 0) {
+        ::_exit(GetCurrentThreadId() == static_cast<DWORD>(::getpid()) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(kid, &status, 0), kid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child saw its parent's thread id";
 }
