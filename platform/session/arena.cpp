@@ -221,15 +221,40 @@ Arena::~Arena()
     ::close(m_fd);
 }
 
+namespace {
+
+// This process's id, asked once (a forked child asks again).
+std::atomic<std::int32_t> g_pid{0};
+
+void ForgetPid() { g_pid.store(0, std::memory_order_relaxed); }
+
+std::int32_t ThisProcess()
+{
+    std::int32_t pid = g_pid.load(std::memory_order_relaxed);
+    if (pid == 0) {
+        static const bool registered = ::pthread_atfork(nullptr, nullptr, ForgetPid) == 0;
+        (void)registered;
+        pid = static_cast<std::int32_t>(::getpid());
+        g_pid.store(pid, std::memory_order_relaxed);
+    }
+    return pid;
+}
+
+} // namespace
+
 std::uint32_t Arena::MakerSlot()
 {
     Header& h = H();
-    const std::int32_t pid = static_cast<std::int32_t>(::getpid());
+    const std::int32_t pid = ThisProcess();
+    if (m_makerSlot != 0 && h.makers[m_makerSlot - 1].pid == pid) {
+        return m_makerSlot; // still ours: a free entry is taken by another only when it counts nothing
+    }
     std::uint32_t free = 0;
     for (std::uint32_t i = 0; i < kMakers; ++i) {
         Maker& m = h.makers[i];
         if (m.pid == pid) {
-            return i + 1;
+            m_makerSlot = i + 1;
+            return m_makerSlot;
         }
         if (free == 0 && (m.pid == 0 || (m.atoms == 0 && m.bytes == 0))) {
             free = i + 1;
@@ -238,6 +263,7 @@ std::uint32_t Arena::MakerSlot()
     if (free != 0) {
         h.makers[free - 1] = Maker{pid, 0, 0};
     }
+    m_makerSlot = free;
     return free;
 }
 

@@ -86,6 +86,7 @@ private:
 
     int m_fd;
     std::uint8_t* m_base;
+    std::uint32_t m_makerSlot = 0; // where MakerSlot found this process last (under the lock)
 };
 
 } // namespace session

@@ -227,6 +227,7 @@ bool KillTimer(HWND hwnd, UINT_PTR id)
 int PumpMessages()
 {
     auto q = CurrentQueue();
+    q->ReadSources();
     int n = 0;
     MSG m;
     for (;;) {

@@ -42,18 +42,44 @@ bool FillAddress(const std::string& path, sockaddr_un* addr)
 
 } // namespace
 
-struct PeerHub::Conn {
+struct PeerHub::Signal {
+    // The hub sleeps without a time-out (as it does from the start) while every owner waits.
+    std::atomic<bool> idle{true};
+    int fd = -1;                   // an eventfd in the hub's poll set
+    ~Signal()
+    {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    void Wake()
+    {
+        std::uint64_t one = 1;
+        [[maybe_unused]] auto n = ::write(fd, &one, sizeof one);
+    }
+};
+
+struct PeerHub::Conn final : ReplySource, std::enable_shared_from_this<PeerHub::Conn> {
     int fd = -1;
     int epollFd = -1; // the hub's poll set, for write interest
     std::size_t maxBacklog = 0;
     int pid = 0;
+    PeerHub* hub = nullptr; // valid while not dead (Stop waits out the readers)
+    std::shared_ptr<Signal> signal;
     std::mutex writeMutex;
     std::vector<std::uint8_t> out; // what the socket did not take yet
     bool watchingOut = false;
-    int readers = 0; // waiting senders reading it themselves (the hub then does not)
+    int readers = 0;       // waiting senders reading it themselves (the hub then does not)
+    bool claimed = false;  // its owner reads it (the hub then does not)
+    bool owned = false;    // it has an owner that may claim it
+    std::uint32_t watched = 0; // the events asked of the poll set
+    std::weak_ptr<ThreadQueue> home; // written under both locks
+    std::atomic<bool> claimedFlag{false};
     std::atomic<bool> dead{false};
     std::mutex readMutex; // one reader at a time, so frames are handled in their order
     std::vector<std::uint8_t> in;
+    enum class Home { Undecided, One, Several };
+    Home homeState = Home::Undecided; // under readMutex
     std::mutex pendingMutex;
     std::map<std::uint32_t, std::function<void(bool, LRESULT)>> pending;
 
@@ -61,6 +87,49 @@ struct PeerHub::Conn {
     {
         if (fd >= 0) {
             ::close(fd);
+        }
+    }
+
+    // ReplySource, for the owner's waits
+    int Fd() const override { return fd; }
+    void Drain() override
+    {
+        auto self = shared_from_this();
+        std::lock_guard reading(readMutex);
+        if (!dead) {
+            hub->ReadLocked(self);
+        }
+    }
+    bool Claim() override
+    {
+        if (dead) {
+            return false;
+        }
+        if (claimedFlag.load(std::memory_order_acquire)) {
+            return true;
+        }
+        std::lock_guard lock(writeMutex);
+        if (dead || !owned) {
+            return false;
+        }
+        claimed = true;
+        claimedFlag.store(true, std::memory_order_release);
+        Watch(*this);
+        return true;
+    }
+    void Released() override
+    {
+        if (signal->idle.load() && signal->idle.exchange(false)) {
+            signal->Wake(); // the hub looks again whether this owner stays busy
+        }
+    }
+    // The hub reads it again (under writeMutex).
+    void GiveBack()
+    {
+        if (claimed) {
+            claimed = false;
+            claimedFlag.store(false, std::memory_order_release);
+            Watch(*this);
         }
     }
 };
@@ -94,8 +163,9 @@ bool PeerHub::Start(std::string* error)
     }
     ::chmod(m_path.c_str(), 0600);
     m_epollFd = ::epoll_create1(EPOLL_CLOEXEC);
-    m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (m_epollFd < 0 || m_wakeFd < 0) {
+    m_signal = std::make_shared<Signal>();
+    m_signal->fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_epollFd < 0 || m_signal->fd < 0) {
         *error = "cannot make the hub's poll set";
         return false;
     }
@@ -103,8 +173,8 @@ bool PeerHub::Start(std::string* error)
     ev.events = EPOLLIN;
     ev.data.fd = m_listenFd;
     ::epoll_ctl(m_epollFd, EPOLL_CTL_ADD, m_listenFd, &ev);
-    ev.data.fd = m_wakeFd;
-    ::epoll_ctl(m_epollFd, EPOLL_CTL_ADD, m_wakeFd, &ev);
+    ev.data.fd = m_signal->fd;
+    ::epoll_ctl(m_epollFd, EPOLL_CTL_ADD, m_signal->fd, &ev);
     m_thread = std::thread([this] { Loop(); });
     return true;
 }
@@ -115,8 +185,7 @@ void PeerHub::Stop()
     m_stop = true;
     if (m_thread.joinable()) {
         m_stop = true;
-        std::uint64_t one = 1;
-        [[maybe_unused]] auto n = ::write(m_wakeFd, &one, sizeof one);
+        m_signal->Wake();
         m_thread.join();
     }
     std::vector<std::shared_ptr<Conn>> all;
@@ -129,16 +198,18 @@ void PeerHub::Stop()
     for (auto& c : all) {
         Lose(c);
     }
+    // A thread reading one of them right now finishes before the hub may go; later ones find it dead.
+    for (auto& c : all) {
+        std::lock_guard reading(c->readMutex);
+    }
     if (m_listenFd >= 0) {
         ::close(m_listenFd);
         ::unlink(m_path.c_str());
         m_listenFd = -1;
     }
-    for (int* fd : {&m_epollFd, &m_wakeFd}) {
-        if (*fd >= 0) {
-            ::close(*fd);
-            *fd = -1;
-        }
+    if (m_epollFd >= 0) {
+        ::close(m_epollFd);
+        m_epollFd = -1;
     }
 }
 
@@ -149,6 +220,9 @@ std::shared_ptr<PeerHub::Conn> PeerHub::Adopt(int fd, int pid)
     c->epollFd = m_epollFd;
     c->maxBacklog = m_maxBacklog;
     c->pid = pid;
+    c->hub = this;
+    c->signal = m_signal;
+    c->watched = EPOLLIN | EPOLLRDHUP;
     {
         std::lock_guard lock(m_mutex);
         m_byFd[fd] = c;
@@ -207,6 +281,13 @@ std::size_t PeerHub::PeerCount()
 {
     std::lock_guard lock(m_mutex);
     return m_byPid.size();
+}
+
+std::size_t PeerHub::OwnerReadCount()
+{
+    std::lock_guard lock(m_mutex);
+    return static_cast<std::size_t>(
+        std::count_if(m_byFd.begin(), m_byFd.end(), [](const auto& e) { return e.second->claimedFlag.load(); }));
 }
 
 bool PeerHub::Write(Conn& c, const std::vector<std::uint8_t>& frame)
@@ -353,6 +434,7 @@ void PeerHub::Forget(int pid, std::uint32_t token)
 void PeerHub::Loop()
 {
     epoll_event events[64];
+    int ownersMs = -1;
     while (!m_stop) {
         if (m_acceptPaused && std::chrono::steady_clock::now() >= m_acceptResume) {
             m_acceptPaused = false;
@@ -361,7 +443,11 @@ void PeerHub::Loop()
             ev.data.fd = m_listenFd;
             ::epoll_ctl(m_epollFd, EPOLL_CTL_ADD, m_listenFd, &ev);
         }
-        int n = ::epoll_wait(m_epollFd, events, 64, m_acceptPaused ? 20 : -1);
+        int timeout = m_acceptPaused ? 20 : -1;
+        if (ownersMs >= 0 && (timeout < 0 || ownersMs < timeout)) {
+            timeout = ownersMs;
+        }
+        int n = ::epoll_wait(m_epollFd, events, 64, timeout);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -370,7 +456,9 @@ void PeerHub::Loop()
         }
         for (int i = 0; i < n && !m_stop; ++i) {
             int fd = events[i].data.fd;
-            if (fd == m_wakeFd) {
+            if (fd == m_signal->fd) {
+                std::uint64_t count = 0;
+                [[maybe_unused]] auto r = ::read(fd, &count, sizeof count);
                 continue;
             }
             if (fd == m_listenFd) {
@@ -394,7 +482,59 @@ void PeerHub::Loop()
                 ReadFrom(c);
             }
         }
+        ownersMs = CheckOwners();
     }
+}
+
+int PeerHub::CheckOwners()
+{
+    // Set before the owners are looked at: one that leaves its wait after the look wakes the hub
+    // (also the first owner to claim a connection after this look).
+    m_signal->idle.store(true);
+    std::vector<std::shared_ptr<Conn>> claimed;
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto& [fd, c] : m_byFd) {
+            if (c->claimedFlag.load(std::memory_order_acquire)) {
+                claimed.push_back(c);
+            }
+        }
+    }
+    if (claimed.empty()) {
+        return -1;
+    }
+    const std::int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+    const std::int64_t takeOver = std::int64_t{kTakeOverMs} * 1000000;
+    std::int64_t next = -1;
+    for (auto& c : claimed) {
+        std::shared_ptr<ThreadQueue> q;
+        {
+            std::lock_guard lock(c->writeMutex);
+            q = c->home.lock();
+        }
+        std::int64_t left = 0;
+        if (q && q->InWait()) {
+            if (q->LeftWaitAt() < m_lastLook) {
+                continue; // it has waited since the last look: idle, it wakes the hub when it leaves
+            }
+            left = takeOver; // busy in turns: look again later
+        } else {
+            const std::int64_t out = q ? now - q->LeftWaitAt() : takeOver;
+            if (out >= takeOver) {
+                std::lock_guard lock(c->writeMutex);
+                c->GiveBack(); // its owner is busy elsewhere: its peer must not stall meanwhile
+                continue;
+            }
+            left = takeOver - out;
+        }
+        next = next < 0 ? left : std::min(next, left);
+    }
+    m_lastLook = now;
+    if (next < 0) {
+        return -1;
+    }
+    m_signal->idle.store(false);
+    return static_cast<int>(next / 1000000) + 1;
 }
 
 void PeerHub::Accept()
@@ -448,8 +588,12 @@ void PeerHub::Watch(Conn& c)
         return; // out of the poll set, which may be gone
     }
     epoll_event ev{};
-    // Hang-ups stay reported: the hub then finds the end when the waiting sender has not yet.
-    ev.events = EPOLLRDHUP | (c.readers == 0 ? EPOLLIN : 0u) | (c.watchingOut ? EPOLLOUT : 0u);
+    // Hang-ups stay reported: the hub then finds the end when the thread reading it has not yet.
+    ev.events = EPOLLRDHUP | (c.readers == 0 && !c.claimed ? EPOLLIN : 0u) | (c.watchingOut ? EPOLLOUT : 0u);
+    if (ev.events == c.watched) {
+        return;
+    }
+    c.watched = ev.events;
     ev.data.fd = c.fd;
     ::epoll_ctl(c.epollFd, EPOLL_CTL_MOD, c.fd, &ev);
 }
@@ -461,12 +605,11 @@ bool PeerHub::Await(int pid, const SendReply& reply, DWORD timeoutMs)
         return WaitForReply(reply, timeoutMs);
     }
     struct Source final : ReplySource {
-        PeerHub* hub;
         std::shared_ptr<Conn> conn;
         int Fd() const override { return conn->fd; }
-        void Drain() override { hub->ReadFrom(conn); }
+        void Drain() override { conn->Drain(); }
+        bool Claim() override { return !conn->dead; }
     } source;
-    source.hub = this;
     source.conn = c;
     auto watch = [&](int delta) {
         std::lock_guard lock(c->writeMutex);
@@ -487,6 +630,11 @@ void PeerHub::ReadFrom(const std::shared_ptr<Conn>& c)
     if (c->dead) {
         return; // the other reader found the end
     }
+    ReadLocked(c);
+}
+
+void PeerHub::ReadLocked(const std::shared_ptr<Conn>& c)
+{
     std::uint8_t buf[65536];
     std::size_t taken = 0;
     bool ended = false;
@@ -495,6 +643,9 @@ void PeerHub::ReadFrom(const std::shared_ptr<Conn>& c)
         if (n > 0) {
             c->in.insert(c->in.end(), buf, buf + n);
             taken += static_cast<std::size_t>(n);
+            if (static_cast<std::size_t>(n) < sizeof buf) {
+                break; // all there was, most likely: the poll reports anything later (or the end)
+            }
             continue;
         }
         if (n < 0 && errno == EINTR) {
@@ -540,7 +691,7 @@ void PeerHub::Frame(const std::shared_ptr<Conn>& c, const std::uint8_t* body, st
             m.wParam = static_cast<WPARAM>(r.U64());
             m.lParam = static_cast<LPARAM>(r.I64());
             m.time = GetTickCount();
-            m_handler->OnPeerPost(c->pid, m);
+            NoteDelivery(*c, m_handler->OnPeerPost(c->pid, m));
             return;
         }
         case Op::DeliverSend: {
@@ -554,7 +705,7 @@ void PeerHub::Frame(const std::shared_ptr<Conn>& c, const std::uint8_t* body, st
             UINT flags = r.U32();
             // The answer may come after the hub has gone: it needs only the connection.
             std::weak_ptr<Conn> weak = c;
-            m_handler->OnPeerSend(c->pid, m, flags, [weak, token](LRESULT result, bool handled) {
+            auto q = m_handler->OnPeerSend(c->pid, m, flags, [weak, token](LRESULT result, bool handled) {
                 FlushPosts(); // the handler's posts reach the sender before its answer
                 if (auto conn = weak.lock()) {
                     Writer w(Op::SendDone, token);
@@ -562,6 +713,7 @@ void PeerHub::Frame(const std::shared_ptr<Conn>& c, const std::uint8_t* body, st
                     Write(*conn, w.Frame());
                 }
             });
+            NoteDelivery(*c, q);
             return;
         }
         case Op::SendDone: {
@@ -587,8 +739,39 @@ void PeerHub::Frame(const std::shared_ptr<Conn>& c, const std::uint8_t* body, st
     }
 }
 
+void PeerHub::NoteDelivery(Conn& c, const std::shared_ptr<ThreadQueue>& q)
+{
+    if (!q || c.homeState == Conn::Home::Several) {
+        return;
+    }
+    if (c.homeState == Conn::Home::One) {
+        auto home = c.home.lock();
+        if (home == q) {
+            return;
+        }
+        if (home && !home->Ended()) {
+            // Messages for a second thread: no single owner can read it for all of them.
+            c.homeState = Conn::Home::Several;
+            home->RemoveSource(&c);
+            std::lock_guard lock(c.writeMutex);
+            c.owned = false;
+            c.GiveBack();
+            return;
+        }
+        // Its thread ended: the next one to receive takes it over.
+    }
+    c.homeState = Conn::Home::One;
+    {
+        std::lock_guard lock(c.writeMutex);
+        c.home = q;
+        c.owned = true;
+    }
+    q->AddSource(c.shared_from_this());
+}
+
 void PeerHub::Lose(const std::shared_ptr<Conn>& c)
 {
+    std::shared_ptr<ThreadQueue> home;
     {
         std::lock_guard lock(c->writeMutex);
         if (c->dead) {
@@ -596,6 +779,11 @@ void PeerHub::Lose(const std::shared_ptr<Conn>& c)
         }
         c->dead = true;
         c->out.clear();
+        c->owned = false;
+        home = c->home.lock();
+    }
+    if (home) {
+        home->RemoveSource(c.get());
     }
     bool last = false;
     {

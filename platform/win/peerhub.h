@@ -11,6 +11,12 @@
 // hands what it read to the Handler (which must only queue). A thread waiting for the answer to
 // its send reads that connection itself meanwhile (the hub leaves it alone then), so the answer
 // wakes the sender directly; what it reads is handed on in order as the hub would.
+// A connection whose messages all went to one thread becomes a source of that thread's queue: the
+// thread reads it while it waits, so a message wakes only the receiver. The hub leaves it alone
+// from the thread's first such wait on, until the thread has been busy elsewhere for
+// kTakeOverMs (then the hub reads it until the thread waits again), or until it delivers to a
+// second thread (then the hub keeps it). Whoever reads, frames are handled in their order under
+// the connection's read lock, and the hub still notices at once when it closes.
 // Writes come from any thread; what a
 // socket does not take at once waits in a bounded queue written by the hub thread; a peer that
 // lets that queue fill is dropped. A connection that closes is a peer gone: its pending sends
@@ -46,6 +52,8 @@ public:
 };
 // Writes the calling thread's batch now.
 void FlushPosts();
+// Connections of the session's hub that their receiving thread reads now (tests; 0 without one).
+std::size_t SessionOwnerReads();
 
 class PeerHub {
 public:
@@ -54,13 +62,17 @@ public:
     class Handler {
     public:
         virtual ~Handler() = default;
-        virtual void OnPeerPost(int pid, const MSG& msg) = 0;
+        // Both return the queue the message went to (null: none), which then may read the
+        // connection itself.
+        virtual std::shared_ptr<ThreadQueue> OnPeerPost(int pid, const MSG& msg) = 0;
         // reply may be called from any thread, once.
-        virtual void OnPeerSend(int pid, const MSG& msg, UINT flags, ReplyFn reply) = 0;
+        virtual std::shared_ptr<ThreadQueue> OnPeerSend(int pid, const MSG& msg, UINT flags, ReplyFn reply) = 0;
         virtual void OnPeerGone(int pid) = 0;
     };
 
     static constexpr std::size_t kMaxBacklog = 16u * 1024u * 1024u;
+    // A receiving thread busy this long outside its waits has its connections read by the hub.
+    static constexpr int kTakeOverMs = 20;
 
     PeerHub(std::string dir, Handler* handler, std::size_t maxBacklog = kMaxBacklog);
     ~PeerHub();
@@ -87,8 +99,11 @@ public:
     bool Await(int pid, const SendReply& reply, DWORD timeoutMs);
     // Connected peers (tests).
     std::size_t PeerCount();
+    // Connections read by the thread they deliver to while it waits (tests).
+    std::size_t OwnerReadCount();
 
-    struct Conn; // public for the thread batches
+    struct Conn;   // public for the thread batches
+    struct Signal; // shared with the connections: wakes the hub when it watches owners idly
 
 private:
     std::shared_ptr<Conn> ConnFor(int pid, bool connect);
@@ -99,7 +114,12 @@ private:
     friend void FlushPosts();
     void Loop();
     void Accept();
+    // Gives back connections whose owner is busy; the time until the next look (-1: none needed).
+    int CheckOwners();
+    // Reads c on the calling thread (hub, owner or waiting sender).
     void ReadFrom(const std::shared_ptr<Conn>& c);
+    void ReadLocked(const std::shared_ptr<Conn>& c); // under c's read lock
+    void NoteDelivery(Conn& c, const std::shared_ptr<ThreadQueue>& q);
     void Flush(Conn& c);
     void Lose(const std::shared_ptr<Conn>& c);
     void Frame(const std::shared_ptr<Conn>& c, const std::uint8_t* body, std::size_t n);
@@ -110,12 +130,13 @@ private:
     std::string m_path;
     int m_listenFd = -1;
     int m_epollFd = -1;
-    int m_wakeFd = -1;
+    std::shared_ptr<Signal> m_signal;
     std::atomic<bool> m_stop{false};
     std::mutex m_stopMutex; // Stop may come from the broker's reader and from the closing thread
     std::thread m_thread;
     bool m_acceptPaused = false; // hub thread only
     std::chrono::steady_clock::time_point m_acceptResume;
+    std::int64_t m_lastLook = 0; // hub thread only: when CheckOwners last looked (steady ns)
 
     std::mutex m_mutex; // guards the maps; never held while calling the Handler
     std::map<int, std::shared_ptr<Conn>> m_byFd;

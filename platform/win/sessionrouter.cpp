@@ -442,12 +442,14 @@ public:
         EndLinks([](int) { return true; });
     }
 
-    // PeerHub::Handler (the hub thread)
-    void OnPeerPost(int pid, const MSG& msg) override { Deliver(pid, msg); }
+    std::size_t OwnerReads() { return m_hub ? m_hub->OwnerReadCount() : 0; }
 
-    void OnPeerSend(int pid, const MSG& msg, UINT flags, PeerHub::ReplyFn reply) override
+    // PeerHub::Handler (the hub thread)
+    std::shared_ptr<ThreadQueue> OnPeerPost(int pid, const MSG& msg) override { return Deliver(pid, msg); }
+
+    std::shared_ptr<ThreadQueue> OnPeerSend(int pid, const MSG& msg, UINT flags, PeerHub::ReplyFn reply) override
     {
-        Service(pid, msg, flags, std::move(reply));
+        return Service(pid, msg, flags, std::move(reply));
     }
 
     void OnPeerGone(int pid) override
@@ -534,26 +536,30 @@ private:
         }
     }
 
-    void Deliver(int pid, const MSG& m)
+    // Both return the queue the message went to.
+    std::shared_ptr<ThreadQueue> Deliver(int pid, const MSG& m)
     {
         TrackIncoming(pid, m);
-        if (auto q = LocalWindowQueue(m.hwnd)) {
+        auto q = LocalWindowQueue(m.hwnd);
+        if (q) {
             q->Post(m);
         }
+        return q;
     }
 
-    void Service(int pid, const MSG& m, UINT flags, PeerHub::ReplyFn reply)
+    std::shared_ptr<ThreadQueue> Service(int pid, const MSG& m, UINT flags, PeerHub::ReplyFn reply)
     {
         TrackIncoming(pid, m);
         auto q = LocalWindowQueue(m.hwnd);
         if (!q || ((flags & SMTO_ABORTIFHUNG) != 0 && q->IsHung())) {
             reply(0, false);
-            return;
+            return nullptr;
         }
         auto sent = std::make_shared<SendReply>();
         SendReply* self = sent.get(); // onDone runs while the reply is alive
         sent->onDone = [reply = std::move(reply), self](LRESULT r) { reply(r, self->ok); };
         q->PushSent(SentMessage{m.hwnd, m.message, m.wParam, m.lParam, std::move(sent)});
+        return q;
     }
 
     // A request with a fresh id; the reply body in *body. False when lost or refused.
@@ -622,6 +628,13 @@ SessionSlot& TheSessionSlot()
 }
 
 } // namespace
+
+std::size_t SessionOwnerReads()
+{
+    auto& s = TheSessionSlot();
+    std::lock_guard lock(s.mutex);
+    return s.router ? s.router->OwnerReads() : 0;
+}
 
 } // namespace detail
 

@@ -180,7 +180,7 @@ std::uint64_t ThreadQueue::Generation()
     return m_generation;
 }
 
-void ThreadQueue::WaitChange(std::uint64_t generation, DWORD realTimeoutMs, bool useDriver)
+void ThreadQueue::WaitChange(std::uint64_t generation, DWORD realTimeoutMs, bool useDriver, ReplySource* extra)
 {
     FlushPosts(); // a thread that sleeps holds back nothing it posted
     auto lock = Lock();
@@ -196,43 +196,127 @@ void ThreadQueue::WaitChange(std::uint64_t generation, DWORD realTimeoutMs, bool
         --m_driverBlocked;
         return;
     }
-    m_sleepers.fetch_add(1, std::memory_order_relaxed);
-    if (realTimeoutMs == INFINITE) {
-        m_cv.wait(lock, [&] { return m_generation != generation; });
-    } else {
-        m_cv.wait_for(lock, std::chrono::milliseconds(realTimeoutMs), [&] { return m_generation != generation; });
+    // A driven thread leaves its sources to the hub: its loop may wait in the driver next.
+    const bool own = !m_sources.empty() && m_driver == nullptr;
+    if ((own || extra) && m_wakeFd < 0) {
+        m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     }
-    m_sleepers.fetch_sub(1, std::memory_order_relaxed);
-}
+    if ((!own && !extra) || m_wakeFd < 0) {
+        m_sleepers.fetch_add(1, std::memory_order_relaxed);
+        // Without a descriptor left, readable sockets are looked at every millisecond.
+        const DWORD limit = (own || extra) ? std::min<DWORD>(realTimeoutMs, 1) : realTimeoutMs;
+        if (limit == INFINITE) {
+            m_cv.wait(lock, [&] { return m_generation != generation; });
+        } else {
+            m_cv.wait_for(lock, std::chrono::milliseconds(limit), [&] { return m_generation != generation; });
+        }
+        m_sleepers.fetch_sub(1, std::memory_order_relaxed);
+        lock.unlock();
+        if (extra && extra->Claim()) {
+            extra->Drain();
+        }
+        return;
+    }
+    if (!own) {
+        m_polled.clear();
+        m_polledChange = ~std::uint64_t{0};
+    } else if (m_polledChange != m_sourcesChanged) {
+        m_polled = m_sources;
+        m_polledChange = m_sourcesChanged;
+    }
+    // Counted under the lock, as the condition variable's sleepers are (see Notify).
+    m_pollers.fetch_add(1, std::memory_order_relaxed);
+    lock.unlock();
 
-bool ThreadQueue::WaitChangeOrReadable(std::uint64_t generation, DWORD realTimeoutMs, int fd)
-{
-    FlushPosts();
-    {
-        auto lock = Lock();
-        if (m_generation != generation) {
-            return false;
+    constexpr std::size_t kMaxPolled = 32;
+    pollfd p[kMaxPolled + 2];
+    ReplySource* by[kMaxPolled + 2] = {};
+    std::size_t n = 0;
+    p[n++] = {m_wakeFd, POLLIN, 0};
+    m_inWait.store(true); // before the claims: the hub then sees the owner waiting
+    bool extraPolled = false;
+    for (const auto& src : m_polled) {
+        if (n == kMaxPolled + 1) {
+            break; // the hub reads the rest: they are not claimed
         }
-        if (m_wakeFd < 0) {
-            m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-            if (m_wakeFd < 0) {
-                lock.unlock();
-                WaitChange(generation, realTimeoutMs > 1 ? 1 : realTimeoutMs, false); // no descriptor left
-                return true;
-            }
+        if (!src->Claim()) {
+            continue;
         }
-        // Counted under the lock, as the condition variable's sleepers are (see Notify).
-        m_pollers.fetch_add(1, std::memory_order_relaxed);
+        extraPolled = extraPolled || (extra && src->Fd() == extra->Fd());
+        by[n] = src.get();
+        p[n++] = {src->Fd(), POLLIN, 0};
     }
-    pollfd p[2] = {{fd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+    if (extra && !extraPolled && extra->Claim()) {
+        by[n] = extra;
+        p[n++] = {extra->Fd(), POLLIN, 0};
+    }
     int timeout = realTimeoutMs == INFINITE ? -1 : static_cast<int>(std::min<DWORD>(realTimeoutMs, 0x7FFFFFFF));
-    int n = ::poll(p, 2, timeout);
+    int ready = ::poll(p, static_cast<nfds_t>(n), timeout);
     m_pollers.fetch_sub(1, std::memory_order_relaxed);
-    if (n > 0 && (p[1].revents & POLLIN) != 0) {
+    m_leftWait.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+    m_inWait.store(false);
+    for (std::size_t i = 1; i < n; ++i) {
+        by[i]->Released();
+    }
+    if (ready <= 0) {
+        return;
+    }
+    if ((p[0].revents & POLLIN) != 0) {
         std::uint64_t count = 0;
         [[maybe_unused]] auto r = ::read(m_wakeFd, &count, sizeof count);
     }
-    return n > 0 && (p[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+    for (std::size_t i = 1; i < n; ++i) {
+        if ((p[i].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0) {
+            by[i]->Drain();
+        }
+    }
+}
+
+void ThreadQueue::ReadSources()
+{
+    {
+        auto lock = Lock();
+        if (m_sources.empty()) {
+            return;
+        }
+        if (m_polledChange != m_sourcesChanged) {
+            m_polled = m_sources;
+            m_polledChange = m_sourcesChanged;
+        }
+    }
+    for (const auto& src : m_polled) {
+        src->Drain();
+    }
+}
+
+void ThreadQueue::AddSource(std::shared_ptr<ReplySource> source)
+{
+    {
+        auto lock = Lock();
+        if (m_ended) {
+            return;
+        }
+        m_sources.push_back(std::move(source));
+        ++m_sourcesChanged;
+        ++m_generation; // a sleeping owner starts to poll it
+    }
+    Notify();
+}
+
+void ThreadQueue::RemoveSource(const ReplySource* source)
+{
+    auto lock = Lock();
+    auto it = std::find_if(m_sources.begin(), m_sources.end(), [&](const auto& s) { return s.get() == source; });
+    if (it != m_sources.end()) {
+        m_sources.erase(it);
+        ++m_sourcesChanged;
+    }
+}
+
+bool ThreadQueue::Ended()
+{
+    auto lock = Lock();
+    return m_ended;
 }
 
 int ThreadQueue::HandleIncomingSends()
@@ -428,6 +512,8 @@ void ThreadQueue::Shutdown()
         m_posted.clear();
         m_timers.clear();
         m_driver = nullptr;
+        m_sources.clear();
+        ++m_sourcesChanged;
     }
     for (const auto& s : pending) {
         Answer(s, 0, false);
@@ -460,17 +546,9 @@ bool WaitForReply(const SendReply& reply, DWORD timeoutMs, ReplySource* source)
 {
     auto q = CurrentQueue();
     const DWORD start = GetTickCount();
-    bool readable = false;
     for (;;) {
         std::uint64_t gen = q->Generation();
         q->HandleIncomingSends();
-        if (readable) {
-            source->Drain();
-            readable = false;
-            if (q->Generation() != gen) {
-                continue; // what it read includes something for this thread
-            }
-        }
         if (reply.done.load(std::memory_order_acquire)) {
             return true;
         }
@@ -479,11 +557,7 @@ bool WaitForReply(const SendReply& reply, DWORD timeoutMs, ReplySource* source)
             return false;
         }
         DWORD wait = RealWait(timeoutMs == INFINITE ? INFINITE : timeoutMs - gone);
-        if (source) {
-            readable = q->WaitChangeOrReadable(gen, wait, source->Fd());
-        } else {
-            q->WaitChange(gen, wait, false);
-        }
+        q->WaitChange(gen, wait, false, source);
     }
 }
 

@@ -6,6 +6,10 @@
 // whether a window still lives), never the other way round; nothing else is taken under either.
 // Debug builds assert it. A post wakes the owning thread only when it sleeps (one futex wake or
 // one driver wake); the owner takes everything queued before it sleeps again.
+//
+// A socket of another process whose messages are all for this thread is a source of the queue:
+// while the thread waits (without a loop driver) it polls its sources beside its wake-up
+// descriptor and reads them itself, so a message from another process wakes only this thread.
 
 #include "platform/win/loopdriver.h"
 #include "platform/win/router.h"
@@ -13,7 +17,9 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,7 +27,25 @@
 
 namespace win::detail {
 
+// A socket that a waiting thread reads itself: a sender's connection while it waits for the answer,
+// or a queue's source while its owner waits.
+class ReplySource {
+public:
+    virtual int Fd() const = 0;
+    // Reads what the socket holds now and hands it on (the awaited answer among it).
+    virtual void Drain() = 0;
+    // Before each wait on it: false when it is gone (not polled). A source then keeps other
+    // readers off until it is given back.
+    virtual bool Claim() = 0;
+    // After each wait on it.
+    virtual void Released() {}
+
+protected:
+    ~ReplySource() = default;
+};
+
 class ThreadQueue;
+
 
 // The answer to one sent message. The handler writes result, then sets done and wakes the sender.
 struct SendReply {
@@ -61,10 +85,21 @@ public:
     // Owning thread.
     std::uint64_t Generation();
     // Blocks until Wake or realTimeoutMs; through the loop driver when allowed and installed.
-    void WaitChange(std::uint64_t generation, DWORD realTimeoutMs, bool useDriver);
-    // The same wait, also ended by fd becoming readable (never through the driver); true when
-    // fd is readable.
-    bool WaitChangeOrReadable(std::uint64_t generation, DWORD realTimeoutMs, int fd);
+    // Otherwise the thread's sources (and extra, when given) are read as they become readable;
+    // what they deliver to this thread ends the wait.
+    void WaitChange(std::uint64_t generation, DWORD realTimeoutMs, bool useDriver, ReplySource* extra = nullptr);
+
+    // Owning thread: reads what its sources hold now, without waiting (a loop that pumps
+    // without waiting still gets what came from other processes).
+    void ReadSources();
+
+    // Any thread. A source stays until removed (or the queue ends).
+    void AddSource(std::shared_ptr<ReplySource> source);
+    void RemoveSource(const ReplySource* source);
+    // Whether the owner waits on its sources now, and since when (steady clock, ns) it does not.
+    bool InWait() const { return m_inWait.load(); }
+    std::int64_t LeftWaitAt() const { return m_leftWait.load(std::memory_order_relaxed); }
+    bool Ended();
     // Handles every message sent to this thread; returns how many.
     int HandleIncomingSends();
     // Takes (or peeks) the first posted message matching the filter; drops messages of dead
@@ -121,6 +156,13 @@ private:
     std::optional<int> m_quit;
     std::vector<Timer> m_timers;
     LoopDriver* m_driver = nullptr;
+    std::vector<std::shared_ptr<ReplySource>> m_sources;
+    std::uint64_t m_sourcesChanged = 0;
+    // The owner's copy of m_sources for its polls, and which change it reflects (owner only).
+    std::vector<std::shared_ptr<ReplySource>> m_polled;
+    std::uint64_t m_polledChange = 0;
+    std::atomic<bool> m_inWait{false};
+    std::atomic<std::int64_t> m_leftWait{0};
 };
 
 // The calling thread's queue (created on first use).
@@ -136,17 +178,6 @@ void EndCurrentThread();
 bool TickIsDriven();
 // A real-time limit for a wait of tickMs on the tick counter.
 inline DWORD RealWait(DWORD tickMs) { return TickIsDriven() ? INFINITE : tickMs; }
-
-// A socket that a waiting sender reads itself, so that its answer needs no other thread to wake it.
-class ReplySource {
-public:
-    virtual int Fd() const = 0;
-    // Reads what the socket holds now and hands it on (the awaited answer among it).
-    virtual void Drain() = 0;
-
-protected:
-    ~ReplySource() = default;
-};
 
 // Blocks the calling thread until the reply is done (true) or timeoutMs of the tick counter passed
 // (false), handling messages sent to it meanwhile (and reading source, when given).

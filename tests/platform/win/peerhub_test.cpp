@@ -1,9 +1,12 @@
 // The direct sockets between processes, driven by raw connections: a peer that stops reading its
-// answers is dropped within the bound, and the others are served on.
+// answers is dropped within the bound, and the others are served on; the thread that receives a
+// connection's messages reads it while it waits, and the hub takes over while it is busy.
 
 #include "platform/session/wire.h"
 #include "platform/win/peerhub.h"
+#include "platform/win/message.h"
 #include "platform/win/sync.h"
+#include "platform/win/threadqueue.h"
 #include "tests/support/tempdir.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +20,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -28,11 +32,16 @@ struct Recorder : PeerHub::Handler {
     std::atomic<int> posts{0};
     std::atomic<int> sends{0};
     std::atomic<int> gone{0};
-    void OnPeerPost(int, const win::MSG&) override { ++posts; }
-    void OnPeerSend(int, const win::MSG&, win::UINT, PeerHub::ReplyFn reply) override
+    std::shared_ptr<win::detail::ThreadQueue> OnPeerPost(int, const win::MSG&) override
+    {
+        ++posts;
+        return nullptr;
+    }
+    std::shared_ptr<win::detail::ThreadQueue> OnPeerSend(int, const win::MSG&, win::UINT, PeerHub::ReplyFn reply) override
     {
         ++sends;
         reply(1, true); // answered at once: the answers pile up at a peer that does not read
+        return nullptr;
     }
     void OnPeerGone(int) override { ++gone; }
 };
@@ -151,4 +160,195 @@ TEST(PeerHub, PostsMadeWhileHandlingGoOutTogetherWhenTheHandlingEnds)
     }
     hub.Stop();
     ::close(peer);
+}
+
+namespace {
+
+// Delivers every post to the queue of one of the receiving threads (by message: kFirst goes to
+// the first queue, kSecond to the second), as the session's router does.
+constexpr win::UINT kFirst = 0x8010;
+constexpr win::UINT kSecond = 0x8011;
+
+struct ToQueues : PeerHub::Handler {
+    std::shared_ptr<win::detail::ThreadQueue> first;
+    std::shared_ptr<win::detail::ThreadQueue> second;
+    std::atomic<int> gone{0};
+    std::shared_ptr<win::detail::ThreadQueue> OnPeerPost(int, const win::MSG& m) override
+    {
+        auto q = m.message == kSecond ? second : first;
+        if (q) {
+            q->Post(m);
+        }
+        return q;
+    }
+    std::shared_ptr<win::detail::ThreadQueue> OnPeerSend(int, const win::MSG&, win::UINT, PeerHub::ReplyFn reply) override
+    {
+        reply(0, false);
+        return nullptr;
+    }
+    void OnPeerGone(int) override { ++gone; }
+};
+
+// Thread messages (no window) numbered in wParam, written one frame per call.
+void WritePosts(int fd, win::UINT msg, win::WPARAM from, win::WPARAM to)
+{
+    for (win::WPARAM i = from; i < to; ++i) {
+        session::Writer w(session::Op::DeliverPost, 0);
+        const auto& f = w.U32(0).U32(msg).U64(i).I64(0).Frame();
+        ASSERT_EQ(::send(fd, f.data(), f.size(), MSG_NOSIGNAL), static_cast<ssize_t>(f.size()));
+    }
+}
+
+// Takes what the calling thread's queue holds now, checking the numbers follow on.
+int TakeInOrder(win::WPARAM* next)
+{
+    int taken = 0;
+    win::MSG m;
+    while (win::PeekMessage(&m, 0, 0, 0, win::PM_REMOVE)) {
+        EXPECT_EQ(m.wParam, *next) << "out of order";
+        *next = m.wParam + 1;
+        ++taken;
+    }
+    return taken;
+}
+
+// Waits as a message loop does (the thread reads its sources meanwhile) until count arrived.
+bool WaitUntil(win::WPARAM* next, win::WPARAM count)
+{
+    for (int i = 0; i < 2000 && *next < count; ++i) {
+        win::MsgWaitForMultipleObjects(0, nullptr, false, 10);
+        TakeInOrder(next);
+    }
+    return *next >= count;
+}
+
+// One short wait: the owner takes its connections over from the hub as it starts to wait.
+void WaitOnce() { win::MsgWaitForMultipleObjects(0, nullptr, false, 1); }
+
+class OwnerReads : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        handler.first = win::detail::CurrentQueue();
+        std::string error;
+        ASSERT_TRUE(hub.Start(&error)) << error;
+        peer = Dial(temp.Path());
+        ASSERT_GE(peer, 0);
+        ASSERT_TRUE(Eventually([&] { return hub.PeerCount() == 1; }));
+    }
+    void TearDown() override
+    {
+        hub.Stop();
+        if (peer >= 0) {
+            ::close(peer);
+        }
+    }
+
+    testsupport::TempDir temp{"qbhub"};
+    ToQueues handler;
+    PeerHub hub{temp.Path(), &handler};
+    int peer = -1;
+};
+
+} // namespace
+
+TEST_F(OwnerReads, OrderHoldsWhileTheOwnerStartsAndStopsReading)
+{
+    // Rounds of: the owner waits and reads the socket itself; then it is busy past the take-over
+    // time while the peer goes on writing (more than the socket holds), so the hub reads
+    // meanwhile; then it waits again.
+    constexpr win::WPARAM kHalf = 3000;
+    constexpr int kRounds = 4;
+    win::WPARAM next = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        const win::WPARAM from = static_cast<win::WPARAM>(round) * 2 * kHalf;
+        {
+            std::jthread writer([&] { WritePosts(peer, kFirst, from, from + kHalf); });
+            ASSERT_TRUE(WaitUntil(&next, from + kHalf)) << "round " << round;
+        }
+        WaitOnce();
+        EXPECT_EQ(hub.OwnerReadCount(), 1u) << "the waiting owner does not read its connection";
+        std::jthread writer([&] { WritePosts(peer, kFirst, from + kHalf, from + 2 * kHalf); });
+        // Busy: no wait of the window layer for a while.
+        std::this_thread::sleep_for(std::chrono::milliseconds(3 * PeerHub::kTakeOverMs));
+        if (!Eventually([&] { return hub.OwnerReadCount() == 0; })) {
+            ::shutdown(peer, SHUT_RDWR); // lets the writer go
+            FAIL() << "the hub did not take over from the busy owner";
+        }
+        writer.join(); // more than the socket holds: the hub read it
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        TakeInOrder(&next);
+        EXPECT_GT(next, from + kHalf) << "nothing was read while the owner was busy";
+        ASSERT_TRUE(WaitUntil(&next, from + 2 * kHalf)) << "round " << round;
+    }
+    EXPECT_EQ(next, 2 * kHalf * kRounds);
+    EXPECT_EQ(handler.gone.load(), 0);
+}
+
+TEST_F(OwnerReads, AConnectionForTwoThreadsIsReadByTheHub)
+{
+    std::atomic<bool> stop{false};
+    std::atomic<win::WPARAM> secondNext{0};
+    std::promise<std::shared_ptr<win::detail::ThreadQueue>> made;
+    std::jthread second([&] {
+        made.set_value(win::detail::CurrentQueue());
+        win::WPARAM n = 0;
+        while (!stop) {
+            win::MsgWaitForMultipleObjects(0, nullptr, false, 10);
+            TakeInOrder(&n);
+            secondNext = n;
+        }
+    });
+    struct Stopper {
+        std::atomic<bool>& stop;
+        ~Stopper() { stop = true; } // before the thread is joined, also on a failed assertion
+    } stopper{stop};
+    handler.second = made.get_future().get();
+    win::WPARAM next = 0;
+    WritePosts(peer, kFirst, 0, 100);
+    ASSERT_TRUE(WaitUntil(&next, 100));
+    WaitOnce();
+    EXPECT_EQ(hub.OwnerReadCount(), 1u);
+    // From the first message for the other thread on, neither thread reads it alone.
+    for (win::WPARAM i = 0; i < 10; ++i) {
+        WritePosts(peer, kSecond, i * 100, i * 100 + 100);
+        WritePosts(peer, kFirst, 100 + i * 100, 200 + i * 100);
+    }
+    ASSERT_TRUE(WaitUntil(&next, 1100));
+    EXPECT_TRUE(Eventually([&] { return secondNext.load() == 1000; })) << secondNext.load();
+    EXPECT_EQ(hub.OwnerReadCount(), 0u);
+}
+
+TEST_F(OwnerReads, APeerClosingWhileTheOwnerReadsIsGoneOnceAfterItsLastFrames)
+{
+    win::WPARAM next = 0;
+    WritePosts(peer, kFirst, 0, 10);
+    ASSERT_TRUE(WaitUntil(&next, 10));
+    WaitOnce();
+    ASSERT_EQ(hub.OwnerReadCount(), 1u);
+    // Frames written just before the end still arrive, and the end is noticed once, whether the
+    // owner or the hub reads it.
+    WritePosts(peer, kFirst, 10, 500);
+    ::close(peer);
+    peer = -1;
+    EXPECT_TRUE(WaitUntil(&next, 500));
+    EXPECT_TRUE(Eventually([&] { return hub.PeerCount() == 0; }));
+    for (int i = 0; i < 5; ++i) {
+        win::MsgWaitForMultipleObjects(0, nullptr, false, 5);
+    }
+    EXPECT_EQ(handler.gone.load(), 1);
+    EXPECT_EQ(hub.OwnerReadCount(), 0u);
+}
+
+TEST_F(OwnerReads, APeerClosingWhileTheOwnerIsBusyIsNoticedByTheHub)
+{
+    win::WPARAM next = 0;
+    WritePosts(peer, kFirst, 0, 10);
+    ASSERT_TRUE(WaitUntil(&next, 10));
+    WaitOnce();
+    ASSERT_EQ(hub.OwnerReadCount(), 1u);
+    ::close(peer); // the owner does not wait now: the hub must see it
+    peer = -1;
+    EXPECT_TRUE(Eventually([&] { return handler.gone.load() == 1; }));
+    EXPECT_EQ(hub.PeerCount(), 0u);
 }

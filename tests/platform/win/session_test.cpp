@@ -6,6 +6,7 @@
 #include "tests/platform/win/ddepeer/ddepeer.h"
 
 #include "platform/session/wire.h"
+#include "platform/win/peerhub.h"
 
 #include <gtest/gtest.h>
 
@@ -262,6 +263,41 @@ TEST_F(Peer, AKilledPeerEndsItsConversations)
     EXPECT_FALSE(IsWindow(server));
     EXPECT_FALSE(PostMessage(server, WM_DDE_TERMINATE, me.hwnd(), 0)) << "posting to a dead window must fail";
     EXPECT_EQ(SendMessage(peerMain, WM_APP + 1, 1, 0), 0);
+}
+
+TEST_F(Peer, APeerKilledWhileTheWaitingReceiverReadsItsSocketEndsEachConversationOnce)
+{
+    // Two conversations of this thread with the peer: its connection is read by this thread
+    // while it waits, and the hub watches it too; the end must be told once per conversation.
+    RawPeer first("QbOnceA");
+    RawPeer second("QbOnceB");
+    std::vector<std::pair<RawPeer*, HWND>> links;
+    for (RawPeer* me : {&first, &second}) {
+        HWND server = me->Initiate(kService, "Data");
+        ASSERT_NE(server, 0u);
+        ASSERT_TRUE(me->Post(server, WM_DDE_ADVISE, PackDDElParam(WM_DDE_ADVISE, MakeAdvise(true, false),
+                                                                  GlobalAddAtom("Value"))));
+        EXPECT_EQ(ackStatus(*me) & DDE_FACK, DDE_FACK);
+        ATOM itemAtom = 0;
+        data(*me, &itemAtom);
+        GlobalDeleteAtom(itemAtom);
+        links.emplace_back(me, server);
+    }
+    EXPECT_TRUE(first.NothingFor(WM_APP, 5));
+    EXPECT_GE(detail::SessionOwnerReads(), 1u) << "the waiting thread does not read the peer's socket";
+    std::thread killer([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        child.Kill();
+    });
+    for (auto [me, server] : links) {
+        MSG m;
+        EXPECT_TRUE(me->WaitFor(WM_DDE_TERMINATE, &m, 5000)) << "the conversation was not ended";
+        EXPECT_EQ(static_cast<HWND>(m.wParam), server);
+    }
+    killer.join();
+    for (auto [me, server] : links) {
+        EXPECT_TRUE(me->NothingFor(WM_DDE_TERMINATE, 200)) << "ended twice";
+    }
 }
 
 TEST_F(Peer, ASendToAProcessThatDiesWhileHandlingItEnds)
