@@ -123,6 +123,7 @@ struct PeerHub::Conn final : ReplySource, std::enable_shared_from_this<PeerHub::
             signal->Wake(); // the hub looks again whether this owner stays busy
         }
     }
+    bool Gone() const override { return dead; }
     // The hub reads it again (under writeMutex).
     void GiveBack()
     {

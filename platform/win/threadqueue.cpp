@@ -196,8 +196,7 @@ void ThreadQueue::WaitChange(std::uint64_t generation, DWORD realTimeoutMs, bool
         --m_driverBlocked;
         return;
     }
-    // A driven thread leaves its sources to the hub: its loop may wait in the driver next.
-    const bool own = !m_sources.empty() && m_driver == nullptr;
+    const bool own = !m_sources.empty();
     if ((own || extra) && m_wakeFd < 0) {
         m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     }
@@ -299,6 +298,9 @@ void ThreadQueue::AddSource(std::shared_ptr<ReplySource> source)
         m_sources.push_back(std::move(source));
         ++m_sourcesChanged;
         ++m_generation; // a sleeping owner starts to poll it
+        if (m_driver) {
+            m_driver->Wake();
+        }
     }
     Notify();
 }
@@ -310,7 +312,31 @@ void ThreadQueue::RemoveSource(const ReplySource* source)
     if (it != m_sources.end()) {
         m_sources.erase(it);
         ++m_sourcesChanged;
+        if (m_driver) {
+            m_driver->Wake(); // it stops polling the socket
+        }
     }
+}
+
+std::vector<std::shared_ptr<ReplySource>> ThreadQueue::Sources(std::uint64_t* change)
+{
+    auto lock = Lock();
+    *change = m_sourcesChanged;
+    return m_sources;
+}
+
+std::uint64_t ThreadQueue::SourcesChange()
+{
+    auto lock = Lock();
+    return m_sourcesChanged;
+}
+
+void ThreadQueue::SetDriverWaiting(bool waiting)
+{
+    if (!waiting) {
+        m_leftWait.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+    }
+    m_inWait.store(waiting);
 }
 
 bool ThreadQueue::Ended()

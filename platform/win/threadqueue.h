@@ -39,6 +39,8 @@ public:
     virtual bool Claim() = 0;
     // After each wait on it.
     virtual void Released() {}
+    // True once it has ended (it is then never read again).
+    virtual bool Gone() const { return false; }
 
 protected:
     ~ReplySource() = default;
@@ -96,6 +98,12 @@ public:
     // Any thread. A source stays until removed (or the queue ends).
     void AddSource(std::shared_ptr<ReplySource> source);
     void RemoveSource(const ReplySource* source);
+    // For a loop driver that polls the sources in its own waits: the sources and the count of
+    // their changes (it looks again when the count moves; every change wakes the driver), and
+    // the driver's waits (the owner then counts as waiting on them).
+    std::vector<std::shared_ptr<ReplySource>> Sources(std::uint64_t* change);
+    std::uint64_t SourcesChange();
+    void SetDriverWaiting(bool waiting);
     // Whether the owner waits on its sources now, and since when (steady clock, ns) it does not.
     bool InWait() const { return m_inWait.load(); }
     std::int64_t LeftWaitAt() const { return m_leftWait.load(std::memory_order_relaxed); }

@@ -1,7 +1,12 @@
-// Qt's event loops driving the window layer, and window-layer loops processing Qt events.
+// Qt's event loops driving the window layer, and window-layer loops processing Qt events; a
+// sleeping Qt loop reads the sockets of other processes that deliver to its thread.
 
+#include "platform/session/wire.h"
+#include "platform/win/peerhub.h"
 #include "platform/win/qt/messagepump.h"
+#include "platform/win/threadqueue.h"
 #include "platform/win/win.h"
+#include "tests/support/tempdir.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -9,7 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -130,4 +140,86 @@ TEST_F(QtPump, PumpingWaitProcessesQtEvents)
     QTimer::singleShot(0, [e] { SetEvent(e); });
     EXPECT_EQ(PumpingWait(e, INFINITE), WAIT_OBJECT_0);
     CloseHandle(e);
+}
+
+namespace {
+
+// Hands posts from a raw socket to the queue of the Qt thread, as the session's router does.
+struct ToQtThread : detail::PeerHub::Handler {
+    std::shared_ptr<detail::ThreadQueue> queue = detail::CurrentQueue();
+    std::shared_ptr<detail::ThreadQueue> OnPeerPost(int, const MSG& m) override
+    {
+        queue->Post(m);
+        return queue;
+    }
+    std::shared_ptr<detail::ThreadQueue> OnPeerSend(int, const MSG&, UINT, detail::PeerHub::ReplyFn reply) override
+    {
+        reply(0, false);
+        return nullptr;
+    }
+    void OnPeerGone(int) override {}
+};
+
+int DialHub(const std::string& dir)
+{
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::string p = detail::PeerHub::SocketPathFor(dir, static_cast<int>(::getpid()));
+    std::memcpy(a.sun_path, p.c_str(), p.size() + 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+TEST_F(QtPump, TheQtLoopReadsTheSocketOfAPeerWhoseMessagesAreAllForItsThread)
+{
+    testsupport::TempDir temp("qbqthub");
+    ToQtThread handler;
+    detail::PeerHub hub(temp.Path(), &handler);
+    std::string error;
+    ASSERT_TRUE(hub.Start(&error)) << error;
+    int peer = DialHub(temp.Path());
+    ASSERT_GE(peer, 0);
+    auto write = [&](WPARAM from, WPARAM to) {
+        for (WPARAM i = from; i < to; ++i) {
+            session::Writer w(session::Op::DeliverPost, 0);
+            const auto& f = w.U32(hwnd).U32(WM_APP + 1).U64(i).I64(0).Frame();
+            ASSERT_EQ(::send(peer, f.data(), f.size(), MSG_NOSIGNAL), static_cast<ssize_t>(f.size()));
+        }
+    };
+    // Qt's own waits only: the loop sleeps in Qt's poll, which then holds the peer's socket.
+    auto runOnce = [] {
+        QTimer bound;
+        bound.setSingleShot(true);
+        bound.start(10);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    };
+    auto runUntil = [&](std::size_t count) {
+        for (int i = 0; i < 2000 && seen.size() < count; ++i) {
+            runOnce();
+        }
+        return seen.size() >= count;
+    };
+    write(0, 10);
+    ASSERT_TRUE(runUntil(10));
+    runOnce();
+    EXPECT_EQ(hub.OwnerReadCount(), 1u) << "the sleeping Qt loop does not read its peer's socket";
+    write(10, 2000);
+    ASSERT_TRUE(runUntil(2000));
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        ASSERT_EQ(seen[i], std::make_pair(static_cast<UINT>(WM_APP + 1), static_cast<WPARAM>(i))) << "out of order";
+    }
+    // The peer's end: the socket leaves Qt's poll set (no busy loop on it), the hub notices.
+    ::close(peer);
+    for (int i = 0; i < 2000 && hub.PeerCount() != 0; ++i) {
+        runOnce();
+    }
+    EXPECT_EQ(hub.PeerCount(), 0u);
+    EXPECT_EQ(hub.OwnerReadCount(), 0u);
+    hub.Stop();
 }
