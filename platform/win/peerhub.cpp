@@ -28,6 +28,8 @@ namespace {
 constexpr std::size_t kReadPerTurn = 256u * 1024u;
 // A frame on a direct socket is a message or an answer: small.
 constexpr std::uint32_t kMaxPeerFrame = 64;
+// Read at once by a receiving thread: more is a flood, better read beside it by the hub.
+constexpr std::size_t kFlood = 8u * 1024u;
 
 bool FillAddress(const std::string& path, sockaddr_un* addr)
 {
@@ -96,8 +98,11 @@ struct PeerHub::Conn final : ReplySource, std::enable_shared_from_this<PeerHub::
     {
         auto self = shared_from_this();
         std::lock_guard reading(readMutex);
-        if (!dead) {
-            hub->ReadLocked(self);
+        if (!dead && hub->ReadLocked(self) >= kFlood && claimedFlag.load(std::memory_order_acquire)) {
+            // A flood: the hub reads on while this thread handles what it has; the thread takes
+            // the connection back when it waits again.
+            std::lock_guard lock(writeMutex);
+            GiveBack();
         }
     }
     bool Claim() override
@@ -634,7 +639,7 @@ void PeerHub::ReadFrom(const std::shared_ptr<Conn>& c)
     ReadLocked(c);
 }
 
-void PeerHub::ReadLocked(const std::shared_ptr<Conn>& c)
+std::size_t PeerHub::ReadLocked(const std::shared_ptr<Conn>& c)
 {
     std::uint8_t buf[65536];
     std::size_t taken = 0;
@@ -676,6 +681,7 @@ void PeerHub::ReadLocked(const std::shared_ptr<Conn>& c)
         Lose(c);
     }
     // Stopped at the bound: level-triggered epoll reports the rest after the others had a turn.
+    return taken;
 }
 
 void PeerHub::Frame(const std::shared_ptr<Conn>& c, const std::uint8_t* body, std::size_t n)

@@ -14,8 +14,8 @@
 // A connection whose messages all went to one thread becomes a source of that thread's queue: the
 // thread reads it while it waits, so a message wakes only the receiver. The hub leaves it alone
 // from the thread's first such wait on, until the thread has been busy elsewhere for
-// kTakeOverMs (then the hub reads it until the thread waits again), or until it delivers to a
-// second thread (then the hub keeps it). Whoever reads, frames are handled in their order under
+// kTakeOverMs or finds a flood in it (then the hub reads it until the thread waits again), or
+// until it delivers to a second thread (then the hub keeps it). Whoever reads, frames are handled in their order under
 // the connection's read lock, and the hub still notices at once when it closes.
 // Writes come from any thread; what a
 // socket does not take at once waits in a bounded queue written by the hub thread; a peer that
@@ -118,7 +118,7 @@ private:
     int CheckOwners();
     // Reads c on the calling thread (hub, owner or waiting sender).
     void ReadFrom(const std::shared_ptr<Conn>& c);
-    void ReadLocked(const std::shared_ptr<Conn>& c); // under c's read lock
+    std::size_t ReadLocked(const std::shared_ptr<Conn>& c); // under c's read lock; the bytes read
     void NoteDelivery(Conn& c, const std::shared_ptr<ThreadQueue>& q);
     void Flush(Conn& c);
     void Lose(const std::shared_ptr<Conn>& c);

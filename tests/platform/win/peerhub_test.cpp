@@ -352,3 +352,28 @@ TEST_F(OwnerReads, APeerClosingWhileTheOwnerIsBusyIsNoticedByTheHub)
     EXPECT_TRUE(Eventually([&] { return handler.gone.load() == 1; }));
     EXPECT_EQ(hub.PeerCount(), 0u);
 }
+
+TEST_F(OwnerReads, AFloodIsReadByTheHubBesideTheOwnerUntilItWaitsAgain)
+{
+    win::WPARAM next = 0;
+    WritePosts(peer, kFirst, 0, 10);
+    ASSERT_TRUE(WaitUntil(&next, 10));
+    WaitOnce();
+    ASSERT_EQ(hub.OwnerReadCount(), 1u);
+    // A thousand messages in one write: the owner finds a flood in its first read.
+    std::vector<std::uint8_t> burst;
+    for (win::WPARAM i = 10; i < 1010; ++i) {
+        session::Writer w(session::Op::DeliverPost, 0);
+        const auto& f = w.U32(0).U32(kFirst).U64(i).I64(0).Frame();
+        burst.insert(burst.end(), f.begin(), f.end());
+    }
+    ASSERT_EQ(::send(peer, burst.data(), burst.size(), MSG_NOSIGNAL), static_cast<ssize_t>(burst.size()));
+    for (int i = 0; i < 2000 && next == 10; ++i) {
+        WaitOnce();
+        TakeInOrder(&next);
+    }
+    EXPECT_EQ(hub.OwnerReadCount(), 0u) << "the hub does not read beside the flooded owner";
+    ASSERT_TRUE(WaitUntil(&next, 1010));
+    WaitOnce();
+    EXPECT_EQ(hub.OwnerReadCount(), 1u) << "the owner did not take its connection back";
+}
