@@ -352,9 +352,9 @@ Figures Server(const std::string& path, unsigned window, double seconds)
             ++count;
             const Clock::rep posted = stamps->postedAt.exchange(0);
             if (posted != 0 && stamps->measuring)
-                stamps->handOff.push_back(std::chrono::duration<double, std::micro>(
-                                              Clock::now() - Clock::time_point(Clock::duration(posted)))
-                                              .count());
+                stamps->handOff.push_back(
+                    std::chrono::duration<double, std::micro>(Clock::now() - Clock::time_point(Clock::duration(posted)))
+                        .count());
             net->OnCommEvent(mask);
         }
     } events{&net, &stamps};
@@ -433,10 +433,9 @@ int main(int argc, char** argv)
                 std::printf("anchor 2T  %12.0f %9.2f %6s %11.2f %10.2f\n", anchor2.perSecond,
                             anchor2.perSecond / anchor.perSecond, "1.00", anchor2.cpuUs, anchor2.switches);
                 std::printf("server W=%u %12.0f %9.2f %6.2f %11.2f %10.2f %12.1f %12.1f %12.1f %12.2f\n", window,
-                            server.perSecond, server.perSecond / anchor.perSecond,
-                            server.perSecond / anchor2.perSecond, server.cpuUs, server.switches,
-                            Percentile(server.turnaround, 0.5), Percentile(server.turnaround, 0.99),
-                            Percentile(server.handOff, 0.5), server.events);
+                            server.perSecond, server.perSecond / anchor.perSecond, server.perSecond / anchor2.perSecond,
+                            server.cpuUs, server.switches, Percentile(server.turnaround, 0.5),
+                            Percentile(server.turnaround, 0.99), Percentile(server.handOff, 0.5), server.events);
                 std::fflush(stdout);
                 ratios.push_back(server.perSecond / anchor.perSecond);
                 ratios2.push_back(server.perSecond / anchor2.perSecond);
