@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds both configurations (plain, and with ASan/UBSan) and runs every test.
+# Installs what is needed, builds both configurations (plain, and with ASan/UBSan) and runs every test,
+# then the threaded layers once more under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -29,5 +30,19 @@ for kind in release asan; do
   dir=build; [ "$kind" = asan ] && dir=build-asan
   echo "== tests ($kind)"
   ctest --test-dir "$dir" --output-on-failure --parallel "$(nproc)" --timeout 300 || status=1
+done
+# The threaded layers once more under ThreadSanitizer: the serial device and its worker, the
+# window messages between threads and processes, the session broker.
+echo "== tests (tsan: serial path, messages, session)"
+tsan_tests=(comm_test serial_test serial_path_test win_test win_session_test session_test)
+cmake -S . -B build-tsan -G Ninja -DQB_TSAN=ON >/dev/null
+cmake --build build-tsan --parallel "$(nproc)" --target "${tsan_tests[@]}" >/dev/null
+for t in "${tsan_tests[@]}"; do
+  exe=$(find build-tsan/tests -name "$t" -type f -executable | head -n 1)
+  if TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "$exe" --gtest_brief=1 > "build-tsan/$t.log" 2>&1; then
+    tail -n 1 "build-tsan/$t.log"
+  else
+    echo "$t failed under TSan:"; tail -n 60 "build-tsan/$t.log"; status=1
+  fi
 done
 exit $status

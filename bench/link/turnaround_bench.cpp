@@ -18,6 +18,10 @@
 #include "tests/support/simctlprocess.h"
 
 #include <algorithm>
+#include <thread>
+#include <mutex>
+#include <condition_variable>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -57,6 +61,7 @@ struct Figures {
     double switches = 0; // per exchange, this process
     double events = 0;   // serial events handled on the user-interface thread, per exchange
     std::vector<double> turnaround;
+    std::vector<double> handOff;
 };
 
 // What the benchmark measures: exchanges, CPU and context switches over a timed stretch.
@@ -140,6 +145,58 @@ private:
     std::string m_out;
 };
 
+// The second anchor: the same ping-pong shaped as the server must be, a thread that waits on the
+// line and reads it, handing what it read to the thread that parses and writes. What separates it
+// from the first anchor is the cost of that one hand-off on this machine.
+class HandOffBuf : public FdBuf {
+public:
+    explicit HandOffBuf(int fd) : FdBuf(fd), m_fd(fd), m_reader([this] { Read(); }) {}
+    ~HandOffBuf() override
+    {
+        m_stop = true;
+        m_reader.join();
+    }
+
+protected:
+    int_type underflow() override
+    {
+        std::unique_lock lock(m_mutex);
+        if (!m_ready.wait_for(lock, std::chrono::seconds(2), [&] { return !m_chunk.empty(); }))
+            return traits_type::eof();
+        m_taken.swap(m_chunk);
+        m_chunk.clear();
+        setg(m_taken.data(), m_taken.data(), m_taken.data() + m_taken.size());
+        return traits_type::to_int_type(m_taken[0]);
+    }
+
+private:
+    void Read()
+    {
+        char in[4096];
+        while (!m_stop) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0)
+                continue;
+            const ssize_t n = ::read(m_fd, in, sizeof in);
+            if (n <= 0)
+                continue;
+            {
+                std::lock_guard lock(m_mutex);
+                m_chunk.insert(m_chunk.end(), in, in + n);
+            }
+            m_ready.notify_one();
+        }
+    }
+
+    int m_fd;
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::vector<char> m_chunk, m_taken;
+    std::atomic<bool> m_stop{false};
+    std::thread m_reader;
+};
+
+template <class Line>
 Figures RawPingPong(const std::string& path, double seconds)
 {
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -151,7 +208,7 @@ Figures RawPingPong(const std::string& path, double seconds)
     t.c_cc[VMIN] = 0;
     t.c_cc[VTIME] = 0;
     ::tcsetattr(fd, TCSANOW, &t);
-    FdBuf line(fd);
+    Line line(fd);
     auto exchange = [&](PacketKind kind, const std::vector<std::uint8_t>& data, std::uint8_t seq) {
         MasterOutPacket(data, kind, seq).Write(line);
         MasterInPacket reply;
@@ -188,6 +245,8 @@ Figures RawPingPong(const std::string& path, double seconds)
 // The device's stream buffers with the two time stamps, shared by both: the read that took input
 // from the device, and the write that started the next frame after it.
 struct Stamps {
+    std::atomic<Clock::rep> postedAt{0}; // the worker's, just before it posts an event
+    std::vector<double> handOff;         // from that post to the event's handling
     Clock::time_point readAt;
     bool readSinceWrite = false;
     bool measuring = false;
@@ -286,13 +345,20 @@ Figures Server(const std::string& path, unsigned window, double seconds)
     net.UseStreams(&rx, &tx);
     struct Events {
         PointToPointNet* net;
+        Stamps* stamps;
         long count = 0;
         void On(std::uint16_t mask)
         {
             ++count;
+            const Clock::rep posted = stamps->postedAt.exchange(0);
+            if (posted != 0 && stamps->measuring)
+                stamps->handOff.push_back(
+                    std::chrono::duration<double, std::micro>(Clock::now() - Clock::time_point(Clock::duration(posted)))
+                        .count());
             net->OnCommEvent(mask);
         }
-    } events{&net};
+    } events{&net, &stamps};
+    dev->SetWorkerHook([&stamps] { stamps.postedAt = Clock::now().time_since_epoch().count(); });
     WinCommDevEventDispatch<Events> dispatch(&events, &Events::On);
     dev->StartEvents(&dispatch);
 
@@ -321,6 +387,7 @@ Figures Server(const std::string& path, unsigned window, double seconds)
     f.events = double(events.count - events0) / double(load.done - done0);
     stamps.measuring = false;
     f.turnaround = stamps.samples;
+    f.handOff = stamps.handOff;
     load.stop = true;
     PumpFor([&] { return !net.GetConnection()->HasPendingExchanges(); });
     dev->Close();
@@ -345,30 +412,42 @@ int main(int argc, char** argv)
     const double seconds = argc > 1 ? std::atof(argv[1]) : 2.0;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     std::printf("exchanges over a pseudo-terminal to the simulated control, %.1f s per run, %d rounds of\n"
-                "anchor then server; anchor: raw ping-pong of the same frames between the same two\n"
-                "processes, in the same run. CPU and context switches are this process's, per exchange.\n\n",
+                "anchors then server; anchor: raw ping-pong of the same frames between the same two\n"
+                "processes, in the same run; anchor 2T: the same with the line waited on and read by a\n"
+                "second thread that hands each read over, the shape the server has. CPU and context\n"
+                "switches are this process's, per exchange. hand-off: from the worker's post to the\n"
+                "event's handling.\n\n",
                 seconds, rounds);
-    std::printf("%-10s %12s %9s %11s %10s %12s %12s %12s\n", "", "exchanges/s", "x anchor", "CPU us/exch", "csw/exch",
-                "turn. p50 us", "turn. p99 us", "events/exch");
+    std::printf("%-10s %12s %9s %6s %11s %10s %12s %12s %12s %12s\n", "", "exchanges/s", "x anchor", "x 2T",
+                "CPU us/exch", "csw/exch", "turn. p50 us", "turn. p99 us", "hand-off p50", "events/exch");
     try {
         for (unsigned window : {1u, 3u}) {
             testsupport::SimctlProcess sim(sim::Window(window));
-            std::vector<double> ratios, cpu, anchorCpu;
+            std::vector<double> ratios, ratios2, cpu, anchorCpu, anchor2Cpu, handOff;
             for (int round = 0; round < rounds; ++round) {
-                const Figures anchor = RawPingPong(sim.PtyPath(), seconds);
+                const Figures anchor = RawPingPong<FdBuf>(sim.PtyPath(), seconds);
+                const Figures anchor2 = RawPingPong<HandOffBuf>(sim.PtyPath(), seconds);
                 const Figures server = Server(sim.PtyPath(), window, seconds);
-                std::printf("anchor     %12.0f %9s %11.2f %10.2f %12s %12s\n", anchor.perSecond, "1.00", anchor.cpuUs,
-                            anchor.switches, "-", "-");
-                std::printf("server W=%u %12.0f %9.2f %11.2f %10.2f %12.1f %12.1f %12.2f\n", window, server.perSecond,
-                            server.perSecond / anchor.perSecond, server.cpuUs, server.switches,
-                            Percentile(server.turnaround, 0.5), Percentile(server.turnaround, 0.99), server.events);
+                std::printf("anchor     %12.0f %9s %6s %11.2f %10.2f\n", anchor.perSecond, "1.00", "", anchor.cpuUs,
+                            anchor.switches);
+                std::printf("anchor 2T  %12.0f %9.2f %6s %11.2f %10.2f\n", anchor2.perSecond,
+                            anchor2.perSecond / anchor.perSecond, "1.00", anchor2.cpuUs, anchor2.switches);
+                std::printf("server W=%u %12.0f %9.2f %6.2f %11.2f %10.2f %12.1f %12.1f %12.1f %12.2f\n", window,
+                            server.perSecond, server.perSecond / anchor.perSecond, server.perSecond / anchor2.perSecond,
+                            server.cpuUs, server.switches, Percentile(server.turnaround, 0.5),
+                            Percentile(server.turnaround, 0.99), Percentile(server.handOff, 0.5), server.events);
                 std::fflush(stdout);
                 ratios.push_back(server.perSecond / anchor.perSecond);
+                ratios2.push_back(server.perSecond / anchor2.perSecond);
                 cpu.push_back(server.cpuUs);
                 anchorCpu.push_back(anchor.cpuUs);
+                anchor2Cpu.push_back(anchor2.cpuUs);
+                handOff.push_back(Percentile(server.handOff, 0.5));
             }
-            std::printf("W=%u median: %.2f x anchor, server CPU %.1f us per exchange (anchor %.1f)\n\n", window,
-                        Median(ratios), Median(cpu), Median(anchorCpu));
+            std::printf("W=%u median: %.2f x anchor, %.2f x anchor 2T; server CPU %.1f us per exchange (anchor %.1f, "
+                        "anchor 2T %.1f); hand-off p50 %.1f us\n\n",
+                        window, Median(ratios), Median(ratios2), Median(cpu), Median(anchorCpu), Median(anchor2Cpu),
+                        Median(handOff));
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "failed: %s\n", e.what());

@@ -137,12 +137,17 @@ std::size_t MostCommon(const std::map<std::size_t, std::size_t>& sizes)
 }
 
 // The anchor: requests of `requestSize` bytes of data answered with `replySize` bytes, one at a
-// time on the bare descriptor. Exchanges per second.
-double RawPingPong(const std::string& path, std::size_t requestSize, std::size_t replySize, double seconds)
+// time on the bare descriptor. Exchanges per second, and this process's CPU time per exchange.
+struct AnchorFigures {
+    double perSecond = 0;
+    double cpuUs = 0;
+};
+
+AnchorFigures RawPingPong(const std::string& path, std::size_t requestSize, std::size_t replySize, double seconds)
 {
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
-        return 0;
+        return {};
     termios t{};
     ::tcgetattr(fd, &t);
     ::cfmakeraw(&t);
@@ -177,7 +182,7 @@ double RawPingPong(const std::string& path, std::size_t requestSize, std::size_t
         }
         return true;
     };
-    double perSecond = 0;
+    AnchorFigures f;
     if (exchange(PacketKind::Connect, {0x07, 0xFF}, 0)) {
         // Sized: E2 hi lo, answered with 00 and n bytes; padded to the poll request's size.
         const std::size_t n = replySize > 1 ? replySize - 1 : 0;
@@ -194,15 +199,18 @@ double RawPingPong(const std::string& path, std::size_t requestSize, std::size_t
         for (int i = 0; i < 200 && ok; ++i)
             one();
         const auto t0 = Clock::now();
+        const double cpu0 = CpuSeconds();
         const long start = done;
         const auto end = t0 + std::chrono::duration<double>(seconds);
         while (ok && Clock::now() < end)
             one();
-        if (ok)
-            perSecond = double(done - start) / std::chrono::duration<double>(Clock::now() - t0).count();
+        if (ok && done > start) {
+            f.perSecond = double(done - start) / std::chrono::duration<double>(Clock::now() - t0).count();
+            f.cpuUs = (CpuSeconds() - cpu0) * 1e6 / double(done - start);
+        }
     }
     ::close(fd);
-    return perSecond;
+    return f;
 }
 
 bool Run(int n, int window, double seconds)
@@ -303,11 +311,11 @@ bool Run(int n, int window, double seconds)
         }
         // The same simulator, the line now free: the anchor.
         line.Device().Close();
-        const double anchor = RawPingPong(line.Sim().PtyPath(), requestSize, replySize, seconds);
-        report(anchor * 10);
+        const AnchorFigures anchor = RawPingPong(line.Sim().PtyPath(), requestSize, replySize, seconds);
+        report(anchor.perSecond * 10);
         std::printf("       anchor: raw ping-pong of %zu-byte requests, %zu-byte replies: %9.0f values/s"
-                    " (10 per reply)\n",
-                    requestSize, replySize, anchor * 10);
+                    " (10 per reply) %6.2f us CPU/value\n",
+                    requestSize, replySize, anchor.perSecond * 10, anchor.cpuUs / 10);
         std::fflush(stdout);
         ok = true;
     } catch (const std::exception& e) {
