@@ -163,7 +163,11 @@ int GetMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax)
 
 bool PeekMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeFlags)
 {
-    return Retrieve(*CurrentQueue(), msg, hwnd, filterMin, filterMax, (removeFlags & PM_REMOVE) != 0);
+    auto q = CurrentQueue();
+    const bool remove = (removeFlags & PM_REMOVE) != 0;
+    // A loop that peeks without waiting reads the sockets of other processes itself.
+    return Retrieve(*q, msg, hwnd, filterMin, filterMax, remove) ||
+           (q->ReadSources() && Retrieve(*q, msg, hwnd, filterMin, filterMax, remove));
 }
 
 LRESULT DispatchMessage(const MSG* msg)

@@ -140,8 +140,8 @@ struct PeerHub::Conn final : ReplySource, std::enable_shared_from_this<PeerHub::
     }
 };
 
-PeerHub::PeerHub(std::string dir, Handler* handler, std::size_t maxBacklog)
-    : m_dir(std::move(dir)), m_handler(handler), m_maxBacklog(maxBacklog)
+PeerHub::PeerHub(std::string dir, Handler* handler, std::size_t maxBacklog, int takeOverMs)
+    : m_dir(std::move(dir)), m_handler(handler), m_maxBacklog(maxBacklog), m_takeOverMs(takeOverMs)
 {
 }
 
@@ -510,7 +510,7 @@ int PeerHub::CheckOwners()
         return -1;
     }
     const std::int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
-    const std::int64_t takeOver = std::int64_t{kTakeOverMs} * 1000000;
+    const std::int64_t takeOver = std::int64_t{m_takeOverMs} * 1000000;
     std::int64_t next = -1;
     for (auto& c : claimed) {
         std::shared_ptr<ThreadQueue> q;
@@ -540,7 +540,7 @@ int PeerHub::CheckOwners()
         return -1;
     }
     m_signal->idle.store(false);
-    return static_cast<int>(next / 1000000) + 1;
+    return static_cast<int>(std::min<std::int64_t>(next / 1000000 + 1, 0x7FFFFFFF));
 }
 
 void PeerHub::Accept()

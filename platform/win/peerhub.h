@@ -74,7 +74,7 @@ public:
     // A receiving thread busy this long outside its waits has its connections read by the hub.
     static constexpr int kTakeOverMs = 20;
 
-    PeerHub(std::string dir, Handler* handler, std::size_t maxBacklog = kMaxBacklog);
+    PeerHub(std::string dir, Handler* handler, std::size_t maxBacklog = kMaxBacklog, int takeOverMs = kTakeOverMs);
     ~PeerHub();
     PeerHub(const PeerHub&) = delete;
     PeerHub& operator=(const PeerHub&) = delete;
@@ -127,6 +127,7 @@ private:
     const std::string m_dir;
     Handler* const m_handler;
     const std::size_t m_maxBacklog;
+    const int m_takeOverMs;
     std::string m_path;
     int m_listenFd = -1;
     int m_epollFd = -1;

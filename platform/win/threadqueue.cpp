@@ -271,19 +271,19 @@ void ThreadQueue::WaitChange(std::uint64_t generation, DWORD realTimeoutMs, bool
     }
 }
 
-void ThreadQueue::ReadSources()
+bool ThreadQueue::ReadSources()
 {
     // Right after a wait the sockets were read already: only a loop that pumps without waiting
     // needs it (the system call would be spent for nothing otherwise).
     constexpr std::int64_t kRecentNs = 1000000;
     const std::int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
     if (now - m_leftWait.load(std::memory_order_relaxed) < kRecentNs) {
-        return;
+        return false;
     }
     {
         auto lock = Lock();
         if (m_sources.empty()) {
-            return;
+            return false;
         }
         if (m_polledChange != m_sourcesChanged) {
             m_polled = m_sources;
@@ -293,6 +293,7 @@ void ThreadQueue::ReadSources()
     for (const auto& src : m_polled) {
         src->Drain();
     }
+    return true;
 }
 
 void ThreadQueue::AddSource(std::shared_ptr<ReplySource> source)

@@ -92,8 +92,9 @@ public:
     void WaitChange(std::uint64_t generation, DWORD realTimeoutMs, bool useDriver, ReplySource* extra = nullptr);
 
     // Owning thread: reads what its sources hold now, without waiting (a loop that pumps
-    // without waiting still gets what came from other processes).
-    void ReadSources();
+    // without waiting still gets what came from other processes). False when it did not look
+    // (no sources, or a wait read them just now).
+    bool ReadSources();
 
     // Any thread. A source stays until removed (or the queue ends).
     void AddSource(std::shared_ptr<ReplySource> source);

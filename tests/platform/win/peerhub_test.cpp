@@ -173,8 +173,10 @@ struct ToQueues : PeerHub::Handler {
     std::shared_ptr<win::detail::ThreadQueue> first;
     std::shared_ptr<win::detail::ThreadQueue> second;
     std::atomic<int> gone{0};
+    std::atomic<int> delivered{0};
     std::shared_ptr<win::detail::ThreadQueue> OnPeerPost(int, const win::MSG& m) override
     {
+        ++delivered;
         auto q = m.message == kSecond ? second : first;
         if (q) {
             q->Post(m);
@@ -376,4 +378,43 @@ TEST_F(OwnerReads, AFloodIsReadByTheHubBesideTheOwnerUntilItWaitsAgain)
     ASSERT_TRUE(WaitUntil(&next, 1010));
     WaitOnce();
     EXPECT_EQ(hub.OwnerReadCount(), 1u) << "the owner did not take its connection back";
+}
+
+TEST(OwnerReadsWithoutWaits, ALoopThatOnlyPeeksOrPumpsStillGetsItsPeersMessages)
+{
+    // The hub never takes over here: what the loop gets it read itself.
+    struct Loop {
+        const char* name;
+        std::function<void(win::WPARAM*)> once;
+    };
+    const Loop loops[] = {
+        {"PeekMessage", [](win::WPARAM* next) { TakeInOrder(next); }},
+        {"PumpMessages", [](win::WPARAM*) { win::PumpMessages(); }}, // drops the thread messages it reads
+    };
+    for (const auto& loop : loops) {
+        SCOPED_TRACE(loop.name);
+        testsupport::TempDir temp("qbhub");
+        ToQueues handler;
+        handler.first = win::detail::CurrentQueue();
+        PeerHub hub(temp.Path(), &handler, PeerHub::kMaxBacklog, 3600 * 1000);
+        std::string error;
+        ASSERT_TRUE(hub.Start(&error)) << error;
+        int peer = Dial(temp.Path());
+        ASSERT_GE(peer, 0);
+        win::WPARAM next = 0;
+        WritePosts(peer, kFirst, 0, 10);
+        ASSERT_TRUE(WaitUntil(&next, 10));
+        WaitOnce();
+        ASSERT_EQ(hub.OwnerReadCount(), 1u);
+        WritePosts(peer, kFirst, 10, 20);
+        for (int i = 0; i < 2000 && handler.delivered.load() < 20; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2)); // busy: no wait of the window layer
+            loop.once(&next);
+        }
+        EXPECT_EQ(handler.delivered.load(), 20) << "the loop never got what the peer sent";
+        win::PumpMessages();
+        EXPECT_EQ(hub.OwnerReadCount(), 1u) << "the hub took over";
+        hub.Stop();
+        ::close(peer);
+    }
 }
