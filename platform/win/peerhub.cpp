@@ -47,7 +47,7 @@ bool FillAddress(const std::string& path, sockaddr_un* addr)
 struct PeerHub::Signal {
     // The hub sleeps without a time-out (as it does from the start) while every owner waits.
     std::atomic<bool> idle{true};
-    int fd = -1;                   // an eventfd in the hub's poll set
+    int fd = -1; // an eventfd in the hub's poll set
     ~Signal()
     {
         if (fd >= 0) {
@@ -71,10 +71,10 @@ struct PeerHub::Conn final : ReplySource, std::enable_shared_from_this<PeerHub::
     std::mutex writeMutex;
     std::vector<std::uint8_t> out; // what the socket did not take yet
     bool watchingOut = false;
-    int readers = 0;       // waiting senders reading it themselves (the hub then does not)
-    bool claimed = false;  // its owner reads it (the hub then does not)
-    bool owned = false;    // it has an owner that may claim it
-    std::uint32_t watched = 0; // the events asked of the poll set
+    int readers = 0;                 // waiting senders reading it themselves (the hub then does not)
+    bool claimed = false;            // its owner reads it (the hub then does not)
+    bool owned = false;              // it has an owner that may claim it
+    std::uint32_t watched = 0;       // the events asked of the poll set
     std::weak_ptr<ThreadQueue> home; // written under both locks
     std::atomic<bool> claimedFlag{false};
     std::atomic<bool> dead{false};

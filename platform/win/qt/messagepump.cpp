@@ -119,7 +119,8 @@ private:
         auto sources = m_queue->Sources(&m_change);
         std::vector<Watched> next;
         for (auto& src : sources) {
-            auto it = std::find_if(m_watched.begin(), m_watched.end(), [&](const Watched& w) { return w.source == src; });
+            auto it = std::find_if(m_watched.begin(), m_watched.end(),
+                                   [&](const Watched& w) { return w.source == src; });
             if (it != m_watched.end()) {
                 next.push_back(std::move(*it));
                 continue;

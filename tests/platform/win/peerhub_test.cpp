@@ -37,7 +37,8 @@ struct Recorder : PeerHub::Handler {
         ++posts;
         return nullptr;
     }
-    std::shared_ptr<win::detail::ThreadQueue> OnPeerSend(int, const win::MSG&, win::UINT, PeerHub::ReplyFn reply) override
+    std::shared_ptr<win::detail::ThreadQueue> OnPeerSend(int, const win::MSG&, win::UINT,
+                                                         PeerHub::ReplyFn reply) override
     {
         ++sends;
         reply(1, true); // answered at once: the answers pile up at a peer that does not read
@@ -183,7 +184,8 @@ struct ToQueues : PeerHub::Handler {
         }
         return q;
     }
-    std::shared_ptr<win::detail::ThreadQueue> OnPeerSend(int, const win::MSG&, win::UINT, PeerHub::ReplyFn reply) override
+    std::shared_ptr<win::detail::ThreadQueue> OnPeerSend(int, const win::MSG&, win::UINT,
+                                                         PeerHub::ReplyFn reply) override
     {
         reply(0, false);
         return nullptr;

@@ -275,8 +275,8 @@ TEST_F(Peer, APeerKilledWhileTheWaitingReceiverReadsItsSocketEndsEachConversatio
     for (RawPeer* me : {&first, &second}) {
         HWND server = me->Initiate(kService, "Data");
         ASSERT_NE(server, 0u);
-        ASSERT_TRUE(me->Post(server, WM_DDE_ADVISE, PackDDElParam(WM_DDE_ADVISE, MakeAdvise(true, false),
-                                                                  GlobalAddAtom("Value"))));
+        ASSERT_TRUE(me->Post(server, WM_DDE_ADVISE,
+                             PackDDElParam(WM_DDE_ADVISE, MakeAdvise(true, false), GlobalAddAtom("Value"))));
         EXPECT_EQ(ackStatus(*me) & DDE_FACK, DDE_FACK);
         ATOM itemAtom = 0;
         data(*me, &itemAtom);
