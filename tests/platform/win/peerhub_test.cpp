@@ -248,6 +248,15 @@ protected:
         }
     }
 
+    // The first ten posts; the wait after them leaves the socket with this thread.
+    void OwnerTakesThePeer(win::WPARAM* next)
+    {
+        WritePosts(peer, kFirst, 0, 10);
+        ASSERT_TRUE(WaitUntil(next, 10));
+        WaitOnce();
+        ASSERT_EQ(hub.OwnerReadCount(), 1u);
+    }
+
     testsupport::TempDir temp{"qbhub"};
     ToQueues handler;
     PeerHub hub{temp.Path(), &handler};
@@ -326,10 +335,7 @@ TEST_F(OwnerReads, AConnectionForTwoThreadsIsReadByTheHub)
 TEST_F(OwnerReads, APeerClosingWhileTheOwnerReadsIsGoneOnceAfterItsLastFrames)
 {
     win::WPARAM next = 0;
-    WritePosts(peer, kFirst, 0, 10);
-    ASSERT_TRUE(WaitUntil(&next, 10));
-    WaitOnce();
-    ASSERT_EQ(hub.OwnerReadCount(), 1u);
+    ASSERT_NO_FATAL_FAILURE(OwnerTakesThePeer(&next));
     // Frames written just before the end still arrive, and the end is noticed once, whether the
     // owner or the hub reads it.
     WritePosts(peer, kFirst, 10, 500);
@@ -347,10 +353,7 @@ TEST_F(OwnerReads, APeerClosingWhileTheOwnerReadsIsGoneOnceAfterItsLastFrames)
 TEST_F(OwnerReads, APeerClosingWhileTheOwnerIsBusyIsNoticedByTheHub)
 {
     win::WPARAM next = 0;
-    WritePosts(peer, kFirst, 0, 10);
-    ASSERT_TRUE(WaitUntil(&next, 10));
-    WaitOnce();
-    ASSERT_EQ(hub.OwnerReadCount(), 1u);
+    ASSERT_NO_FATAL_FAILURE(OwnerTakesThePeer(&next));
     ::close(peer); // the owner does not wait now: the hub must see it
     peer = -1;
     EXPECT_TRUE(Eventually([&] { return handler.gone.load() == 1; }));
@@ -360,10 +363,7 @@ TEST_F(OwnerReads, APeerClosingWhileTheOwnerIsBusyIsNoticedByTheHub)
 TEST_F(OwnerReads, AFloodIsReadByTheHubBesideTheOwnerUntilItWaitsAgain)
 {
     win::WPARAM next = 0;
-    WritePosts(peer, kFirst, 0, 10);
-    ASSERT_TRUE(WaitUntil(&next, 10));
-    WaitOnce();
-    ASSERT_EQ(hub.OwnerReadCount(), 1u);
+    ASSERT_NO_FATAL_FAILURE(OwnerTakesThePeer(&next));
     // A thousand messages in one write: the owner finds a flood in its first read.
     std::vector<std::uint8_t> burst;
     for (win::WPARAM i = 10; i < 1010; ++i) {
