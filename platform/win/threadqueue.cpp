@@ -85,7 +85,7 @@ void ThreadQueue::Notify()
     if (m_sleepers.load(std::memory_order_relaxed) > 0) {
         m_cv.notify_all();
     }
-    if (m_pollers.load(std::memory_order_relaxed) > 0) {
+    if (m_pollers.load(std::memory_order_acquire) > 0) {
         std::uint64_t one = 1;
         [[maybe_unused]] auto n = ::write(m_wakeFd, &one, sizeof one);
     }
@@ -223,8 +223,9 @@ void ThreadQueue::WaitChange(std::uint64_t generation, DWORD realTimeoutMs, bool
         m_polled = m_sources;
         m_polledChange = m_sourcesChanged;
     }
-    // Counted under the lock, as the condition variable's sleepers are (see Notify).
-    m_pollers.fetch_add(1, std::memory_order_relaxed);
+    // Counted under the lock, as the condition variable's sleepers are (see Notify); released, so
+    // a notifier that sees the count sees the descriptor made above.
+    m_pollers.fetch_add(1, std::memory_order_release);
     lock.unlock();
 
     constexpr std::size_t kMaxPolled = 32;

@@ -229,6 +229,19 @@ bool WaitUntil(win::WPARAM* next, win::WPARAM count)
 // One short wait: the owner takes its connections over from the hub as it starts to wait.
 void WaitOnce() { win::MsgWaitForMultipleObjects(0, nullptr, false, 1); }
 
+// The owner takes its socket back at a wait that blocks; on a loaded machine the first may find
+// a message still on its way and return at once, so a few are allowed.
+bool WaitsUntilTheOwnerReads(PeerHub& hub)
+{
+    for (int i = 0; i < 200; ++i) {
+        WaitOnce();
+        if (hub.OwnerReadCount() == 1) {
+            return true;
+        }
+    }
+    return false;
+}
+
 class OwnerReads : public ::testing::Test {
 protected:
     void SetUp() override
@@ -253,8 +266,7 @@ protected:
     {
         WritePosts(peer, kFirst, 0, 10);
         ASSERT_TRUE(WaitUntil(next, 10));
-        WaitOnce();
-        ASSERT_EQ(hub.OwnerReadCount(), 1u);
+        ASSERT_TRUE(WaitsUntilTheOwnerReads(hub));
     }
 
     testsupport::TempDir temp{"qbhub"};
@@ -279,8 +291,7 @@ TEST_F(OwnerReads, OrderHoldsWhileTheOwnerStartsAndStopsReading)
             std::jthread writer([&] { WritePosts(peer, kFirst, from, from + kHalf); });
             ASSERT_TRUE(WaitUntil(&next, from + kHalf)) << "round " << round;
         }
-        WaitOnce();
-        EXPECT_EQ(hub.OwnerReadCount(), 1u) << "the waiting owner does not read its connection";
+        EXPECT_TRUE(WaitsUntilTheOwnerReads(hub)) << "the waiting owner does not read its connection";
         std::jthread writer([&] { WritePosts(peer, kFirst, from + kHalf, from + 2 * kHalf); });
         // Busy: no wait of the window layer for a while.
         std::this_thread::sleep_for(std::chrono::milliseconds(3 * PeerHub::kTakeOverMs));
@@ -320,8 +331,7 @@ TEST_F(OwnerReads, AConnectionForTwoThreadsIsReadByTheHub)
     win::WPARAM next = 0;
     WritePosts(peer, kFirst, 0, 100);
     ASSERT_TRUE(WaitUntil(&next, 100));
-    WaitOnce();
-    EXPECT_EQ(hub.OwnerReadCount(), 1u);
+    EXPECT_TRUE(WaitsUntilTheOwnerReads(hub));
     // From the first message for the other thread on, neither thread reads it alone.
     for (win::WPARAM i = 0; i < 10; ++i) {
         WritePosts(peer, kSecond, i * 100, i * 100 + 100);
@@ -378,8 +388,7 @@ TEST_F(OwnerReads, AFloodIsReadByTheHubBesideTheOwnerUntilItWaitsAgain)
     }
     EXPECT_EQ(hub.OwnerReadCount(), 0u) << "the hub does not read beside the flooded owner";
     ASSERT_TRUE(WaitUntil(&next, 1010));
-    WaitOnce();
-    EXPECT_EQ(hub.OwnerReadCount(), 1u) << "the owner did not take its connection back";
+    EXPECT_TRUE(WaitsUntilTheOwnerReads(hub)) << "the owner did not take its connection back";
 }
 
 TEST(OwnerReadsWithoutWaits, ALoopThatOnlyPeeksOrPumpsStillGetsItsPeersMessages)
@@ -406,8 +415,7 @@ TEST(OwnerReadsWithoutWaits, ALoopThatOnlyPeeksOrPumpsStillGetsItsPeersMessages)
         win::WPARAM next = 0;
         WritePosts(peer, kFirst, 0, 10);
         ASSERT_TRUE(WaitUntil(&next, 10));
-        WaitOnce();
-        ASSERT_EQ(hub.OwnerReadCount(), 1u);
+        ASSERT_TRUE(WaitsUntilTheOwnerReads(hub));
         WritePosts(peer, kFirst, 10, 20);
         for (int i = 0; i < 2000 && handler.delivered.load() < 20; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2)); // busy: no wait of the window layer
