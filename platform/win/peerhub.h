@@ -13,14 +13,13 @@
 // wakes the sender directly; what it reads is handed on in order as the hub would.
 // A connection whose messages all went to one thread becomes a source of that thread's queue: the
 // thread reads it while it waits, so a message wakes only the receiver. The hub leaves it alone
-// from the thread's first such wait on, until the thread has been busy elsewhere for
-// kTakeOverMs or finds a flood in it (then the hub reads it until the thread waits again), or
-// until it delivers to a second thread (then the hub keeps it). Whoever reads, frames are handled in their order under
-// the connection's read lock, and the hub still notices at once when it closes.
-// Writes come from any thread; what a
-// socket does not take at once waits in a bounded queue written by the hub thread; a peer that
-// lets that queue fill is dropped. A connection that closes is a peer gone: its pending sends
-// fail and Handler::OnPeerGone runs.
+// from the thread's first such wait on, until the thread has been busy elsewhere for kTakeOverMs
+// or finds a flood in it (then the hub reads it until the thread waits again), or until it
+// delivers to a second thread (then the hub keeps it). Whoever reads, frames are handled in their
+// order under the connection's read lock, and the hub still notices at once when it closes.
+// Writes come from any thread; what a socket does not take at once waits in a bounded queue
+// written by the hub thread; a peer that lets that queue fill is dropped. A connection that
+// closes is a peer gone: its pending sends fail and Handler::OnPeerGone runs.
 
 #include "platform/win/threadqueue.h"
 #include "platform/win/types.h"

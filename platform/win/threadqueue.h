@@ -48,7 +48,6 @@ protected:
 
 class ThreadQueue;
 
-
 // The answer to one sent message. The handler writes result, then sets done and wakes the sender.
 struct SendReply {
     std::atomic<bool> done{false};
