@@ -106,6 +106,8 @@ public:
     explicit FdBuf(int fd) : m_fd(fd) { setg(m_in, m_in, m_in); }
 
 protected:
+    int Fd() const { return m_fd; }
+
     int_type underflow() override
     {
         // One wait and one read per arrival, as tight as a ping-pong gets.
@@ -150,7 +152,7 @@ private:
 // from the first anchor is the cost of that one hand-off on this machine.
 class HandOffBuf : public FdBuf {
 public:
-    explicit HandOffBuf(int fd) : FdBuf(fd), m_fd(fd), m_reader([this] { Read(); }) {}
+    explicit HandOffBuf(int fd) : FdBuf(fd), m_reader([this] { Read(); }) {}
     ~HandOffBuf() override
     {
         m_stop = true;
@@ -174,10 +176,10 @@ private:
     {
         char in[4096];
         while (!m_stop) {
-            pollfd p{m_fd, POLLIN, 0};
+            pollfd p{Fd(), POLLIN, 0};
             if (::poll(&p, 1, 50) <= 0)
                 continue;
-            const ssize_t n = ::read(m_fd, in, sizeof in);
+            const ssize_t n = ::read(Fd(), in, sizeof in);
             if (n <= 0)
                 continue;
             {
@@ -188,7 +190,6 @@ private:
         }
     }
 
-    int m_fd;
     std::mutex m_mutex;
     std::condition_variable m_ready;
     std::vector<char> m_chunk, m_taken;

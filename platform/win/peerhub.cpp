@@ -71,12 +71,11 @@ struct PeerHub::Conn final : ReplySource, std::enable_shared_from_this<PeerHub::
     std::mutex writeMutex;
     std::vector<std::uint8_t> out; // what the socket did not take yet
     bool watchingOut = false;
-    int readers = 0;                 // waiting senders reading it themselves (the hub then does not)
-    bool claimed = false;            // its owner reads it (the hub then does not)
-    bool owned = false;              // it has an owner that may claim it
-    std::uint32_t watched = 0;       // the events asked of the poll set
-    std::weak_ptr<ThreadQueue> home; // written under both locks
-    std::atomic<bool> claimedFlag{false};
+    int readers = 0;                  // waiting senders reading it themselves (the hub then does not)
+    bool owned = false;               // it has an owner that may claim it
+    std::uint32_t watched = 0;        // the events asked of the poll set
+    std::weak_ptr<ThreadQueue> home;  // written under both locks
+    std::atomic<bool> claimed{false}; // its owner reads it (the hub then does not); set under writeMutex
     std::atomic<bool> dead{false};
     std::mutex readMutex; // one reader at a time, so frames are handled in their order
     std::vector<std::uint8_t> in;
@@ -98,7 +97,7 @@ struct PeerHub::Conn final : ReplySource, std::enable_shared_from_this<PeerHub::
     {
         auto self = shared_from_this();
         std::lock_guard reading(readMutex);
-        if (!dead && hub->ReadLocked(self) >= kFlood && claimedFlag.load(std::memory_order_acquire)) {
+        if (!dead && hub->ReadLocked(self) >= kFlood && claimed.load(std::memory_order_acquire)) {
             // A flood: the hub reads on while this thread handles what it has; the thread takes
             // the connection back when it waits again.
             std::lock_guard lock(writeMutex);
@@ -110,15 +109,14 @@ struct PeerHub::Conn final : ReplySource, std::enable_shared_from_this<PeerHub::
         if (dead) {
             return false;
         }
-        if (claimedFlag.load(std::memory_order_acquire)) {
+        if (claimed.load(std::memory_order_acquire)) {
             return true;
         }
         std::lock_guard lock(writeMutex);
         if (dead || !owned) {
             return false;
         }
-        claimed = true;
-        claimedFlag.store(true, std::memory_order_release);
+        claimed.store(true, std::memory_order_release);
         Watch(*this);
         return true;
     }
@@ -132,9 +130,8 @@ struct PeerHub::Conn final : ReplySource, std::enable_shared_from_this<PeerHub::
     // The hub reads it again (under writeMutex).
     void GiveBack()
     {
-        if (claimed) {
-            claimed = false;
-            claimedFlag.store(false, std::memory_order_release);
+        if (claimed.load(std::memory_order_relaxed)) {
+            claimed.store(false, std::memory_order_release);
             Watch(*this);
         }
     }
@@ -293,7 +290,7 @@ std::size_t PeerHub::OwnerReadCount()
 {
     std::lock_guard lock(m_mutex);
     return static_cast<std::size_t>(
-        std::count_if(m_byFd.begin(), m_byFd.end(), [](const auto& e) { return e.second->claimedFlag.load(); }));
+        std::count_if(m_byFd.begin(), m_byFd.end(), [](const auto& e) { return e.second->claimed.load(); }));
 }
 
 bool PeerHub::Write(Conn& c, const std::vector<std::uint8_t>& frame)
@@ -501,7 +498,7 @@ int PeerHub::CheckOwners()
     {
         std::lock_guard lock(m_mutex);
         for (auto& [fd, c] : m_byFd) {
-            if (c->claimedFlag.load(std::memory_order_acquire)) {
+            if (c->claimed.load(std::memory_order_acquire)) {
                 claimed.push_back(c);
             }
         }
@@ -595,7 +592,8 @@ void PeerHub::Watch(Conn& c)
     }
     epoll_event ev{};
     // Hang-ups stay reported: the hub then finds the end when the thread reading it has not yet.
-    ev.events = EPOLLRDHUP | (c.readers == 0 && !c.claimed ? EPOLLIN : 0u) | (c.watchingOut ? EPOLLOUT : 0u);
+    ev.events = EPOLLRDHUP | (c.readers == 0 && !c.claimed.load(std::memory_order_relaxed) ? EPOLLIN : 0u) |
+                (c.watchingOut ? EPOLLOUT : 0u);
     if (ev.events == c.watched) {
         return;
     }

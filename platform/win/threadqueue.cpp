@@ -327,17 +327,15 @@ void ThreadQueue::RemoveSource(const ReplySource* source)
     }
 }
 
-std::vector<std::shared_ptr<ReplySource>> ThreadQueue::Sources(std::uint64_t* change)
+bool ThreadQueue::SourcesSince(std::uint64_t* change, std::vector<std::shared_ptr<ReplySource>>* out)
 {
     auto lock = Lock();
+    if (*change == m_sourcesChanged) {
+        return false;
+    }
     *change = m_sourcesChanged;
-    return m_sources;
-}
-
-std::uint64_t ThreadQueue::SourcesChange()
-{
-    auto lock = Lock();
-    return m_sourcesChanged;
+    *out = m_sources;
+    return true;
 }
 
 void ThreadQueue::SetDriverWaiting(bool waiting)

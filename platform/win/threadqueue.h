@@ -101,8 +101,8 @@ public:
     // For a loop driver that polls the sources in its own waits: the sources and the count of
     // their changes (it looks again when the count moves; every change wakes the driver), and
     // the driver's waits (the owner then counts as waiting on them).
-    std::vector<std::shared_ptr<ReplySource>> Sources(std::uint64_t* change);
-    std::uint64_t SourcesChange();
+    // False when the count is still *change; else the sources in *out and the count in *change.
+    bool SourcesSince(std::uint64_t* change, std::vector<std::shared_ptr<ReplySource>>* out);
     void SetDriverWaiting(bool waiting);
     // Whether the owner waits on its sources now, and since when (steady clock, ns) it does not.
     bool InWait() const { return m_inWait.load(); }

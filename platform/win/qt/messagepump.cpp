@@ -113,10 +113,10 @@ private:
     // The notifiers follow the queue's sources.
     void Sync()
     {
-        if (m_queue->SourcesChange() == m_change) {
+        std::vector<std::shared_ptr<win::detail::ReplySource>> sources;
+        if (!m_queue->SourcesSince(&m_change, &sources)) {
             return;
         }
-        auto sources = m_queue->Sources(&m_change);
         std::vector<Watched> next;
         for (auto& src : sources) {
             auto it = std::find_if(m_watched.begin(), m_watched.end(),

@@ -9,7 +9,7 @@
 #include "client/lib/baquorbuscontrol.h"
 #include "client/lib/server.h"
 #include "platform/vcl/dialogs.h"
-#include "platform/vcl/statusbar.h"
+#include "tests/client/lib/textstatusbar.h"
 #include "tests/platform/vcl/rig/scripteddialogs.h"
 #include "tests/support/simctlprocess.h"
 #include "tests/support/tempdir.h"
@@ -34,14 +34,6 @@ extern std::string g_dir;
 bool PumpUntil(const std::function<bool()>& condition, int ms = 30000);
 // Whether a server window is still up in the session.
 bool QuorbusRunning();
-
-class Bar : public vcl::TCustomStatusBar {
-public:
-    int PanelCount() const override { return 1; }
-    std::string PanelText(int) const override { return text; }
-    void SetPanelText(int, const std::string& t) override { text = t; }
-    std::string text;
-};
 
 // The open dialog: records each request and answers with the file it is given (cancel without).
 class FileDialogs : public vcl::FileDialogService {
@@ -103,7 +95,7 @@ protected:
 
     vcltest::ScriptedDialogs dialogs;
     FileDialogs files;
-    Bar bar;
+    clientrig::TextStatusBar bar;
     MainWindow main;
     std::unique_ptr<testsupport::SimctlProcess> sim;
     std::unique_ptr<client::TServer> object;
