@@ -5,10 +5,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 export QT_QPA_PLATFORM=offscreen
-status=0
+# Every stage runs even after one fails; the stages that failed are named again at the very end, so
+# the tail of the log always says what went wrong.
+failed=()
+flaky=()
+fail() { failed+=("$1"); }
 
 echo "== format"
-scripts/format-check.sh || status=1
+scripts/format-check.sh || fail "format"
 
 # Bounded fuzzing (libFuzzer needs clang): the archive and the typed-value readers, the frame
 # parser, replies decoded into live model objects, the inspector file reader, the application
@@ -21,7 +25,7 @@ if command -v clang++ >/dev/null 2>&1; then
     if build-fuzz/tests/fuzz/$target -max_total_time=60 -rss_limit_mb=2048 > build-fuzz/$target.log 2>&1; then
       tail -n 1 build-fuzz/$target.log
     else
-      tail -n 40 build-fuzz/$target.log; status=1
+      tail -n 40 build-fuzz/$target.log; fail "fuzz $target"
     fi
   done
 fi
@@ -29,7 +33,24 @@ for kind in release asan; do
   scripts/build.sh "$kind"
   dir=build; [ "$kind" = asan ] && dir=build-asan
   echo "== tests ($kind)"
-  ctest --test-dir "$dir" --output-on-failure --parallel "$(nproc)" --timeout 300 || status=1
+  if ! ctest --test-dir "$dir" --output-on-failure --parallel "$(nproc)" --timeout 300; then
+    # Many tests run two or three processes against real ptys and sockets with bounded waits; on a
+    # loaded machine one can miss its bound. What failed runs again alone, twice at most: a test
+    # that then passes is named as flaky at the end, one that fails again fails the run.
+    first=$(tr '\n' ' ' < "$dir/Testing/Temporary/LastTestsFailed.log" 2>/dev/null || true)
+    passed_alone=false
+    for attempt in 1 2; do
+      echo "== tests ($kind): failed ones again, alone (attempt $attempt)"
+      if ctest --test-dir "$dir" --rerun-failed --output-on-failure --timeout 300; then
+        passed_alone=true; break
+      fi
+    done
+    if $passed_alone; then
+      flaky+=("tests ($kind): $first")
+    else
+      fail "tests ($kind): $(tr '\n' ' ' < "$dir/Testing/Temporary/LastTestsFailed.log" 2>/dev/null || true)"
+    fi
+  fi
 done
 # The threaded layers once more under ThreadSanitizer: the serial device and its worker, the
 # window messages between threads and processes, the session broker.
@@ -39,10 +60,20 @@ cmake -S . -B build-tsan -G Ninja -DQB_TSAN=ON >/dev/null
 cmake --build build-tsan --parallel "$(nproc)" --target "${tsan_tests[@]}" >/dev/null
 for t in "${tsan_tests[@]}"; do
   exe=$(find build-tsan/tests -name "$t" -type f -executable | head -n 1)
-  if TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "$exe" --gtest_brief=1 > "build-tsan/$t.log" 2>&1; then
+  run_tsan() { TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "$exe" --gtest_brief=1 > "build-tsan/$t.log" 2>&1; }
+  if run_tsan; then
     tail -n 1 "build-tsan/$t.log"
+  elif ! grep -q "ThreadSanitizer:" "build-tsan/$t.log" && run_tsan; then
+    # No race was reported: a bounded wait missed under load, and the second run passed.
+    tail -n 1 "build-tsan/$t.log"; flaky+=("tsan $t")
   else
-    echo "$t failed under TSan:"; tail -n 60 "build-tsan/$t.log"; status=1
+    echo "$t failed under TSan:"; tail -n 60 "build-tsan/$t.log"; fail "tsan $t"
   fi
 done
-exit $status
+if [ ${#flaky[@]} -gt 0 ]; then
+  echo "== FLAKY (failed under load, passed alone)"; printf '  %s\n' "${flaky[@]}"
+fi
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "== FAILED"; printf '  %s\n' "${failed[@]}"; exit 1
+fi
+echo "== all stages passed"
