@@ -3,10 +3,15 @@
 //   posted messages/s            against raw one-way records/s     (target: at least 0.4, 250,000/s)
 //   sent round trips p50/p99     against the raw round trip        (target: at most 2x)
 //   acknowledged advise updates  against the raw round trip        (target: at most 3x, 50,000/s)
+//   acknowledged advise updates, K items in flight
+//                                against K raw records in flight, each echoed     (target: 50,000/s)
 // Round trips and updates alternate with a raw round trip each, so the ratio compares like with
 // like on a loaded machine. The advise updates run through platform/ddeml on this side and the raw DDE server window of
 // win_peer on the other: poke, the server's acknowledgement, its advise data, the library's ack.
-//   session_bench [COUNT]
+// With K items in flight the server sends every advised item its updates, each item's next one
+// after the library acknowledged the last; their latency (send to ack) is taken by the server,
+// the anchor's (send to echo) here. The anchor runs before and after; the better run counts.
+//   session_bench [COUNT [K]]          (K: kItemsInFlight unless given)
 
 #include "bench/support/benchsupport.h"
 #include "platform/ddeml/ddeml.h"
@@ -32,6 +37,9 @@ using benchsupport::Clock;
 namespace {
 
 constexpr std::size_t kRecord = 33;
+// Items advised at once for the in-flight figure: a control's polled variables.
+constexpr int kItemsInFlight = 16;
+constexpr int kMaxItemsInFlight = 1024;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -70,9 +78,78 @@ bool ReadRecord(int fd, std::uint8_t* rec)
     return true;
 }
 
-void Ratio(const char* what, double value, const char* target)
+bool SendAll(int fd, const std::uint8_t* p, std::size_t n)
 {
-    std::printf("  %-52s %6.2f   (target %s)\n", what, value, target);
+    while (n > 0) {
+        ssize_t sent = ::send(fd, p, n, MSG_NOSIGNAL);
+        if (sent <= 0) {
+            return false;
+        }
+        p += sent;
+        n -= static_cast<std::size_t>(sent);
+    }
+    return true;
+}
+
+// `total` echoed records, `k` of them outstanding at any time, each carrying its send time; the
+// latencies are send to echo. False when the pair broke.
+bool RecordsInFlight(int fd, int total, int k, Clock::duration* elapsed, std::vector<double>* latenciesUs)
+{
+    std::vector<std::uint8_t> out(kRecord * static_cast<std::size_t>(k));
+    std::vector<std::uint8_t> in(kRecord * static_cast<std::size_t>(k));
+    latenciesUs->clear();
+    latenciesUs->reserve(static_cast<std::size_t>(total));
+    int sent = 0;
+    auto sendSome = [&](int count) {
+        count = std::min(count, total - sent);
+        auto now = Clock::now().time_since_epoch().count();
+        for (int j = 0; j < count; ++j) {
+            std::uint8_t* rec = out.data() + kRecord * static_cast<std::size_t>(j);
+            rec[0] = 'E';
+            std::memcpy(rec + 1, &now, sizeof now);
+        }
+        sent += count;
+        return SendAll(fd, out.data(), kRecord * static_cast<std::size_t>(count));
+    };
+    auto start = Clock::now();
+    if (!sendSome(k)) {
+        return false;
+    }
+    std::size_t have = 0;
+    int got = 0;
+    while (got < total) {
+        ssize_t r = ::recv(fd, in.data() + have, in.size() - have, 0);
+        if (r <= 0) {
+            return false;
+        }
+        have += static_cast<std::size_t>(r);
+        auto now = Clock::now();
+        int done = 0;
+        std::size_t pos = 0;
+        for (; have - pos >= kRecord; pos += kRecord) {
+            Clock::rep stamp = 0;
+            std::memcpy(&stamp, in.data() + pos + 1, sizeof stamp);
+            latenciesUs->push_back(Micros(now - Clock::time_point(Clock::duration(stamp))));
+            ++done;
+        }
+        std::memmove(in.data(), in.data() + pos, have - pos);
+        have -= pos;
+        got += done;
+        if (done > 0 && !sendSome(done)) {
+            return false;
+        }
+    }
+    *elapsed = Clock::now() - start;
+    return true;
+}
+
+void Ratio(const char* what, double value, const char* target = nullptr)
+{
+    std::printf("  %-52s %6.2f", what, value);
+    if (target) {
+        std::printf("   (target %s)", target);
+    }
+    std::printf("\n");
 }
 
 } // namespace
@@ -80,6 +157,11 @@ void Ratio(const char* what, double value, const char* target)
 int main(int argc, char** argv)
 {
     const int n = argc > 1 ? std::atoi(argv[1]) : 100000;
+    const int inFlight = argc > 2 ? std::atoi(argv[2]) : kItemsInFlight;
+    if (n < 1 || inFlight < 1 || inFlight > kMaxItemsInFlight) {
+        std::fprintf(stderr, "usage: %s [COUNT [K]]   (COUNT >= 1, 1 <= K <= %d)\n", argv[0], kMaxItemsInFlight);
+        return 2;
+    }
     const auto folder = benchsupport::JoinSession("session_bench", "qbbench", QB_BENCH_BROKER);
     if (!folder) {
         return 1;
@@ -223,6 +305,69 @@ int main(int argc, char** argv)
         }
         Figures rawBeside = Report("raw socket pair: round trips beside them", updates, rawUpdateTotal, &raw);
         Figures adv = Report("advise updates (poke, ack, data, ack)", updates, updateTotal, &lat);
+
+        // K items in flight: each advised here, then rounds asked of the server; its answer comes
+        // once every update was acknowledged, with the send-to-ack percentiles it took.
+        for (int i = 0; i < inFlight; ++i) {
+            HSZ bulk = DdeCreateStringHandle(inst, "Bulk" + std::to_string(i), CP_WINANSI);
+            if (!DdeClientTransaction(nullptr, 0, conv, bulk, CF_TEXT, XTYP_ADVSTART | XTYPF_ACKREQ, 5000, nullptr)) {
+                std::fprintf(stderr, "session_bench: no advise link for item %d\n", i);
+                return 1;
+            }
+        }
+        const int rounds = std::max(1, n / inFlight);
+        const int total = rounds * inFlight;
+        struct Flight {
+            Clock::duration elapsed{};
+            double p50 = 0;
+            double p99 = 0;
+        };
+        auto advise = [&](int r, Flight* f) {
+            const int before = advised;
+            auto s = Clock::now();
+            PostMessage(peerMain, WM_APP + 13, me.hwnd(), r);
+            MSG reply;
+            const auto want = static_cast<WPARAM>(r) * static_cast<WPARAM>(inFlight);
+            if (!me.WaitFor(WM_APP + 14, &reply, 60000) || reply.wParam != want ||
+                static_cast<WPARAM>(advised - before) != want) {
+                std::fprintf(stderr, "session_bench: updates in flight were lost\n");
+                rc = 1;
+                return false;
+            }
+            f->elapsed = Clock::now() - s;
+            auto waited = static_cast<std::uint64_t>(reply.lParam);
+            f->p50 = static_cast<double>(waited & 0xFFFFFFFFu) / 1000.0;
+            f->p99 = static_cast<double>(waited >> 32) / 1000.0;
+            return true;
+        };
+        auto anchorFlight = [&](const char* what) {
+            Clock::duration took{};
+            if (!RecordsInFlight(anchor, total, inFlight, &took, &raw)) {
+                std::fprintf(stderr, "session_bench: the anchor lost records in flight\n");
+                rc = 1;
+                return Figures{};
+            }
+            return Report(what, total, took, &raw);
+        };
+        Flight flight;
+        advise(std::max(1, rounds / 10), &flight); // warms the path up
+        char rawWhat[64], advWhat[64];
+        std::snprintf(rawWhat, sizeof rawWhat, "raw socket pair: %d records in flight", inFlight);
+        Figures rawFlight = anchorFlight(rawWhat);
+        Figures flightFigures;
+        if (advise(rounds, &flight)) {
+            std::snprintf(advWhat, sizeof advWhat, "advise updates, %d items in flight", inFlight);
+            flightFigures.perSecond = total / Seconds(flight.elapsed);
+            flightFigures.p50 = flight.p50;
+            flightFigures.p99 = flight.p99;
+            std::printf("%-40s %8d in %7.3f s = %10.0f /s   us: p50 %.1f  p99 %.1f  (send to ack)\n", advWhat, total,
+                        Seconds(flight.elapsed), flightFigures.perSecond, flight.p50, flight.p99);
+        }
+        std::snprintf(rawWhat, sizeof rawWhat, "raw socket pair: %d in flight again", inFlight);
+        Figures rawFlightAgain = anchorFlight(rawWhat);
+        if (rawFlightAgain.perSecond > rawFlight.perSecond) {
+            rawFlight = rawFlightAgain;
+        }
         DdeDisconnect(conv);
         DdeUninitialize(inst);
         PumpMessages();
@@ -236,6 +381,13 @@ int main(int argc, char** argv)
         Ratio("advise update p50 / raw round trip p50", adv.p50 / rawBeside.p50, "<= 3, aim 2");
         Ratio("advise updates/s / raw round trips/s", adv.perSecond / rawBeside.perSecond, "(50,000/s at 7-10 us raw)");
         std::printf("  %-52s %6.0f   (target >= 50,000/s)\n", "acknowledged advise updates/s", adv.perSecond);
+        std::printf("with %d items in flight, against the better raw run of %d records in flight:\n", inFlight,
+                    inFlight);
+        Ratio("updates/s / raw records/s", flightFigures.perSecond / rawFlight.perSecond);
+        Ratio("update p50 / raw record p50", flightFigures.p50 / rawFlight.p50);
+        Ratio("update p99 / raw record p99", flightFigures.p99 / rawFlight.p99);
+        std::printf("  %-52s %6.0f   (target >= 50,000/s)\n", "acknowledged advise updates/s, K in flight",
+                    flightFigures.perSecond);
 
         PostMessage(peerMain, WM_CLOSE, 0, 0);
         peer.Wait();

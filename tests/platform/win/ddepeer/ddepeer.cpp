@@ -1,5 +1,7 @@
 #include "tests/platform/win/ddepeer/ddepeer.h"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstring>
 
@@ -56,6 +58,35 @@ bool readBlock(HGLOBAL block, Block* out, bool withText)
     }
     GlobalUnlock(block);
     return true;
+}
+
+// More than any test advises; bounds what a stray item name can make a server allocate.
+constexpr std::size_t kMaxLinks = 4096;
+
+// The number of a numbered item name (the prefix in any case, then a number without leading
+// zeros), or -1.
+long itemNumber(std::string_view name, std::string_view prefix)
+{
+    if (name.size() <= prefix.size() || name.size() > prefix.size() + 4) {
+        return -1;
+    }
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(name[i])) != std::tolower(static_cast<unsigned char>(prefix[i]))) {
+            return -1;
+        }
+    }
+    std::string_view digits = name.substr(prefix.size());
+    if (digits.size() > 1 && digits[0] == '0') {
+        return -1;
+    }
+    long n = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') {
+            return -1;
+        }
+        n = n * 10 + (c - '0');
+    }
+    return static_cast<std::size_t>(n) < kMaxLinks ? n : -1;
 }
 
 } // namespace
@@ -236,6 +267,207 @@ bool RawPeer::Post(HWND to, UINT msg, LPARAM lParam)
     }
     FreeDDElParam(msg, lParam);
     return false;
+}
+
+bool AdviseRun::Begin(HWND replyTo, UINT reply)
+{
+    if (m_running) {
+        return false;
+    }
+    m_replyTo = replyTo;
+    m_reply = reply;
+    m_running = true;
+    m_armed = false;
+    m_owed = 0;
+    m_acked = 0;
+    m_waitedNs.clear();
+    return true;
+}
+
+void AdviseRun::Arm()
+{
+    m_armed = true;
+    MaybeAnswer();
+}
+
+void AdviseRun::Acked(std::chrono::steady_clock::duration waited)
+{
+    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(waited).count();
+    m_waitedNs.push_back(static_cast<std::uint32_t>(std::clamp<decltype(ns)>(ns, 0, UINT32_MAX)));
+    ++m_acked;
+    GiveUp(1);
+}
+
+void AdviseRun::GiveUp(long updates)
+{
+    m_owed -= std::min(updates, m_owed);
+    MaybeAnswer();
+}
+
+void AdviseRun::MaybeAnswer()
+{
+    if (!m_running || !m_armed || m_owed > 0) {
+        return;
+    }
+    m_running = false;
+    std::uint64_t p50 = 0, p99 = 0;
+    if (!m_waitedNs.empty()) {
+        std::sort(m_waitedNs.begin(), m_waitedNs.end());
+        p50 = m_waitedNs[m_waitedNs.size() / 2];
+        p99 = m_waitedNs[m_waitedNs.size() * 99 / 100];
+    }
+    PostMessage(m_replyTo, m_reply, static_cast<WPARAM>(m_acked), static_cast<LPARAM>(p50 | (p99 << 32)));
+}
+
+AdviseLinks::Link* AdviseLinks::Find(ATOM item, bool create)
+{
+    long n = itemNumber(GlobalGetAtomName(item), kPrefix);
+    if (n < 0) {
+        return nullptr;
+    }
+    auto index = static_cast<std::size_t>(n);
+    if (index >= m_links.size()) {
+        if (!create) {
+            return nullptr;
+        }
+        m_links.resize(index + 1);
+    }
+    return &m_links[index];
+}
+
+bool AdviseLinks::Handle(UINT msg, LPARAM lParam)
+{
+    UINT_PTR low = 0, high = 0;
+    switch (msg) {
+    case WM_DDE_ADVISE: {
+        UnpackDDElParam(msg, lParam, &low, &high);
+        Link* link = Find(static_cast<ATOM>(high), true);
+        if (!link) {
+            return false;
+        }
+        Block opts;
+        bool ok = !link->advised && ReadAdvise(static_cast<HGLOBAL>(low), &opts) && opts.ackReq && !opts.deferUpd &&
+                  opts.format == CF_TEXT;
+        LPARAM out = ReuseDDElParam(lParam, msg, WM_DDE_ACK, ok ? DDE_FACK : 0, high);
+        if (!PostMessage(m_client, WM_DDE_ACK, m_me, out)) {
+            FreeDDElParam(WM_DDE_ACK, out);
+            GlobalDeleteAtom(static_cast<ATOM>(high));
+        }
+        if (ok) {
+            GlobalFree(static_cast<HGLOBAL>(low)); // accepted: the options block is ours
+            link->advised = true;
+        }
+        return true;
+    }
+    case WM_DDE_UNADVISE: {
+        UnpackDDElParam(msg, lParam, &low, &high);
+        Link* link = high ? Find(static_cast<ATOM>(high), false) : nullptr;
+        if (!link) {
+            return false;
+        }
+        bool ok = link->advised;
+        Stop(*link);
+        link->advised = false;
+        LPARAM out = PackDDElParam(WM_DDE_ACK, ok ? DDE_FACK : 0, high);
+        if (!PostMessage(m_client, WM_DDE_ACK, m_me, out)) {
+            FreeDDElParam(WM_DDE_ACK, out);
+            GlobalDeleteAtom(static_cast<ATOM>(high));
+        }
+        return true;
+    }
+    case WM_DDE_ACK: {
+        UnpackDDElParam(msg, lParam, &low, &high);
+        long n = itemNumber(GlobalGetAtomName(static_cast<ATOM>(high)), kPrefix);
+        if (n < 0) {
+            return false;
+        }
+        GlobalDeleteAtom(static_cast<ATOM>(high));
+        FreeDDElParam(msg, lParam);
+        auto index = static_cast<std::size_t>(n);
+        if (index >= m_links.size() || !m_links[index].inFlight) {
+            return true; // late (after an unadvise) or never asked for
+        }
+        Link* link = &m_links[index];
+        link->inFlight = false;
+        if (m_run) {
+            if ((low & DDE_FACK) == 0) {
+                Stop(*link); // refused (or busy): the rest of its run would be refused too
+                m_run->GiveUp(1);
+                return true;
+            }
+            m_run->Acked(std::chrono::steady_clock::now() - link->sentAt);
+        }
+        if (link->left > 0) {
+            Send(index);
+        }
+        return true;
+    }
+    default: return false;
+    }
+}
+
+bool AdviseLinks::Send(std::size_t index)
+{
+    Link& link = m_links[index];
+    --link.left;
+    ++link.sent;
+    HGLOBAL block = MakeData(std::to_string(link.sent), false, true, true);
+    ATOM atom = GlobalAddAtom(std::string(kPrefix) + std::to_string(index));
+    link.sentAt = std::chrono::steady_clock::now();
+    if (block && atom && PostMessage(m_client, WM_DDE_DATA, m_me, PackDDElParam(WM_DDE_DATA, block, atom))) {
+        link.inFlight = true;
+        return true;
+    }
+    if (block) {
+        GlobalFree(block);
+    }
+    if (atom) {
+        GlobalDeleteAtom(atom);
+    }
+    if (m_run) {
+        m_run->GiveUp(1);
+    }
+    Stop(link); // the client is gone or the session is out of room: no more for this item
+    return false;
+}
+
+void AdviseLinks::Stop(Link& link)
+{
+    if (m_run) {
+        m_run->GiveUp(link.left + (link.inFlight ? 1 : 0));
+    }
+    link.left = 0;
+    link.inFlight = false;
+}
+
+void AdviseLinks::Run(long rounds, AdviseRun* run)
+{
+    m_run = run;
+    for (std::size_t i = 0; i < m_links.size(); ++i) {
+        Link& link = m_links[i];
+        if (!link.advised || rounds <= 0) {
+            continue;
+        }
+        link.left += rounds;
+        run->Owe(rounds);
+        if (!link.inFlight) {
+            Send(i);
+        }
+    }
+}
+
+void AdviseLinks::End()
+{
+    for (auto& link : m_links) {
+        Stop(link);
+        link.advised = false;
+    }
+}
+
+std::size_t AdviseLinks::Advised() const
+{
+    return static_cast<std::size_t>(
+        std::count_if(m_links.begin(), m_links.end(), [](const Link& l) { return l.advised; }));
 }
 
 } // namespace ddepeer

@@ -10,10 +10,13 @@
 #include "platform/win/globalmem.h"
 #include "platform/win/session.h"
 
+#include <chrono>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ddepeer {
 
@@ -82,6 +85,76 @@ private:
     std::deque<MSG> inbox_;
     bool initiating_ = false;
     std::vector<HWND> acks_;
+};
+
+// One run of rounds of acknowledged advise updates over every link of a raw server: how many
+// updates are still owed, how many were acknowledged and how long each waited for its ack. When
+// it is armed and nothing is owed any more, it posts `reply` to the window it was begun for:
+// wParam the positive acknowledgements, lParam the p50 (low 32 bits) and p99 (high 32 bits) of
+// send-to-ack in nanoseconds. One thread (the server windows').
+class AdviseRun {
+public:
+    // A fresh run answering to `replyTo`; false while another run is still owed updates.
+    bool Begin(HWND replyTo, UINT reply);
+    // Every link has been given its rounds: the answer goes out once nothing is owed.
+    void Arm();
+    void Owe(long updates) { m_owed += updates; }
+    void Acked(std::chrono::steady_clock::duration waited);
+    // Updates that will never be sent or acknowledged (a refusal, an unadvise, a lost client).
+    void GiveUp(long updates);
+
+private:
+    void MaybeAnswer();
+
+    HWND m_replyTo = 0;
+    UINT m_reply = 0;
+    bool m_armed = false;
+    bool m_running = false;
+    long m_owed = 0;
+    long m_acked = 0;
+    std::vector<std::uint32_t> m_waitedNs;
+};
+
+// The server side of advise links on numbered items ("Bulk0", "Bulk1", ...), many in one
+// conversation, for updates in flight together: an advise of such an item is accepted once (no
+// data is sent with it), and Run gives every advised item `rounds` updates that each ask for an
+// ack, an item's next one sent only after its last was acknowledged, as the protocol requires.
+// The conversation window passes each message to Handle before its own handling. Holds no atom or
+// block between messages; every block and atom of a message it takes is freed or handed on here.
+// One thread (the conversation window's).
+class AdviseLinks {
+public:
+    AdviseLinks(HWND me, HWND client) : m_me(me), m_client(client) {}
+    AdviseLinks(const AdviseLinks&) = delete;
+    AdviseLinks& operator=(const AdviseLinks&) = delete;
+
+    static constexpr std::string_view kPrefix = "Bulk";
+
+    // True when the message was an advise, unadvise or acknowledgement of one of these items and
+    // has been answered; anything else is left to the caller untouched.
+    bool Handle(UINT msg, LPARAM lParam);
+    void Run(long rounds, AdviseRun* run);
+    // The conversation ended: updates still owed are given up.
+    void End();
+    std::size_t Advised() const;
+
+private:
+    struct Link {
+        bool advised = false;
+        bool inFlight = false;
+        long left = 0; // updates of the run not yet sent
+        long sent = 0;
+        std::chrono::steady_clock::time_point sentAt;
+    };
+    // The link an item atom names, or null when it is not one of these items.
+    Link* Find(ATOM item, bool create);
+    bool Send(std::size_t index);
+    void Stop(Link& link);
+
+    HWND m_me = 0;
+    HWND m_client = 0;
+    std::vector<Link> m_links; // by item number
+    AdviseRun* m_run = nullptr;
 };
 
 } // namespace ddepeer

@@ -1,6 +1,9 @@
 // win_peer: the other process of the cross-process tests and the benchmark. A raw DDE server for
 // one service with topic "Data" and item "Value" (request, hot advise with acknowledgements, poke,
 // execute "Bump"), plus a main window of class "QbPeerServer" that answers test messages.
+// Numbered items "Bulk0", "Bulk1", ... can be advised too, many per conversation; WM_APP + 13
+// (wParam: a window, lParam: R) sends every one of them R acknowledged updates, all items in
+// flight together, and then posts WM_APP + 14 to that window (AdviseRun has its parameters).
 //   win_peer SESSION_DIR SERVICE [ANCHOR_FD]
 // Prints "ready <main window> <thread id>" once it serves. With ANCHOR_FD (one end of a socket
 // pair made by the benchmark) a thread serves the raw anchor: records of kAnchorRecord bytes,
@@ -86,10 +89,12 @@ public:
     {
         hwnd_ = CreateWindow("QbPeerConv", "DDE Server", 0, 0, 0, 0, 0, 0,
                              [this](HWND h, UINT m, WPARAM w, LPARAM l) { return Handle(h, m, w, l); });
+        links_ = std::make_unique<AdviseLinks>(hwnd_, client_);
     }
     HWND hwnd() const { return hwnd_; }
     HWND client() const { return client_; }
     bool Done() const { return done_; }
+    AdviseLinks& Links() { return *links_; }
 
     void Changed()
     {
@@ -126,6 +131,9 @@ private:
 
     LRESULT Handle(HWND h, UINT m, WPARAM w, LPARAM l)
     {
+        if (links_ && links_->Handle(m, l)) {
+            return 0;
+        }
         switch (m) {
         case WM_DDE_REQUEST: {
             UINT_PTR fmt = 0, atom = 0;
@@ -207,6 +215,7 @@ private:
             return 0;
         }
         case WM_DDE_TERMINATE:
+            links_->End();
             PostMessage(client_, WM_DDE_TERMINATE, hwnd_, 0);
             done_ = true;
             return 0;
@@ -221,7 +230,10 @@ private:
     bool advised_ = false;
     int state_ = 0;
     bool done_ = false;
+    std::unique_ptr<AdviseLinks> links_;
 };
+
+AdviseRun g_run;
 
 std::map<HWND, std::unique_ptr<Conversation>> g_convs;
 
@@ -285,6 +297,16 @@ LRESULT mainProc(HWND h, UINT m, WPARAM w, LPARAM l)
         SendMessage(static_cast<HWND>(w), WM_DDE_INITIATE, me, l);
         return static_cast<LRESULT>(me);
     }
+    case WM_APP + 13: // advise rounds on every numbered item of every conversation
+        if (g_run.Begin(static_cast<HWND>(w), WM_APP + 14)) {
+            for (auto& [hh, c] : g_convs) {
+                c->Links().Run(static_cast<long>(l), &g_run);
+            }
+            g_run.Arm();
+        } else {
+            PostMessage(static_cast<HWND>(w), WM_APP + 14, 0, 0); // a run is still going
+        }
+        return 0;
     case WM_DESTROY: PostQuitMessage(0); return 0;
     default: return DefWindowProc(h, m, w, l);
     }
