@@ -7,7 +7,7 @@
 //   win_peer SESSION_DIR SERVICE [ANCHOR_FD]
 // Prints "ready <main window> <thread id>" once it serves. With ANCHOR_FD (one end of a socket
 // pair made by the benchmark) a thread serves the raw anchor: records of kAnchorRecord bytes,
-// 'P' counted, 'Q' answered with the count, 'E' echoed.
+// 'P' counted, 'Q' answered with the count, 'E' echoed; the answers to one read go out in one send.
 
 #include "tests/platform/win/ddepeer/ddepeer.h"
 
@@ -41,6 +41,7 @@ constexpr std::size_t kAnchorRecord = 33; // the size of a posted message's fram
 void ServeAnchor(int fd)
 {
     std::uint8_t buf[kAnchorRecord * 2000];
+    std::uint8_t out[sizeof buf];
     std::size_t have = 0;
     std::uint64_t count = 0;
     for (;;) {
@@ -50,6 +51,7 @@ void ServeAnchor(int fd)
         }
         have += static_cast<std::size_t>(n);
         std::size_t pos = 0;
+        std::size_t answers = 0;
         for (; have - pos >= kAnchorRecord; pos += kAnchorRecord) {
             std::uint8_t* rec = buf + pos;
             if (rec[0] == 'P') {
@@ -59,10 +61,16 @@ void ServeAnchor(int fd)
                     std::memcpy(rec + 1, &count, sizeof count);
                     count = 0;
                 }
-                if (::send(fd, rec, kAnchorRecord, MSG_NOSIGNAL) != static_cast<ssize_t>(kAnchorRecord)) {
-                    return;
-                }
+                std::memcpy(out + answers, rec, kAnchorRecord);
+                answers += kAnchorRecord;
             }
+        }
+        for (std::size_t sent = 0; sent < answers;) {
+            ssize_t w = ::send(fd, out + sent, answers - sent, MSG_NOSIGNAL);
+            if (w <= 0) {
+                return;
+            }
+            sent += static_cast<std::size_t>(w);
         }
         std::memmove(buf, buf + pos, have - pos);
         have -= pos;
