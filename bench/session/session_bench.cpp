@@ -3,14 +3,15 @@
 //   posted messages/s            against raw one-way records/s     (target: at least 0.4, 250,000/s)
 //   sent round trips p50/p99     against the raw round trip        (target: at most 2x)
 //   acknowledged advise updates  against the raw round trip        (target: at most 3x, 50,000/s)
-//   acknowledged advise updates, K items in flight
-//                                against K raw records in flight, each echoed     (target: 50,000/s)
+//   acknowledged advise updates/s, K items in flight
+//                                against raw echoed records/s, K in flight         (target: 50,000/s)
 // Round trips and updates alternate with a raw round trip each, so the ratio compares like with
 // like on a loaded machine. The advise updates run through platform/ddeml on this side and the raw DDE server window of
 // win_peer on the other: poke, the server's acknowledgement, its advise data, the library's ack.
-// With K items in flight the server sends every advised item its updates, each item's next one
-// after the library acknowledged the last; their latency (send to ack) is taken by the server,
-// the anchor's (send to echo) here. The anchor runs before and after; the better run counts.
+// With K items in flight the server sends every advised item COUNT / K updates, each item's next
+// one after the library acknowledged the last; their latency (send to ack) is taken by the
+// server, the anchor's (send to echo) here, where K records stay outstanding. The anchor runs
+// before and after; the better run counts.
 //   session_bench [COUNT [K]]          (K: kItemsInFlight unless given)
 
 #include "bench/support/benchsupport.h"

@@ -464,10 +464,4 @@ void AdviseLinks::End()
     }
 }
 
-std::size_t AdviseLinks::Advised() const
-{
-    return static_cast<std::size_t>(
-        std::count_if(m_links.begin(), m_links.end(), [](const Link& l) { return l.advised; }));
-}
-
 } // namespace ddepeer

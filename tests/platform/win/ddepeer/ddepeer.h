@@ -136,7 +136,6 @@ public:
     void Run(long rounds, AdviseRun* run);
     // The conversation ended: updates still owed are given up.
     void End();
-    std::size_t Advised() const;
 
 private:
     struct Link {
