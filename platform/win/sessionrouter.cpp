@@ -626,9 +626,9 @@ private:
     HWND m_next = 0;
     HWND m_end = 0;
     HWND m_orphan = kOrphanHandles;
-    std::mutex m_mutex;           // guards m_remote, m_links, m_gone and m_dead; held around nothing else
-    std::map<HWND, int> m_remote; // windows of other processes known alive -> owning process
-    std::map<std::pair<HWND, HWND>, int> m_links;                // (local, remote) DDE link -> remote process
+    std::mutex m_mutex;                           // guards the maps and sets below; held around nothing else
+    std::map<HWND, int> m_remote;                 // windows of other processes known alive -> owning process
+    std::map<std::pair<HWND, HWND>, int> m_links; // (local, remote) DDE link -> remote process
     std::map<int, std::chrono::steady_clock::time_point> m_gone; // processes whose socket closed
     static constexpr std::size_t kDeadRemembered = 4096;
     std::set<HWND> m_dead;        // windows of other processes the broker said are gone, the latest
