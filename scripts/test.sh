@@ -55,7 +55,7 @@ done
 # The threaded layers once more under ThreadSanitizer: the serial device and its worker, the
 # window messages between threads and processes, the session broker.
 echo "== tests (tsan: serial path, messages, session)"
-tsan_tests=(comm_test serial_test serial_path_test win_test win_session_test session_test)
+tsan_tests=(comm_test serial_test serial_path_test win_test win_session_test win_lostbroker_test session_test)
 cmake -S . -B build-tsan -G Ninja -DQB_TSAN=ON >/dev/null
 cmake --build build-tsan --parallel "$(nproc)" --target "${tsan_tests[@]}" >/dev/null
 for t in "${tsan_tests[@]}"; do

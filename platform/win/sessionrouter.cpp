@@ -13,9 +13,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <unistd.h>
 #include <map>
 #include <mutex>
+#include <set>
 
 namespace win {
 
@@ -149,6 +151,12 @@ public:
 
     bool Lookup(HWND hwnd, WindowInfo* info) override
     {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_dead.count(hwnd) != 0) {
+                return false; // a handle is never given out twice in a session
+            }
+        }
         Writer w(Op::Lookup, 0);
         w.U32(hwnd);
         bool found = false;
@@ -427,6 +435,14 @@ public:
     {
         std::lock_guard lock(m_mutex);
         m_remote.erase(hwnd);
+        // Remembered, so that posts to it (a partner that died mid-conversation) ask the broker no more.
+        if (m_dead.insert(hwnd).second) {
+            m_deadOrder.push_back(hwnd);
+            if (m_deadOrder.size() > kDeadRemembered) {
+                m_dead.erase(m_deadOrder.front());
+                m_deadOrder.pop_front();
+            }
+        }
     }
 
     // Without the broker nothing of the session can be trusted: the direct sockets close (their
@@ -610,10 +626,13 @@ private:
     HWND m_next = 0;
     HWND m_end = 0;
     HWND m_orphan = kOrphanHandles;
-    std::mutex m_mutex;                           // guards m_remote and m_links; held around nothing else
+    std::mutex m_mutex;                           // guards the maps and sets below; held around nothing else
     std::map<HWND, int> m_remote;                 // windows of other processes known alive -> owning process
     std::map<std::pair<HWND, HWND>, int> m_links; // (local, remote) DDE link -> remote process
     std::map<int, std::chrono::steady_clock::time_point> m_gone; // processes whose socket closed
+    static constexpr std::size_t kDeadRemembered = 4096;
+    std::set<HWND> m_dead;        // windows of other processes the broker said are gone, the latest
+    std::deque<HWND> m_deadOrder; // kDeadRemembered of them, oldest first
 };
 
 struct SessionSlot {

@@ -1,5 +1,6 @@
 // A session whose broker stops answering or dies: every wait on it is bounded, every conversation
-// with another process ends as if that process had died, and the process's own windows go on.
+// with another process ends as if that process had died, and the process's own windows go on. Posts
+// to a window the broker said is gone no longer need the broker.
 
 #include "tests/platform/win/ddepeer/ddepeer.h"
 #include "tests/support/childprocess.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -64,6 +66,71 @@ TEST_P(LostBroker, BoundsEveryWaitAndEndsEveryConversation)
         EXPECT_EQ(m.wParam, 5u);
     }
     ::kill(broker, SIGKILL);
+    DisconnectSession();
+    ::unsetenv("QB_SESSION_TIMEOUT_MS");
+}
+
+TEST(DeadPartner, PostsToItsWindowAskTheBrokerNoMore)
+{
+    // Once the broker said a partner's window is gone, posts to it fail here at once: a poster
+    // that goes on posting to a dead partner is not held up by the broker, nor by a slow one.
+    testsupport::TempDir temp("qbdead");
+    const std::string dir = temp.Path();
+    ::setenv("QB_SESSION_BROKER", QB_TEST_BROKER, 1);
+    ::setenv("QB_SESSION_TIMEOUT_MS", "300", 1);
+    std::string error;
+    ASSERT_TRUE(ConnectSession(dir, &error)) << error;
+    pid_t broker = 0;
+    std::ifstream(dir + "/broker.lock") >> broker;
+    ASSERT_GT(broker, 0);
+    struct EndsTheBroker {
+        pid_t pid;
+        ~EndsTheBroker() { ::kill(pid, SIGKILL); } // stopped or not, even when an assertion ends the test
+    } ends{broker};
+    {
+        auto mainWindow = [](ChildProcess& p) {
+            std::string line, word;
+            HWND h = 0;
+            if (p.ReadLine(&line)) {
+                std::istringstream(line) >> word >> h;
+            }
+            return h;
+        };
+        ChildProcess victim(QB_TEST_PEER, {dir, "QbVictim"});
+        ChildProcess survivor(QB_TEST_PEER, {dir, "QbSurvivor"});
+        const HWND dead = mainWindow(victim);
+        const HWND alive = mainWindow(survivor);
+        ASSERT_NE(dead, 0u);
+        ASSERT_NE(alive, 0u);
+        RawPeer me("QbDeadPoster");
+        MSG m;
+        ASSERT_TRUE(PostMessage(dead, WM_APP + 9, 0, 0));
+        ASSERT_TRUE(PostMessage(alive, WM_APP + 10, me.hwnd(), 0)); // the way back is known before the stop
+        ASSERT_TRUE(me.WaitFor(WM_APP + 11, &m, 5000));
+
+        victim.Kill();
+        victim.Wait();
+        for (int i = 0; i < 500 && IsWindow(dead); ++i) {
+            ::usleep(10000);
+        }
+        ASSERT_FALSE(IsWindow(dead));
+        ASSERT_EQ(::kill(broker, SIGSTOP), 0);
+        constexpr WPARAM kPosts = 1000;
+        WPARAM refused = 0;
+        for (WPARAM i = 0; i < kPosts; ++i) {
+            ASSERT_TRUE(PostMessage(alive, WM_APP + 9, i, 0)) << "the session was lost at post " << i;
+            refused += PostMessage(dead, WM_APP + 9, i, 0) ? 0 : 1;
+        }
+        ASSERT_TRUE(PostMessage(alive, WM_APP + 10, me.hwnd(), 0));
+        const bool answered = me.WaitFor(WM_APP + 11, &m, 5000);
+        ::kill(broker, SIGCONT);
+        EXPECT_EQ(refused, kPosts);
+        ASSERT_TRUE(answered) << "the survivor's direct path went with the stopped broker";
+        EXPECT_EQ(m.wParam, kPosts);
+        EXPECT_EQ(m.lParam, 0);
+        PostMessage(alive, WM_CLOSE, 0, 0);
+        survivor.Wait();
+    }
     DisconnectSession();
     ::unsetenv("QB_SESSION_TIMEOUT_MS");
 }
