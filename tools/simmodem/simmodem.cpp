@@ -269,9 +269,8 @@ private:
             m_echo = true;
         }
         m_hostPresent = false;
-        char buf[256];
-        while (::read(m_master, buf, sizeof buf) > 0) {
-        }
+        // Nothing is read here: whatever is readable now was written by a host that has just
+        // opened the terminal (its first command), and is read as such by the next pass.
         ::poll(nullptr, 0, 20);
     }
 
