@@ -26,21 +26,41 @@ struct Loss {
     int signal;
 };
 
-class LostBroker : public ::testing::TestWithParam<Loss> {};
+// A session of the test's own, with a short bound on every wait for its broker; the broker is
+// killed at the end, stopped or not, even when an assertion ends the test.
+class OwnSession : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ::setenv("QB_SESSION_BROKER", QB_TEST_BROKER, 1);
+        ::setenv("QB_SESSION_TIMEOUT_MS", "300", 1);
+        std::string error;
+        ASSERT_TRUE(ConnectSession(dir, &error)) << error;
+        std::ifstream(dir + "/broker.lock") >> broker;
+        ASSERT_GT(broker, 0) << "the broker names itself in its lock file";
+    }
+    void TearDown() override
+    {
+        if (broker > 0) {
+            ::kill(broker, SIGKILL);
+        }
+        DisconnectSession();
+        ::unsetenv("QB_SESSION_TIMEOUT_MS");
+    }
+
+    testsupport::TempDir temp{"qblost"};
+    const std::string dir = temp.Path();
+    pid_t broker = 0;
+};
+
+class LostBroker : public OwnSession, public ::testing::WithParamInterface<Loss> {};
+
+class DeadPartner : public OwnSession {};
 
 } // namespace
 
 TEST_P(LostBroker, BoundsEveryWaitAndEndsEveryConversation)
 {
-    testsupport::TempDir temp("qblost");
-    const std::string dir = temp.Path();
-    ::setenv("QB_SESSION_BROKER", QB_TEST_BROKER, 1);
-    ::setenv("QB_SESSION_TIMEOUT_MS", "300", 1);
-    std::string error;
-    ASSERT_TRUE(ConnectSession(dir, &error)) << error;
-    pid_t broker = 0;
-    std::ifstream(dir + "/broker.lock") >> broker;
-    ASSERT_GT(broker, 0) << "the broker names itself in its lock file";
     {
         ChildProcess peer(QB_TEST_PEER, {dir, "QbLost"});
         std::string line;
@@ -65,28 +85,12 @@ TEST_P(LostBroker, BoundsEveryWaitAndEndsEveryConversation)
         ASSERT_TRUE(local.WaitFor(WM_APP + 1, &m));
         EXPECT_EQ(m.wParam, 5u);
     }
-    ::kill(broker, SIGKILL);
-    DisconnectSession();
-    ::unsetenv("QB_SESSION_TIMEOUT_MS");
 }
 
-TEST(DeadPartner, PostsToItsWindowAskTheBrokerNoMore)
+TEST_F(DeadPartner, PostsToItsWindowAskTheBrokerNoMore)
 {
     // Once the broker said a partner's window is gone, posts to it fail here at once: a poster
     // that goes on posting to a dead partner is not held up by the broker, nor by a slow one.
-    testsupport::TempDir temp("qbdead");
-    const std::string dir = temp.Path();
-    ::setenv("QB_SESSION_BROKER", QB_TEST_BROKER, 1);
-    ::setenv("QB_SESSION_TIMEOUT_MS", "300", 1);
-    std::string error;
-    ASSERT_TRUE(ConnectSession(dir, &error)) << error;
-    pid_t broker = 0;
-    std::ifstream(dir + "/broker.lock") >> broker;
-    ASSERT_GT(broker, 0);
-    struct EndsTheBroker {
-        pid_t pid;
-        ~EndsTheBroker() { ::kill(pid, SIGKILL); } // stopped or not, even when an assertion ends the test
-    } ends{broker};
     {
         auto mainWindow = [](ChildProcess& p) {
             std::string line, word;
@@ -131,8 +135,6 @@ TEST(DeadPartner, PostsToItsWindowAskTheBrokerNoMore)
         PostMessage(alive, WM_CLOSE, 0, 0);
         survivor.Wait();
     }
-    DisconnectSession();
-    ::unsetenv("QB_SESSION_TIMEOUT_MS");
 }
 
 INSTANTIATE_TEST_SUITE_P(Session, LostBroker, ::testing::Values(Loss{"Stopped", SIGSTOP}, Loss{"Killed", SIGKILL}),
