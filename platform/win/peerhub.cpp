@@ -506,7 +506,7 @@ int PeerHub::CheckOwners()
     if (claimed.empty()) {
         return -1;
     }
-    const std::int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+    const std::int64_t now = SteadyNowNs();
     const std::int64_t takeOver = std::int64_t{m_takeOverMs} * 1000000;
     std::int64_t next = -1;
     for (auto& c : claimed) {

@@ -219,9 +219,8 @@ void ThreadQueue::WaitChange(std::uint64_t generation, DWORD realTimeoutMs, bool
     if (!own) {
         m_polled.clear();
         m_polledChange = ~std::uint64_t{0};
-    } else if (m_polledChange != m_sourcesChanged) {
-        m_polled = m_sources;
-        m_polledChange = m_sourcesChanged;
+    } else {
+        RefreshPolled();
     }
     // Counted under the lock, as the condition variable's sleepers are (see Notify); released, so
     // a notifier that sees the count sees the descriptor made above.
@@ -253,7 +252,7 @@ void ThreadQueue::WaitChange(std::uint64_t generation, DWORD realTimeoutMs, bool
     int timeout = realTimeoutMs == INFINITE ? -1 : static_cast<int>(std::min<DWORD>(realTimeoutMs, 0x7FFFFFFF));
     int ready = ::poll(p, static_cast<nfds_t>(n), timeout);
     m_pollers.fetch_sub(1, std::memory_order_relaxed);
-    m_leftWait.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+    m_leftWait.store(SteadyNowNs(), std::memory_order_relaxed);
     m_inWait.store(false);
     for (std::size_t i = 1; i < n; ++i) {
         by[i]->Released();
@@ -272,12 +271,20 @@ void ThreadQueue::WaitChange(std::uint64_t generation, DWORD realTimeoutMs, bool
     }
 }
 
+void ThreadQueue::RefreshPolled()
+{
+    if (m_polledChange != m_sourcesChanged) {
+        m_polled = m_sources;
+        m_polledChange = m_sourcesChanged;
+    }
+}
+
 bool ThreadQueue::ReadSources()
 {
     // Right after a wait the sockets were read already: only a loop that pumps without waiting
     // needs it (the system call would be spent for nothing otherwise).
     constexpr std::int64_t kRecentNs = 1000000;
-    const std::int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+    const std::int64_t now = SteadyNowNs();
     if (now - m_leftWait.load(std::memory_order_relaxed) < kRecentNs) {
         return false;
     }
@@ -286,10 +293,7 @@ bool ThreadQueue::ReadSources()
         if (m_sources.empty()) {
             return false;
         }
-        if (m_polledChange != m_sourcesChanged) {
-            m_polled = m_sources;
-            m_polledChange = m_sourcesChanged;
-        }
+        RefreshPolled();
     }
     for (const auto& src : m_polled) {
         src->Drain();
@@ -341,7 +345,7 @@ bool ThreadQueue::SourcesSince(std::uint64_t* change, std::vector<std::shared_pt
 void ThreadQueue::SetDriverWaiting(bool waiting)
 {
     if (!waiting) {
-        m_leftWait.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+        m_leftWait.store(SteadyNowNs(), std::memory_order_relaxed);
     }
     m_inWait.store(waiting);
 }

@@ -16,6 +16,7 @@
 #include "platform/win/types.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -144,8 +145,9 @@ public:
 private:
     // Takes the queue's lock (checking the lock order in debug builds).
     std::unique_lock<std::mutex> Lock();
-    void Notify();      // after a change, with the lock released
-    void NoteArrival(); // under the lock, before queueing
+    void Notify();        // after a change, with the lock released
+    void NoteArrival();   // under the lock, before queueing
+    void RefreshPolled(); // under the lock: m_polled follows m_sources
 
     const DWORD m_threadId;
     std::mutex m_mutex;
@@ -184,6 +186,9 @@ void EndCurrentThread();
 
 // True when a driven tick source is installed (waits then have no real-time limit).
 bool TickIsDriven();
+// The steady clock in nanoseconds (the unit of LeftWaitAt).
+inline std::int64_t SteadyNowNs() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
+
 // A real-time limit for a wait of tickMs on the tick counter.
 inline DWORD RealWait(DWORD tickMs) { return TickIsDriven() ? INFINITE : tickMs; }
 

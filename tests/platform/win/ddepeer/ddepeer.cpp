@@ -237,9 +237,11 @@ HWND RawPeer::Initiate(std::string_view service, std::string_view topic)
     return acks_.front();
 }
 
-bool RawPeer::Post(HWND to, UINT msg, LPARAM lParam)
+bool RawPeer::Post(HWND to, UINT msg, LPARAM lParam) { return PostOrFree(hwnd_, to, msg, lParam); }
+
+bool PostOrFree(HWND from, HWND to, UINT msg, LPARAM lParam)
 {
-    if (PostMessage(to, msg, hwnd_, lParam)) {
+    if (PostMessage(to, msg, from, lParam)) {
         return true;
     }
     // Not delivered: the receiver never got what it would have freed.
@@ -348,11 +350,7 @@ bool AdviseLinks::Handle(UINT msg, LPARAM lParam)
         Block opts;
         bool ok = !link->advised && ReadAdvise(static_cast<HGLOBAL>(low), &opts) && opts.ackReq && !opts.deferUpd &&
                   opts.format == CF_TEXT;
-        LPARAM out = ReuseDDElParam(lParam, msg, WM_DDE_ACK, ok ? DDE_FACK : 0, high);
-        if (!PostMessage(m_client, WM_DDE_ACK, m_me, out)) {
-            FreeDDElParam(WM_DDE_ACK, out);
-            GlobalDeleteAtom(static_cast<ATOM>(high));
-        }
+        PostOrFree(m_me, m_client, WM_DDE_ACK, ReuseDDElParam(lParam, msg, WM_DDE_ACK, ok ? DDE_FACK : 0, high));
         if (ok) {
             GlobalFree(static_cast<HGLOBAL>(low)); // accepted: the options block is ours
             link->advised = true;
@@ -368,11 +366,7 @@ bool AdviseLinks::Handle(UINT msg, LPARAM lParam)
         bool ok = link->advised;
         Stop(*link);
         link->advised = false;
-        LPARAM out = PackDDElParam(WM_DDE_ACK, ok ? DDE_FACK : 0, high);
-        if (!PostMessage(m_client, WM_DDE_ACK, m_me, out)) {
-            FreeDDElParam(WM_DDE_ACK, out);
-            GlobalDeleteAtom(static_cast<ATOM>(high));
-        }
+        PostOrFree(m_me, m_client, WM_DDE_ACK, PackDDElParam(WM_DDE_ACK, ok ? DDE_FACK : 0, high));
         return true;
     }
     case WM_DDE_ACK: {
@@ -414,14 +408,14 @@ bool AdviseLinks::Send(std::size_t index)
     HGLOBAL block = MakeData(std::to_string(link.sent), false, true, true);
     ATOM atom = GlobalAddAtom(std::string(kPrefix) + std::to_string(index));
     link.sentAt = std::chrono::steady_clock::now();
-    if (block && atom && PostMessage(m_client, WM_DDE_DATA, m_me, PackDDElParam(WM_DDE_DATA, block, atom))) {
-        link.inFlight = true;
-        return true;
-    }
-    if (block) {
+    if (block && atom) {
+        if (PostOrFree(m_me, m_client, WM_DDE_DATA, PackDDElParam(WM_DDE_DATA, block, atom))) {
+            link.inFlight = true;
+            return true;
+        }
+    } else if (block) {
         GlobalFree(block);
-    }
-    if (atom) {
+    } else if (atom) {
         GlobalDeleteAtom(atom);
     }
     if (m_run) {

@@ -77,7 +77,7 @@ public:
     // acknowledged (the application and topic atoms of every acknowledgement are deleted, later
     // servers are told WM_DDE_TERMINATE). 0 when none answered.
     HWND Initiate(std::string_view service, std::string_view topic);
-    // Posts, and on a failed post frees what the receiver would have freed. True when posted.
+    // PostOrFree from this window.
     bool Post(HWND to, UINT msg, LPARAM lParam);
 
 private:
@@ -86,6 +86,11 @@ private:
     bool initiating_ = false;
     std::vector<HWND> acks_;
 };
+
+// Posts from `from`, and on a failed post frees what the receiver would have freed (the block and
+// item atom of a data, poke or advise; the item atom of an acknowledgement, request or unadvise;
+// an execute's commands). True when posted.
+bool PostOrFree(HWND from, HWND to, UINT msg, LPARAM lParam);
 
 // One run of rounds of acknowledged advise updates over every link of a raw server: how many
 // updates are still owed, how many were acknowledged and how long each waited for its ack. When

@@ -122,19 +122,14 @@ private:
     {
         HGLOBAL block = MakeData(std::to_string(g_value), false, true, true);
         ATOM atom = GlobalAddAtom(kItem);
-        if (!PostMessage(client_, WM_DDE_DATA, hwnd_, PackDDElParam(WM_DDE_DATA, block, atom))) {
-            GlobalFree(block);
-            GlobalDeleteAtom(atom);
-        }
+        PostOrFree(hwnd_, client_, WM_DDE_DATA, PackDDElParam(WM_DDE_DATA, block, atom));
     }
 
     void Ack(UINT msgIn, LPARAM in, bool positive, UINT_PTR high, bool reuse)
     {
         LPARAM out = reuse ? ReuseDDElParam(in, msgIn, WM_DDE_ACK, positive ? DDE_FACK : 0, high)
                            : PackDDElParam(WM_DDE_ACK, positive ? DDE_FACK : 0, high);
-        if (!PostMessage(client_, WM_DDE_ACK, hwnd_, out)) {
-            FreeDDElParam(WM_DDE_ACK, out);
-        }
+        PostOrFree(hwnd_, client_, WM_DDE_ACK, out);
     }
 
     LRESULT Handle(HWND h, UINT m, WPARAM w, LPARAM l)
@@ -148,10 +143,7 @@ private:
             UnpackDDElParam(m, l, &fmt, &atom);
             if (same(GlobalGetAtomName(static_cast<ATOM>(atom)), kItem) && fmt == CF_TEXT) {
                 HGLOBAL block = MakeData(std::to_string(g_value), true, true, false);
-                if (!PostMessage(client_, WM_DDE_DATA, hwnd_, PackDDElParam(WM_DDE_DATA, block, atom))) {
-                    GlobalFree(block);
-                    GlobalDeleteAtom(static_cast<ATOM>(atom));
-                }
+                PostOrFree(hwnd_, client_, WM_DDE_DATA, PackDDElParam(WM_DDE_DATA, block, atom));
             } else {
                 Ack(m, l, false, atom, false);
             }
