@@ -10,7 +10,10 @@ export QT_QPA_PLATFORM=offscreen
 failed=()
 flaky=()
 fail() { failed+=("$1"); }
+# A CI machine may have little disk: there each stage's build tree goes once the stage is done.
+done_with() { if [ "${CI:-}" = true ]; then rm -rf "$1"; fi; }
 
+echo "== disk: $(df -h --output=avail . | tail -n 1 | tr -d ' ') free"
 echo "== format"
 scripts/format-check.sh || fail "format"
 
@@ -21,17 +24,22 @@ if command -v clang++ >/dev/null 2>&1; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja >/dev/null
   for target in types_fuzz frame_fuzz replies_fuzz inspectorfile_fuzz scp_fuzz cfg_fuzz netfile_fuzz; do
     echo "== fuzz ($target, 60 s)"
-    cmake --build build-fuzz --target "$target" >/dev/null
+    if ! cmake --build build-fuzz --target "$target" > build-fuzz/build.log 2>&1; then
+      tail -n 40 build-fuzz/build.log; fail "build (fuzz $target)"; continue
+    fi
     if build-fuzz/tests/fuzz/$target -max_total_time=60 -rss_limit_mb=2048 > build-fuzz/$target.log 2>&1; then
       tail -n 1 build-fuzz/$target.log
     else
       tail -n 40 build-fuzz/$target.log; fail "fuzz $target"
     fi
   done
+  done_with build-fuzz
 fi
 for kind in release asan; do
-  scripts/build.sh "$kind"
   dir=build; [ "$kind" = asan ] && dir=build-asan
+  if ! scripts/build.sh "$kind"; then
+    fail "build ($kind)"; done_with "$dir"; continue
+  fi
   echo "== tests ($kind)"
   if ! ctest --test-dir "$dir" --output-on-failure --parallel "$(nproc)" --timeout 300; then
     # Many tests run two or three processes against real ptys and sockets with bounded waits; on a
@@ -51,13 +59,14 @@ for kind in release asan; do
       fail "tests ($kind): $(tr '\n' ' ' < "$dir/Testing/Temporary/LastTestsFailed.log" 2>/dev/null || true)"
     fi
   fi
+  done_with "$dir"
 done
 # The threaded layers once more under ThreadSanitizer: the serial device and its worker, the
 # window messages between threads and processes, the session broker.
 echo "== tests (tsan: serial path, messages, session)"
 tsan_tests=(comm_test serial_test serial_path_test win_test win_session_test win_lostbroker_test session_test)
 cmake -S . -B build-tsan -G Ninja -DQB_TSAN=ON >/dev/null
-cmake --build build-tsan --parallel "$(nproc)" --target "${tsan_tests[@]}" >/dev/null
+cmake --build build-tsan --parallel "$(nproc)" --target "${tsan_tests[@]}" >/dev/null || fail "build (tsan)"
 for t in "${tsan_tests[@]}"; do
   exe=$(find build-tsan/tests -name "$t" -type f -executable | head -n 1)
   run_tsan() { TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "$exe" --gtest_brief=1 > "build-tsan/$t.log" 2>&1; }
