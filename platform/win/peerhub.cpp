@@ -185,9 +185,8 @@ bool PeerHub::Start(std::string* error)
 void PeerHub::Stop()
 {
     std::lock_guard stopping(m_stopMutex);
-    m_stop = true;
+    m_stop = true; // no connection is adopted from here on
     if (m_thread.joinable()) {
-        m_stop = true;
         m_signal->Wake();
         m_thread.join();
     }
@@ -210,6 +209,8 @@ void PeerHub::Stop()
         ::unlink(m_path.c_str());
         m_listenFd = -1;
     }
+    // Under the maps' lock: a connection lost by a thread reading it leaves the poll set under it.
+    std::lock_guard lock(m_mutex);
     if (m_epollFd >= 0) {
         ::close(m_epollFd);
         m_epollFd = -1;
@@ -220,17 +221,19 @@ std::shared_ptr<PeerHub::Conn> PeerHub::Adopt(int fd, int pid)
 {
     auto c = std::make_shared<Conn>();
     c->fd = fd;
-    c->epollFd = m_epollFd;
     c->maxBacklog = m_maxBacklog;
     c->pid = pid;
     c->hub = this;
     c->signal = m_signal;
     c->watched = EPOLLIN | EPOLLRDHUP;
-    {
-        std::lock_guard lock(m_mutex);
-        m_byFd[fd] = c;
-        m_byPid.emplace(pid, c); // the first connection stays the writing one
+    std::lock_guard lock(m_mutex);
+    if (m_stop) {
+        c->dead = true; // Stop has taken or is taking its list: closed when the caller lets go
+        return c;
     }
+    c->epollFd = m_epollFd;
+    m_byFd[fd] = c;
+    m_byPid.emplace(pid, c); // the first connection stays the writing one
     epoll_event ev{};
     ev.events = EPOLLIN | EPOLLRDHUP;
     ev.data.fd = fd;
@@ -805,8 +808,10 @@ void PeerHub::Lose(const std::shared_ptr<Conn>& c)
             }
         }
         last = m_byPid.count(c->pid) == 0;
+        if (m_epollFd >= 0) { // Stop closes it under this lock
+            ::epoll_ctl(m_epollFd, EPOLL_CTL_DEL, c->fd, nullptr);
+        }
     }
-    ::epoll_ctl(m_epollFd, EPOLL_CTL_DEL, c->fd, nullptr);
     ::shutdown(c->fd, SHUT_RDWR);
     std::map<std::uint32_t, std::function<void(bool, LRESULT)>> pending;
     {

@@ -391,6 +391,43 @@ TEST_F(OwnerReads, AFloodIsReadByTheHubBesideTheOwnerUntilItWaitsAgain)
     EXPECT_TRUE(WaitsUntilTheOwnerReads(hub)) << "the owner did not take its connection back";
 }
 
+TEST(OwnerReadsAtStop, AnOwnerFindingItsPeersEndWhileTheHubStopsLeavesThePollSetFirst)
+{
+    // The session's end stops the hub from the broker's reader while the owner may be losing a
+    // connection: the owner's last use of the poll set must come before the set is closed (a
+    // race ThreadSanitizer names). Rounds give both orders.
+    constexpr int kRounds = 30;
+    for (int round = 0; round < kRounds; ++round) {
+        testsupport::TempDir temp{"qbhub"};
+        ToQueues handler;
+        handler.first = win::detail::CurrentQueue();
+        PeerHub hub{temp.Path(), &handler};
+        std::string error;
+        ASSERT_TRUE(hub.Start(&error)) << error;
+        int peer = Dial(temp.Path());
+        ASSERT_GE(peer, 0);
+        ASSERT_TRUE(Eventually([&] { return hub.PeerCount() == 1; }));
+        win::WPARAM next = 0;
+        WritePosts(peer, kFirst, 0, 10);
+        ASSERT_TRUE(WaitUntil(&next, 10)) << "round " << round;
+        ASSERT_TRUE(WaitsUntilTheOwnerReads(hub)) << "round " << round;
+        // The owner is waiting on the socket when its end comes; the hub stops at once after.
+        std::atomic<bool> stopped{false};
+        std::jthread stopper([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            ::close(peer);
+            hub.Stop();
+            stopped = true;
+        });
+        while (!stopped) {
+            WaitOnce();
+        }
+        stopper.join();
+        EXPECT_EQ(hub.PeerCount(), 0u) << "round " << round;
+        EXPECT_LE(handler.gone.load(), 1) << "round " << round;
+    }
+}
+
 TEST(OwnerReadsWithoutWaits, ALoopThatOnlyPeeksOrPumpsStillGetsItsPeersMessages)
 {
     // The hub never takes over here: what the loop gets it read itself.
