@@ -10,6 +10,8 @@ export QT_QPA_PLATFORM=offscreen
 failed=()
 flaky=()
 fail() { failed+=("$1"); }
+# The tests CTest last saw fail in a build tree, on one line.
+last_failed() { tr '\n' ' ' < "$1/Testing/Temporary/LastTestsFailed.log" 2>/dev/null || true; }
 # A CI machine may have little disk: there each stage's build tree goes once the stage is done.
 done_with() { if [ "${CI:-}" = true ]; then rm -rf "$1"; fi; }
 
@@ -45,7 +47,7 @@ for kind in release asan; do
     # Many tests run two or three processes against real ptys and sockets with bounded waits; on a
     # loaded machine one can miss its bound. What failed runs again alone, twice at most: a test
     # that then passes is named as flaky at the end, one that fails again fails the run.
-    first=$(tr '\n' ' ' < "$dir/Testing/Temporary/LastTestsFailed.log" 2>/dev/null || true)
+    first=$(last_failed "$dir")
     passed_alone=false
     for attempt in 1 2; do
       echo "== tests ($kind): failed ones again, alone (attempt $attempt)"
@@ -56,7 +58,7 @@ for kind in release asan; do
     if $passed_alone; then
       flaky+=("tests ($kind): $first")
     else
-      fail "tests ($kind): $(tr '\n' ' ' < "$dir/Testing/Temporary/LastTestsFailed.log" 2>/dev/null || true)"
+      fail "tests ($kind): $(last_failed "$dir")"
     fi
   fi
   done_with "$dir"
@@ -67,12 +69,14 @@ echo "== tests (tsan: serial path, messages, session)"
 tsan_tests=(comm_test serial_test serial_path_test win_test win_session_test win_lostbroker_test session_test)
 cmake -S . -B build-tsan -G Ninja -DQB_TSAN=ON >/dev/null
 cmake --build build-tsan --parallel "$(nproc)" --target "${tsan_tests[@]}" >/dev/null || fail "build (tsan)"
+run_tsan() { # test binary, log
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "$1" --gtest_brief=1 > "$2" 2>&1
+}
 for t in "${tsan_tests[@]}"; do
   exe=$(find build-tsan/tests -name "$t" -type f -executable | head -n 1)
-  run_tsan() { TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "$exe" --gtest_brief=1 > "build-tsan/$t.log" 2>&1; }
-  if run_tsan; then
+  if run_tsan "$exe" "build-tsan/$t.log"; then
     tail -n 1 "build-tsan/$t.log"
-  elif ! grep -q "ThreadSanitizer:" "build-tsan/$t.log" && run_tsan; then
+  elif ! grep -q "ThreadSanitizer:" "build-tsan/$t.log" && run_tsan "$exe" "build-tsan/$t.log"; then
     # No race was reported: a bounded wait missed under load, and the second run passed.
     tail -n 1 "build-tsan/$t.log"; flaky+=("tsan $t")
   else

@@ -28,7 +28,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <sstream>
 #include <vector>
 
 using namespace win;
@@ -177,15 +176,12 @@ int main(int argc, char** argv)
         testsupport::ChildProcess peer(QB_BENCH_PEER, {dir, "QbBench", std::to_string(pair[1])});
         ::close(pair[1]);
         const int anchor = pair[0];
-        std::string line;
-        if (!peer.ReadLine(&line)) {
+        ddepeer::PeerReady ready;
+        if (!ddepeer::ReadPeerReady(peer, &ready)) {
             std::fprintf(stderr, "session_bench: the peer did not start\n");
             return 1;
         }
-        std::istringstream in(line);
-        std::string word;
-        HWND peerMain = 0;
-        in >> word >> peerMain;
+        const HWND peerMain = ready.main;
         RawPeer me("QbBenchClient");
         std::uint8_t rec[kRecord] = {};
         MSG m;
@@ -396,7 +392,8 @@ int main(int argc, char** argv)
 
         // A peer killed mid-conversation: how soon the survivor is told.
         testsupport::ChildProcess victim(QB_BENCH_PEER, {dir, "QbVictim"});
-        if (victim.ReadLine(&line)) {
+        ddepeer::PeerReady victimReady;
+        if (ddepeer::ReadPeerReady(victim, &victimReady)) {
             HWND conv2 = me.Initiate("QbVictim", "Data");
             auto k = Clock::now();
             victim.Kill();

@@ -13,7 +13,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 using namespace win;
 using namespace ddepeer;
@@ -92,18 +91,13 @@ TEST_F(DeadPartner, PostsToItsWindowAskTheBrokerNoMore)
     // Once the broker said a partner's window is gone, posts to it fail here at once: a poster
     // that goes on posting to a dead partner is not held up by the broker, nor by a slow one.
     {
-        auto mainWindow = [](ChildProcess& p) {
-            std::string line, word;
-            HWND h = 0;
-            if (p.ReadLine(&line)) {
-                std::istringstream(line) >> word >> h;
-            }
-            return h;
-        };
         ChildProcess victim(QB_TEST_PEER, {dir, "QbVictim"});
         ChildProcess survivor(QB_TEST_PEER, {dir, "QbSurvivor"});
-        const HWND dead = mainWindow(victim);
-        const HWND alive = mainWindow(survivor);
+        PeerReady victimReady, survivorReady;
+        ASSERT_TRUE(ReadPeerReady(victim, &victimReady));
+        ASSERT_TRUE(ReadPeerReady(survivor, &survivorReady));
+        const HWND dead = victimReady.main;
+        const HWND alive = survivorReady.main;
         ASSERT_NE(dead, 0u);
         ASSERT_NE(alive, 0u);
         RawPeer me("QbDeadPoster");

@@ -21,7 +21,9 @@
 #include <cstring>
 #include <filesystem>
 #include <future>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using win::detail::PeerHub;
@@ -242,9 +244,16 @@ bool WaitsUntilTheOwnerReads(PeerHub& hub)
     return false;
 }
 
-class OwnerReads : public ::testing::Test {
-protected:
-    void SetUp() override
+// A hub with one raw peer connected, whose posts go to the calling thread.
+struct HubWithPeer {
+    ~HubWithPeer()
+    {
+        hub.Stop();
+        if (peer >= 0) {
+            ::close(peer);
+        }
+    }
+    void Connect()
     {
         handler.first = win::detail::CurrentQueue();
         std::string error;
@@ -253,14 +262,6 @@ protected:
         ASSERT_GE(peer, 0);
         ASSERT_TRUE(Eventually([&] { return hub.PeerCount() == 1; }));
     }
-    void TearDown() override
-    {
-        hub.Stop();
-        if (peer >= 0) {
-            ::close(peer);
-        }
-    }
-
     // The first ten posts; the wait after them leaves the socket with this thread.
     void OwnerTakesThePeer(win::WPARAM* next)
     {
@@ -273,6 +274,11 @@ protected:
     ToQueues handler;
     PeerHub hub{temp.Path(), &handler};
     int peer = -1;
+};
+
+class OwnerReads : public ::testing::Test, protected HubWithPeer {
+protected:
+    void SetUp() override { Connect(); }
 };
 
 } // namespace
@@ -398,33 +404,25 @@ TEST(OwnerReadsAtStop, AnOwnerFindingItsPeersEndWhileTheHubStopsLeavesThePollSet
     // race ThreadSanitizer names). Rounds give both orders.
     constexpr int kRounds = 30;
     for (int round = 0; round < kRounds; ++round) {
-        testsupport::TempDir temp{"qbhub"};
-        ToQueues handler;
-        handler.first = win::detail::CurrentQueue();
-        PeerHub hub{temp.Path(), &handler};
-        std::string error;
-        ASSERT_TRUE(hub.Start(&error)) << error;
-        int peer = Dial(temp.Path());
-        ASSERT_GE(peer, 0);
-        ASSERT_TRUE(Eventually([&] { return hub.PeerCount() == 1; }));
+        SCOPED_TRACE("round " + std::to_string(round));
+        HubWithPeer h;
+        ASSERT_NO_FATAL_FAILURE(h.Connect());
         win::WPARAM next = 0;
-        WritePosts(peer, kFirst, 0, 10);
-        ASSERT_TRUE(WaitUntil(&next, 10)) << "round " << round;
-        ASSERT_TRUE(WaitsUntilTheOwnerReads(hub)) << "round " << round;
+        ASSERT_NO_FATAL_FAILURE(h.OwnerTakesThePeer(&next));
         // The owner is waiting on the socket when its end comes; the hub stops at once after.
         std::atomic<bool> stopped{false};
         std::jthread stopper([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            ::close(peer);
-            hub.Stop();
+            ::close(std::exchange(h.peer, -1));
+            h.hub.Stop();
             stopped = true;
         });
         while (!stopped) {
             WaitOnce();
         }
         stopper.join();
-        EXPECT_EQ(hub.PeerCount(), 0u) << "round " << round;
-        EXPECT_LE(handler.gone.load(), 1) << "round " << round;
+        EXPECT_EQ(h.hub.PeerCount(), 0u);
+        EXPECT_LE(h.handler.gone.load(), 1);
     }
 }
 

@@ -23,7 +23,6 @@
 #include <filesystem>
 #include <cstring>
 #include <memory>
-#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -49,12 +48,10 @@ protected:
     {
         ASSERT_TRUE(SessionConnected());
         baseline = LiveCounts();
-        std::string line;
-        ASSERT_TRUE(child.ReadLine(&line)) << "the peer did not start";
-        std::istringstream in(line);
-        std::string word;
-        in >> word >> peerMain >> peerThread;
-        ASSERT_EQ(word, "ready");
+        PeerReady ready;
+        ASSERT_TRUE(ReadPeerReady(child, &ready)) << "the peer did not start";
+        peerMain = ready.main;
+        peerThread = ready.thread;
         ASSERT_TRUE(IsWindow(peerMain));
     }
 
@@ -389,12 +386,9 @@ TEST_F(Peer, PostsFromOneThreadKeepTheirOrderFromTheFirstOne)
 TEST_F(Peer, APostRacingTheReceiversDeathLosesNothingElse)
 {
     ChildProcess other{QB_TEST_PEER, {g_dir, "QbPeerOther"}};
-    std::string line;
-    ASSERT_TRUE(other.ReadLine(&line));
-    std::istringstream in(line);
-    std::string word;
-    HWND otherMain = 0;
-    in >> word >> otherMain;
+    PeerReady ready;
+    ASSERT_TRUE(ReadPeerReady(other, &ready));
+    const HWND otherMain = ready.main;
     RawPeer me("QbRace");
     constexpr WPARAM kPosts = 20000;
     for (WPARAM i = 0; i < kPosts; ++i) {

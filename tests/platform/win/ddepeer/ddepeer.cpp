@@ -4,6 +4,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstring>
+#include <sstream>
 
 namespace ddepeer {
 
@@ -235,6 +236,16 @@ HWND RawPeer::Initiate(std::string_view service, std::string_view topic)
         PostMessage(acks_[i], WM_DDE_TERMINATE, hwnd_, 0);
     }
     return acks_.front();
+}
+
+bool ReadPeerReady(testsupport::ChildProcess& peer, PeerReady* ready)
+{
+    std::string line, word;
+    if (!peer.ReadLine(&line)) {
+        return false;
+    }
+    std::istringstream in(line);
+    return in >> word >> ready->main >> ready->thread && word == "ready";
 }
 
 bool RawPeer::Post(HWND to, UINT msg, LPARAM lParam) { return PostOrFree(hwnd_, to, msg, lParam); }

@@ -9,6 +9,7 @@
 #include "platform/win/dde.h"
 #include "platform/win/globalmem.h"
 #include "platform/win/session.h"
+#include "tests/support/childprocess.h"
 
 #include <chrono>
 #include <cstdint>
@@ -86,6 +87,14 @@ private:
     bool initiating_ = false;
     std::vector<HWND> acks_;
 };
+
+// What win_peer prints once it serves: "ready <main window> <thread id>".
+struct PeerReady {
+    HWND main = 0;
+    DWORD thread = 0;
+};
+// Reads that line from a started win_peer; false when it did not come or is not that line.
+bool ReadPeerReady(testsupport::ChildProcess& peer, PeerReady* ready);
 
 // Posts from `from`, and on a failed post frees what the receiver would have freed (the block and
 // item atom of a data, poke or advise; the item atom of an acknowledgement, request or unadvise;
